@@ -1,0 +1,97 @@
+#include "link/controllers.h"
+
+#include <iostream>
+
+namespace nivar {
+
+namespace {
+
+constexpr std::int64_t kTwoTo32 = 4294967296LL;
+constexpr std::string_view kMessageEnd = "}}";
+
+}  // namespace
+
+std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err) {
+  ControllerList out;
+  std::size_t start = 0;
+  std::size_t d = 0;
+  // The split is textual: every message ends with "}}" and holds it nowhere
+  // else. Whatever follows the last "}}" (a line end, or a message cut off by
+  // a timeout) is dropped.
+  for (std::size_t end; (end = line.find(kMessageEnd, start)) != std::string_view::npos;
+       start = end + kMessageEnd.size(), ++d) {
+    std::string_view piece = line.substr(start, end + kMessageEnd.size() - start);
+    Json msg = Json::parse(piece.begin(), piece.end(), nullptr, false);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("arg")) {
+      std::cerr << piece << std::endl;
+      if (err) *err = "controller message " + std::to_string(d) + " does not parse";
+      return std::nullopt;
+    }
+    Json& arg = msg["arg"];
+    if (!arg.is_object() || !arg.contains("controllers") || !arg["controllers"].is_array() ||
+        arg["controllers"].empty()) {
+      if (err) *err = "controller message " + std::to_string(d) + " has no controller";
+      return std::nullopt;
+    }
+    Json record = std::move(arg["controllers"][0]);
+    if (!record.is_object() || !record.contains("com_port") ||
+        !record["com_port"].is_number_integer()) {
+      if (err) *err = "controller message " + std::to_string(d) + " has no usable \"com_port\"";
+      return std::nullopt;
+    }
+    std::int64_t port;
+    if (record["com_port"].is_number_unsigned()) {
+      // A value beyond int64 cannot be a 32-bit port code; keep the group rule.
+      port = static_cast<std::int64_t>(std::min<std::uint64_t>(
+          record["com_port"].get<std::uint64_t>(), INT64_MAX));
+    } else {
+      port = record["com_port"].get<std::int64_t>();
+      if (port < 0) {
+        port += kTwoTo32;
+        record["com_port"] = port;
+      }
+    }
+    const std::size_t group = (port >= 0 && port <= 3) ? static_cast<std::size_t>(port) : 4;
+    out.records.push_back(std::move(record));
+    out.groups[group].push_back(d);
+  }
+  return out;
+}
+
+Json UpdateDevice(const ControllerList& list, std::size_t chunk_index, int erase, int ble) {
+  const Json& rec = list.records.at(chunk_index);
+  auto text = [&](const char* key) -> Json {
+    auto it = rec.find(key);
+    return it != rec.end() && it->is_string() ? *it : Json("");
+  };
+  auto member = [&](const char* key) -> Json {
+    auto it = rec.find(key);
+    return it != rec.end() ? *it : Json();
+  };
+  const Json port_json = member("com_port");
+  const std::int64_t port = port_json.is_number_integer() ? port_json.get<std::int64_t>() : 0;
+
+  Json ctl;
+  ctl["unit_name"] = member("unit_name");
+  ctl["serial_number"] = text("serial_number");
+  ctl["online"] = member("emulated").is_boolean() ? member("emulated") : Json(false);
+  ctl["zero_packet"] = true;
+  ctl["BleAdd"] = ble != 0 ? Json(ble) : member("device_addr");
+  ctl["EraseSection"] = erase;
+  ctl["device_addr"] = port == kNoCustomPort ? Json(0) : member("device_addr");
+  if (port == kNoCustomPort) {
+    ctl["com_port"] = 0;
+  } else if (port < kNoCustomPort) {
+    ctl["com_port"] = port + 10;
+  } else {
+    ctl["com_port"] = port_json;
+  }
+
+  Json arg;
+  arg["chunk_num"] = list.records.size();
+  arg["chunk_index"] = chunk_index + 1;
+  arg["controllers"] = Json::array({std::move(ctl)});
+  return Json{{"cmd", 12}, {"arg", std::move(arg)}};
+}
+
+}  // namespace nivar

@@ -1,0 +1,37 @@
+#pragma once
+/// How the link reports what it cannot recover from, and where its
+/// diagnostic lines go.
+///
+/// An unrecoverable link failure ("Fatal Error 1", "Fatal Error 2") goes to
+/// the application's fatal hook, which shows the error and ends the process.
+/// The link does not return to its caller after that: if the hook does return
+/// (as it does in tests, or while the application is already closing), the
+/// failure is thrown as FatalError so no caller goes on with a bad reply.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace nivar {
+
+using FatalHook = std::function<void(const std::string& message)>;
+using ConsoleSink = std::function<void(const std::string& line)>;
+
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// Raised by WriteCmd when neither the USB port nor a network link is there.
+struct NoLinkError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void RaiseFatal(const FatalHook& hook, const std::string& message) {
+  if (hook) hook(message);
+  throw FatalError(message);
+}
+
+/// Writes one diagnostic line to stderr (the default console).
+void WriteConsole(const std::string& line);
+
+}  // namespace nivar

@@ -1,0 +1,121 @@
+#include "link/snapshot.h"
+
+#include <cctype>
+#include <chrono>
+
+#include "link/protocol.h"
+#include "link/usb_link.h"
+
+namespace nivar {
+
+namespace {
+
+std::time_t PcNow() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+// Reads exactly `n` digits at s[pos], advancing pos.
+bool Digits(const std::string& s, std::size_t& pos, int n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (int k = 0; k < n; ++k) {
+    const char c = s[pos + k];
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    out = out * 10 + (c - '0');
+  }
+  pos += n;
+  return true;
+}
+
+bool Literal(const std::string& s, std::size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::time_t> ParseGatewayTime(const std::string& text) {
+  // Fixed-width fields as the gateway writes them; strptime would accept
+  // one-digit fields and leading spaces, which the gateway never sends.
+  std::tm tm{};
+  std::size_t p = 0;
+  int y, mo, d, h, mi, s;
+  if (!(Digits(text, p, 4, y) && Literal(text, p, '-') && Digits(text, p, 2, mo) &&
+        Literal(text, p, '-') && Digits(text, p, 2, d) && Literal(text, p, 'T') &&
+        Digits(text, p, 2, h) && Literal(text, p, ':') && Digits(text, p, 2, mi) &&
+        Literal(text, p, ':') && Digits(text, p, 2, s) && p == text.size()))
+    return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 61)
+    return std::nullopt;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return std::nullopt;
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;  // the PC's own daylight-saving rules
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && !(y == 1969 || y == 1970)) return std::nullopt;
+  return t;
+}
+
+std::optional<Json> ReadTime(DeviceSnapshot& snap, const Clock& now, std::string* err) {
+  auto arg = ReadArg(snap.Jcmd13Ln, err);
+  if (!arg) return std::nullopt;
+  auto it = arg->find("rtc_value");
+  if (it == arg->end() || !it->is_string()) {
+    if (err) *err = "clock reply has no \"rtc_value\"";
+    return std::nullopt;
+  }
+  auto gateway = ParseGatewayTime(it->get<std::string>());
+  if (!gateway) {
+    if (err) *err = "clock reply \"rtc_value\" is not YYYY-MM-DDTHH:MM:SS";
+    return std::nullopt;
+  }
+  const std::time_t pc = now ? now() : PcNow();
+  snap.deltatime = static_cast<std::int64_t>(*gateway) - static_cast<std::int64_t>(pc);
+  return arg;
+}
+
+bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now) {
+  if (snap.Jcmd19Ln.empty()) return false;
+  auto fail = [&] { RaiseFatal(fatal, "Fatal Error 2"); };
+
+  auto j19 = ReadArg(snap.Jcmd19Ln);
+  if (!j19) fail();
+  snap.Jcmd19 = std::move(*j19);
+  auto j10 = ReadArg(snap.Jcmd10Ln);
+  if (!j10) fail();
+  snap.Jcmd10 = std::move(*j10);
+  auto j21 = ReadArg(snap.Jcmd21Ln);
+  if (!j21) fail();
+  snap.Jcmd21 = std::move(*j21);
+  auto j26 = ReadArg(snap.Jcmd26Ln);
+  if (!j26) fail();
+  snap.Jcmd26 = std::move(*j26);
+  auto list = JsonDecodeChunk(snap.Jcmd11FullLn);
+  if (!list) fail();
+  snap.Jcmd11Full.set(std::move(*list));
+  auto j13 = ReadTime(snap, now);
+  if (!j13) fail();
+  snap.Jcmd13 = std::move(*j13);
+  return true;
+}
+
+void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
+                   const std::function<void()>& disable_prev) {
+  if (disable_prev) disable_prev();
+  snap.Jcmd10Ln = ser.ReadLineUSB(FrameRequest(kCmd10));
+  snap.Jcmd19Ln = ser.ReadLineUSB(FrameRequest(kCmd19));
+  snap.Jcmd11FullLn = ser.ReadLineUSB(FrameRequest(kCmd11));
+  snap.Jcmd21Ln = ser.ReadLineUSB(FrameRequest(kCmd21));
+  snap.Jcmd13Ln = ser.ReadLineUSB(FrameRequest(kCmd13));
+  snap.Jcmd26Ln = ser.ReadLineUSB(FrameRequest(kCmd26));
+  ReadDevice(snap, fatal);
+}
+
+}  // namespace nivar

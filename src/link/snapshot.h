@@ -1,0 +1,57 @@
+#pragma once
+/// The device snapshot: the gateway's state read once per connection and
+/// then read by the pages.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "link/controllers.h"
+#include "link/fatal.h"
+#include "link/wire.h"
+
+namespace nivar {
+
+class UsbLink;
+
+struct DeviceSnapshot {
+  // Raw reply texts of the initial reads.
+  std::string Jcmd10Ln, Jcmd19Ln, Jcmd11FullLn, Jcmd21Ln, Jcmd13Ln, Jcmd26Ln, Jcmd30Ln;
+
+  // Parsed "arg" objects; null until the first successful ReadDevice.
+  Json Jcmd10, Jcmd19, Jcmd21, Jcmd26, Jcmd13;
+  // Replaced whole by the controllers page's poll, from its timer thread.
+  ControllerStore Jcmd11Full;
+  // Gateway clock minus PC clock in whole seconds; unset until read.
+  std::optional<std::int64_t> deltatime;
+
+  bool set() const { return !Jcmd19.is_null(); }
+};
+
+/// The PC's clock as seconds since the epoch; tests pin it.
+using Clock = std::function<std::time_t()>;
+
+/// Parses "%Y-%m-%dT%H:%M:%S" (nothing before or after) as the PC's local
+/// time with its own daylight-saving rules. nullopt when the text does not
+/// match exactly.
+std::optional<std::time_t> ParseGatewayTime(const std::string& text);
+
+/// Runs the six initial reads over USB (10, 19, 11, 21, 13, 26) and parses
+/// them with ReadDevice. `disable_prev` disables the Prev button first.
+void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
+                   const std::function<void()>& disable_prev = nullptr);
+
+/// Parses the raw replies into the snapshot. Returns false, changing nothing,
+/// when the plant-information reply is empty ("not connected"). Any other
+/// unreadable reply goes to `fatal` with "Fatal Error 2" (and throws
+/// FatalError if the hook returns).
+bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now = nullptr);
+
+/// Parses `Jcmd13Ln`, sets `deltatime` and returns the "arg" object. Returns
+/// nullopt when the reply or its "rtc_value" cannot be read.
+std::optional<Json> ReadTime(DeviceSnapshot& snap, const Clock& now = nullptr,
+                             std::string* err = nullptr);
+
+}  // namespace nivar
