@@ -7,6 +7,7 @@ namespace nivar {
 namespace {
 
 constexpr std::int64_t kTwoTo32 = 4294967296LL;
+constexpr std::int64_t kMinSigned32 = -2147483648LL;
 constexpr std::string_view kMessageEnd = "}}";
 
 }  // namespace
@@ -39,19 +40,20 @@ std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string
       if (err) *err = "controller message " + std::to_string(d) + " has no usable \"com_port\"";
       return std::nullopt;
     }
-    std::int64_t port;
-    if (record["com_port"].is_number_unsigned()) {
-      // A value beyond int64 cannot be a 32-bit port code; keep the group rule.
-      port = static_cast<std::int64_t>(std::min<std::uint64_t>(
-          record["com_port"].get<std::uint64_t>(), INT64_MAX));
-    } else {
-      port = record["com_port"].get<std::int64_t>();
-      if (port < 0) {
-        port += kTwoTo32;
-        record["com_port"] = port;
-      }
+    // A port code is a 32-bit pattern; the gateway may send it signed.
+    const Json& code = record["com_port"];
+    const std::int64_t port = code.is_number_unsigned()
+                                  ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                        code.get<std::uint64_t>(), kTwoTo32))
+                                  : code.get<std::int64_t>();
+    if (port < kMinSigned32 || port >= kTwoTo32) {
+      if (err)
+        *err = "controller message " + std::to_string(d) + " has a \"com_port\" beyond 32 bits";
+      return std::nullopt;
     }
-    const std::size_t group = (port >= 0 && port <= 3) ? static_cast<std::size_t>(port) : 4;
+    if (port < 0) record["com_port"] = port + kTwoTo32;
+    const std::int64_t unsigned_port = port < 0 ? port + kTwoTo32 : port;
+    const std::size_t group = unsigned_port <= 3 ? static_cast<std::size_t>(unsigned_port) : 4;
     out.records.push_back(std::move(record));
     out.groups[group].push_back(d);
   }

@@ -75,6 +75,8 @@ TEST(JsonDecodeChunk, Failures) {
       Message(R"({"unit_name": "a"})"),                               // no "com_port"
       Message(R"({"unit_name": "a", "com_port": "1"})"),              // "com_port" not a number
       Message(R"({"unit_name": "a", "com_port": 1.5})"),
+      Message(Record("a", -5062731519LL)),                          // not a 32-bit pattern
+      Message(Record("a", 4294967296LL)),
   };
   for (const auto& text : cases) {
     std::string err;

@@ -1,0 +1,125 @@
+#include "sim/plant_file.h"
+
+namespace nivar::sim {
+
+namespace {
+
+constexpr std::string_view kFormat = "nivar-plant";
+constexpr int kVersion = 1;
+
+// Plant members that belong to the plant rather than to this piece of
+// hardware ("plant_part_num" and "vendor_id" stay with the gateway).
+constexpr const char* kPlantMembers[] = {"plant_name", "plant_password", "plant_cat", "plant_id",
+                                         "unit_name"};
+
+// Controller members that are configuration and so travel in the file.
+constexpr const char* kControllerMembers[] = {"unit_name", "serial_number", "emulated"};
+
+bool IsText(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string();
+}
+
+Json FileController(const Json& entry) {
+  Json out;
+  out["com_port"] = entry.at("com_port");
+  out["device_addr"] = entry.at("device_addr");
+  for (const char* key : kControllerMembers) {
+    if (entry.contains(key)) out[key] = entry[key];
+  }
+  // An emulated controller's "online" is whether its emulation is enabled,
+  // which is configuration; a real one's is live status.
+  if (entry.value("emulated", false)) out["online"] = entry.value("online", false);
+  if (entry.contains("custom")) out["custom"] = entry["custom"];
+  return out;
+}
+
+bool IsValidFile(const Json& file) {
+  if (!file.is_object() || file.value("format", "") != kFormat ||
+      file.value("version", 0) != kVersion) {
+    return false;
+  }
+  auto plant = file.find("plant");
+  if (plant == file.end() || !plant->is_object() || !IsText(*plant, "plant_name") ||
+      !IsText(*plant, "plant_password")) {
+    return false;
+  }
+  for (const char* key : kPlantMembers) {
+    if (plant->contains(key) && !IsText(*plant, key)) return false;
+  }
+  auto cloud = file.find("cloud");
+  if (cloud != file.end() && !cloud->is_object()) return false;
+  auto controllers = file.find("controllers");
+  if (controllers == file.end() || !controllers->is_array()) return false;
+  for (const Json& c : *controllers) {
+    if (!c.is_object() || !c.contains("com_port") || !c["com_port"].is_number_integer() ||
+        !c.contains("device_addr") || !c["device_addr"].is_number_integer()) {
+      return false;
+    }
+    if (c.contains("custom")) {
+      const Json& custom = c["custom"];
+      if (!custom.is_object() || !custom.contains("com_port") ||
+          !custom["com_port"].is_number_integer() || !custom.contains("device_addr") ||
+          !custom["device_addr"].is_number_integer()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void ApplyController(const Json& from, Json& entry) {
+  for (const char* key : kControllerMembers) {
+    if (from.contains(key)) entry[key] = from[key];
+  }
+  if (entry.value("emulated", false) && from.contains("online")) entry["online"] = from["online"];
+  if (from.contains("custom")) {
+    entry["custom"] = from["custom"];
+  } else {
+    entry.erase("custom");
+  }
+}
+
+}  // namespace
+
+Bytes MakePlantFile(const Json& state) {
+  Json file;
+  file["format"] = kFormat;
+  file["version"] = kVersion;
+  Json plant = Json::object();
+  for (const char* key : kPlantMembers) {
+    if (state["plant"].contains(key)) plant[key] = state["plant"][key];
+  }
+  file["plant"] = std::move(plant);
+  file["cloud"] = state["cloud"];
+  Json controllers = Json::array();
+  for (const Json& entry : state["controllers"]) controllers.push_back(FileController(entry));
+  file["controllers"] = std::move(controllers);
+  const std::string text = file.dump(2, ' ', false, Json::error_handler_t::replace);
+  return Bytes(text.begin(), text.end());
+}
+
+int ApplyPlantFile(const Bytes& bytes, const std::string& plant_name,
+                   const std::string& plant_password, Json& state) {
+  const Json file = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (file.is_discarded() || !IsValidFile(file)) return kAuthBadFile;
+  const Json& plant = file["plant"];
+  if (plant["plant_name"] != plant_name || plant["plant_password"] != plant_password) {
+    return kAuthWrongCredentials;
+  }
+  for (const char* key : kPlantMembers) {
+    if (plant.contains(key)) state["plant"][key] = plant[key];
+  }
+  if (file.contains("cloud")) state["cloud"] = file["cloud"];
+  for (const Json& from : file["controllers"]) {
+    for (Json& entry : state["controllers"]) {
+      if (entry["com_port"] == from["com_port"] && entry["device_addr"] == from["device_addr"]) {
+        ApplyController(from, entry);
+        break;
+      }
+    }
+  }
+  return kAuthAccepted;
+}
+
+}  // namespace nivar::sim

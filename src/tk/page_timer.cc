@@ -1,0 +1,111 @@
+#include "tk/page_timer.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace nivar::tk {
+
+PageTimer::PageTimer(Ui& ui, std::chrono::milliseconds period, std::function<void()> tick,
+                     InitialStop initial)
+    : ui_(ui),
+      period_(period),
+      tick_(std::move(tick)),
+      stop_threads_(initial == InitialStop::kSet),
+      thread_([this] { TimerThread(); }) {}
+
+PageTimer::~PageTimer() { Shutdown(); }
+
+void PageTimer::Start() {
+  bool starts_chain;
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_) return;
+    stop_threads_ = false;
+    // Claim the chain before the tick runs, so that a second Start from inside
+    // the tick does not arm a second one.
+    starts_chain = !chain_;
+    chain_ = true;
+  }
+  const bool ran = RunTick();
+  if (!starts_chain) return;
+  {
+    std::lock_guard lock(mu_);
+    if (ran && !shutdown_) {
+      armed_ = true;
+      due_ = Clock::now() + period_;
+    } else {
+      chain_ = false;
+    }
+  }
+  cv_.notify_all();
+}
+
+void PageTimer::Stop() { stop_threads_ = true; }
+
+bool PageTimer::stop_threads() const { return stop_threads_; }
+
+bool PageTimer::Pending() const {
+  std::lock_guard lock(mu_);
+  return chain_;
+}
+
+void PageTimer::Shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    shutdown_ = true;
+    armed_ = false;
+  }
+  stop_threads_ = true;
+  cv_.notify_all();
+  // A tick that shuts its own timer down cannot wait for itself; whoever
+  // destroys the timer later joins the thread.
+  if (std::this_thread::get_id() == thread_.get_id()) return;
+  ui_.RunPostedUntil([this] { return thread_done_.load(); });
+  if (thread_.joinable()) thread_.join();
+}
+
+bool PageTimer::RunTick() {
+  if (stop_threads_) return false;
+  try {
+    tick_();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "timer tick: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "timer tick: unknown exception\n");
+  }
+  return true;
+}
+
+void PageTimer::TimerThread() {
+  std::unique_lock lock(mu_);
+  while (!shutdown_) {
+    if (!armed_) {
+      cv_.wait(lock);
+      continue;
+    }
+    if (Clock::now() < due_) {
+      cv_.wait_until(lock, due_);
+      continue;
+    }
+    armed_ = false;
+    lock.unlock();
+    // A tick that got past the flag arms the next even if the flag was set
+    // meanwhile; that next tick then ends the chain.
+    const bool ran = RunTick();
+    lock.lock();
+    if (ran && !shutdown_) {
+      armed_ = true;
+      due_ = Clock::now() + period_;
+    } else {
+      chain_ = false;
+    }
+  }
+  chain_ = false;
+  armed_ = false;
+  lock.unlock();
+  thread_done_ = true;
+}
+
+}  // namespace nivar::tk

@@ -1,0 +1,87 @@
+#pragma once
+/// The self-re-arming timer of a page that polls (the plant page's status
+/// poll, the date page's clock, the controllers page's controller poll).
+///
+/// A chain of ticks: the first tick runs inside the page's `show`, on the UI
+/// thread; each tick that finds `stop_threads` clear runs and arms the next
+/// one, which runs `period` later on the timer's own thread. A tick that finds
+/// the flag set does nothing and arms nothing, which ends the chain. A page
+/// has at most one chain: showing it again while a tick is armed or running
+/// runs the first tick again but arms nothing more.
+///
+/// The tick may do link work (an exchange that takes seconds) on the timer
+/// thread; its widget work goes to the UI thread through Ui::Post or
+/// Ui::PostAndWait. Because the first tick of a `show` may overlap a tick that
+/// is running on the timer thread, a tick must tolerate a second one running
+/// beside it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "tk/ui.h"
+
+namespace nivar::tk {
+
+class PageTimer {
+ public:
+  /// The state of `stop_threads` before the first Start.
+  enum class InitialStop { kSet, kClear };
+
+  /// `ui` must outlive the timer, or the timer must be shut down first.
+  PageTimer(Ui& ui, std::chrono::milliseconds period, std::function<void()> tick,
+            InitialStop initial = InitialStop::kSet);
+  /// Shuts down.
+  ~PageTimer();
+  PageTimer(const PageTimer&) = delete;
+  PageTimer& operator=(const PageTimer&) = delete;
+
+  /// From `show`: clears `stop_threads`, runs one tick at once on the calling
+  /// thread and arms the next, unless a chain is already armed or running.
+  /// Does nothing after Shutdown.
+  void Start();
+
+  /// Sets `stop_threads`: the tick that comes due next does nothing and the
+  /// chain ends there. A tick that is running finishes. Any thread.
+  void Stop();
+
+  bool stop_threads() const;
+
+  /// True while a chain is alive: a tick is armed, or running on the timer
+  /// thread, or the chain is being started.
+  bool Pending() const;
+
+  /// Sets `stop_threads`, cancels the armed tick, waits out a running one and
+  /// ends the timer thread; no tick runs afterwards. On the UI thread, work
+  /// that the running tick posts meanwhile is run, so a tick waiting in
+  /// Ui::PostAndWait cannot deadlock the shutdown. Idempotent.
+  void Shutdown();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  /// One tick: nothing when `stop_threads` is set (returns false), otherwise
+  /// the page's tick (returns true, even when the tick failed).
+  bool RunTick();
+  void TimerThread();
+
+  Ui& ui_;
+  const std::chrono::milliseconds period_;
+  const std::function<void()> tick_;
+
+  std::atomic<bool> stop_threads_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool shutdown_ = false;
+  bool chain_ = false;  // a tick is armed or running on the timer thread
+  bool armed_ = false;
+  Clock::time_point due_;
+  std::atomic<bool> thread_done_{false};
+  std::thread thread_;
+};
+
+}  // namespace nivar::tk
