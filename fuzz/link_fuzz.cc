@@ -2,10 +2,12 @@
 // controller-list decoder, the reply readers, the clock parser. Anything that
 // parses must also come back unchanged through the wire writer.
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "link/controllers.h"
+#include "link/json_reader.h"
 #include "link/protocol.h"
 #include "link/snapshot.h"
 #include "link/utf8.h"
@@ -22,6 +24,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto port = list->records[i]["com_port"];
       if (port.is_number_integer() && port.get<std::int64_t>() < 0) __builtin_trap();
       (void)nivar::WriteWire(nivar::UpdateDevice(*list, i, 11, 0));
+    }
+  }
+
+  // The reply reader agrees with the general-purpose parser on what is JSON
+  // and on the value it reads (numbers beyond double range apart, which it
+  // refuses on purpose).
+  {
+    nivar::Json ours;
+    const bool ok = nivar::ParseJson(text, ours);
+    auto theirs = nivar::Json::parse(text.begin(), text.end(), nullptr, false);
+    if (ok && theirs.is_discarded()) __builtin_trap();
+    if (ok && ours != theirs) __builtin_trap();
+    if (!ok && !theirs.is_discarded()) {
+      bool has_inf = false;
+      auto check = [&](auto& self, const nivar::Json& v) -> void {
+        if (v.is_number_float() && !std::isfinite(v.get<double>())) has_inf = true;
+        if (v.is_structured())
+          for (const auto& e : v) self(self, e);
+      };
+      check(check, theirs);
+      // The general parser also stops at a NUL byte and ignores what follows.
+      if (!has_inf && text.find('\0') == std::string_view::npos &&
+          text.find("e-") == std::string_view::npos &&
+          text.find("E-") == std::string_view::npos)
+        __builtin_trap();
     }
   }
 

@@ -23,7 +23,7 @@ for src in fuzz/*_fuzz.cc; do
   # shellcheck disable=SC2086
   "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=512 \
     -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/" \
-    "$corpus" $seeds 2>&1 | grep -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|Done )' || true
+    "$corpus" $seeds 2>&1 | grep -a -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|Done )' || true
   # libFuzzer exits non-zero on a finding; the pipe hides it, so check artifacts.
   if ls "$BUILD_DIR/artifacts/" | grep -q .; then
     echo "fuzzing found a problem: see $BUILD_DIR/artifacts/" >&2

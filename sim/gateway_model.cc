@@ -211,8 +211,8 @@ std::optional<std::string> CheckPlantName(const std::string& name) {
 }
 
 std::string NewPlantId(const Json& plant) {
-  const std::string seed = plant.value("plant_name", "") + '\n' + plant.value("plant_password", "") +
-                           '\n' + plant.value("plant_id", "");
+  const std::string seed = plant.value("plant_name", "") + '\n' +
+                           plant.value("plant_password", "") + '\n' + plant.value("plant_id", "");
   const auto digest = Sha256(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
   std::string id;
   char hex[3];
@@ -237,7 +237,15 @@ std::optional<int> PeekCommand(std::string_view request) {
 
 bool IsResponseCommand(int cmd) {
   switch (cmd) {
-    case 12: case 14: case 20: case 22: case 27: case 30: case 31: case 37: case 38:
+    case 12:
+    case 14:
+    case 20:
+    case 22:
+    case 27:
+    case 30:
+    case 31:
+    case 37:
+    case 38:
       return true;
     default:
       return false;
@@ -301,30 +309,49 @@ std::vector<std::string> GatewayModel::Impl::Dispatch(std::string_view request) 
 
   auto one = [](const Json& reply) { return std::vector<std::string>{Dump(reply)}; };
   switch (cmd) {
-    case 10: return one(ArgReply(cmd, state["system"]));
-    case 11: return ControllerList();
-    case 12: return one(ResponseJson(cmd, Cmd12(arg)));
-    case 13: return one(ArgReply(cmd, ClockArg()));
-    case 14: return one(ResponseJson(cmd, Cmd14(arg)));
-    case 19: return one(ArgReply(cmd, state["plant"]));
-    case 20: return one(ResponseJson(cmd, Cmd20(arg)));
-    case 21: return one(ArgReply(cmd, state["network"]));
-    case 22: return one(ResponseJson(cmd, Cmd22(arg)));
-    case 26: return one(ArgReply(cmd, state["cloud"]));
-    case 27: return one(ResponseJson(cmd, Cmd27(arg)));
-    case 30: return one(ResponseJson(cmd, state["internet_status"].get<std::int64_t>()));
-    case 31: return one(ResponseJson(cmd, Cmd31(arg)));
-    case 33: return one(ArgReply(cmd, Json{{"auth_status", Cmd33(arg)}}));
-    case 34: return one(ArgReply(cmd, Json{{"auth_status", Cmd34(arg)}}));
-    case 35: return one(ArgReply(cmd, Json{{"plant_file", Base64Encode(MakePlantFile(state))}}));
+    case 10:
+      return one(ArgReply(cmd, state["system"]));
+    case 11:
+      return ControllerList();
+    case 12:
+      return one(ResponseJson(cmd, Cmd12(arg)));
+    case 13:
+      return one(ArgReply(cmd, ClockArg()));
+    case 14:
+      return one(ResponseJson(cmd, Cmd14(arg)));
+    case 19:
+      return one(ArgReply(cmd, state["plant"]));
+    case 20:
+      return one(ResponseJson(cmd, Cmd20(arg)));
+    case 21:
+      return one(ArgReply(cmd, state["network"]));
+    case 22:
+      return one(ResponseJson(cmd, Cmd22(arg)));
+    case 26:
+      return one(ArgReply(cmd, state["cloud"]));
+    case 27:
+      return one(ResponseJson(cmd, Cmd27(arg)));
+    case 30:
+      return one(ResponseJson(cmd, state["internet_status"].get<std::int64_t>()));
+    case 31:
+      return one(ResponseJson(cmd, Cmd31(arg)));
+    case 33:
+      return one(ArgReply(cmd, Json{{"auth_status", Cmd33(arg)}}));
+    case 34:
+      return one(ArgReply(cmd, Json{{"auth_status", Cmd34(arg)}}));
+    case 35:
+      return one(ArgReply(cmd, Json{{"plant_file", Base64Encode(MakePlantFile(state))}}));
     case 36:
       // Without Modbus support there is nothing to report; the refusal has
       // no "arg", which is how the wizard learns the gateway has no Modbus.
       if (!state.contains("modbus")) return one(ResponseJson(cmd, kFailed));
       return one(ArgReply(cmd, state["modbus"]));
-    case 37: return one(ResponseJson(cmd, Cmd37(arg)));
-    case 38: return one(ResponseJson(cmd, Cmd38(arg)));
-    default: return one(ResponseJson(cmd, kFailed));
+    case 37:
+      return one(ResponseJson(cmd, Cmd37(arg)));
+    case 38:
+      return one(ResponseJson(cmd, Cmd38(arg)));
+    default:
+      return one(ResponseJson(cmd, kFailed));
   }
 }
 
@@ -537,8 +564,8 @@ int GatewayModel::Impl::Cmd14(const Json* arg) {
 
 int GatewayModel::Impl::Cmd20(const Json* arg) {
   if (!arg) return kFailed;
-  constexpr const char* kWritten[] = {"plant_name", "plant_password", "plant_cat",
-                                      "plant_part_num", "plant_id", "unit_name"};
+  constexpr const char* kWritten[] = {"plant_name",     "plant_password", "plant_cat",
+                                      "plant_part_num", "plant_id",       "unit_name"};
   for (const char* key : kWritten) {
     if (!Text(*arg, key)) return kFailed;
   }
@@ -551,7 +578,8 @@ int GatewayModel::Impl::Cmd20(const Json* arg) {
   for (const char* key : kWritten) plant[key] = (*arg)[key];
   // The vendor id is set in the factory; "vendor_id" in the message is not
   // written. An empty plant id asks for a new plant.
-  if (plant["plant_id"].get_ref<const std::string&>().empty()) plant["plant_id"] = NewPlantId(plant);
+  if (plant["plant_id"].get_ref<const std::string&>().empty())
+    plant["plant_id"] = NewPlantId(plant);
   return kOk;
 }
 
@@ -653,8 +681,8 @@ int GatewayModel::Impl::Cmd37(const Json* arg) {
   };
   Json& modbus = state["modbus"];
   std::int64_t ports = INT64_MAX;
-  if (auto a = modbus.find("modbus_rtu"); a != modbus.end() && a->contains("available_ports") &&
-                                          (*a)["available_ports"].is_array()) {
+  if (auto a = modbus.find("modbus_rtu");
+      a != modbus.end() && a->contains("available_ports") && (*a)["available_ports"].is_array()) {
     ports = static_cast<std::int64_t>((*a)["available_ports"].size());
   }
   const auto stop_bits = Int(*rtu, "stop_bits");

@@ -137,10 +137,11 @@ void PtyServer::Serve() {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (overflow) {
+        // Answered like any request that cannot be read, so the exchanges
+        // stay paired.
         overflow = false;
-        line.clear();
         WriteAll(std::string(kPrefix) + kLineEnd);
-        WriteAll(ResponseReply(0, -1) + kLineEnd);
+        WriteAll(model_.Handle("") + kLineEnd);
         continue;
       }
       HandleLine(std::move(line));

@@ -26,14 +26,14 @@ namespace nivar::sim {
 /// of `count` (-1: no limit), whether or not a fault changes its answer
 /// (fail_response, for example, leaves replies read for "arg" alone).
 struct Faults {
-  std::set<int> commands;               // empty = every command
-  bool silent = false;                  // answer nothing at all (no echo line, no reply)
-  bool garbage = false;                 // reply line that is not JSON
-  bool invalid_utf8 = false;            // reply line holding bytes that are not UTF-8
-  bool cut = false;                     // reply cut in the middle, no line end
-  bool fail_response = false;           // "response": -1 for commands read by "response"
-  std::chrono::milliseconds delay{0};   // answer slowly
-  int count = -1;                       // matching requests the faults apply to; -1 = all
+  std::set<int> commands;              // empty = every command
+  bool silent = false;                 // answer nothing at all (no echo line, no reply)
+  bool garbage = false;                // reply line that is not JSON
+  bool invalid_utf8 = false;           // reply line holding bytes that are not UTF-8
+  bool cut = false;                    // reply cut in the middle, no line end
+  bool fail_response = false;          // "response": -1 for commands read by "response"
+  std::chrono::milliseconds delay{0};  // answer slowly
+  int count = -1;                      // matching requests the faults apply to; -1 = all
 };
 
 class PtyServer {

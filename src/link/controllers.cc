@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "link/json_reader.h"
+
 namespace nivar {
 
 namespace {
@@ -22,8 +24,8 @@ std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string
   for (std::size_t end; (end = line.find(kMessageEnd, start)) != std::string_view::npos;
        start = end + kMessageEnd.size(), ++d) {
     std::string_view piece = line.substr(start, end + kMessageEnd.size() - start);
-    Json msg = Json::parse(piece.begin(), piece.end(), nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("arg")) {
+    Json msg;
+    if (!ParseJson(piece, msg) || !msg.is_object() || !msg.contains("arg")) {
       std::cerr << piece << std::endl;
       if (err) *err = "controller message " + std::to_string(d) + " does not parse";
       return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "link/json_reader.h"
+
 namespace nivar {
 
 namespace {
@@ -13,9 +15,10 @@ void SetErr(std::string* err, std::string msg) {
 }  // namespace
 
 std::optional<Json> ParseReply(std::string_view reply, std::string* err) {
-  Json j = Json::parse(reply.begin(), reply.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
-    SetErr(err, reply.empty() ? "empty reply" : "reply is not JSON");
+  Json j;
+  std::string why;
+  if (!ParseJson(reply, j, &why)) {
+    SetErr(err, reply.empty() ? "empty reply" : "reply is not JSON: " + why);
     return std::nullopt;
   }
   if (!j.is_object()) {

@@ -29,7 +29,9 @@ std::size_t RepeatCount(const pugi::xml_node& node, std::string_view attribute) 
   return n;
 }
 
-std::size_t SaturatingAdd(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+std::size_t SaturatingAdd(std::size_t a, std::size_t b) {
+  return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
 
 /// Appends the text of one paragraph (<text:p> or <text:h>) with its spans,
 /// links and space, tab and line-break elements; notes and annotations are not
@@ -50,8 +52,8 @@ bool AppendParagraph(const pugi::xml_node& p, std::string& out, std::string* err
       const std::string_view local = LocalName(cur.name());
       if (local == "s") {
         const std::size_t n = RepeatCount(cur, "text:c");
-        if (n > WorkbookLimits::kMaxCellTextBytes - std::min(out.size(),
-                                                              WorkbookLimits::kMaxCellTextBytes)) {
+        if (n > WorkbookLimits::kMaxCellTextBytes -
+                    std::min(out.size(), WorkbookLimits::kMaxCellTextBytes)) {
           return too_long();
         }
         out.append(n, ' ');
@@ -147,8 +149,7 @@ class OdsWorkbook : public Workbook {
   std::vector<pugi::xml_node> tables_;
 };
 
-bool ReadRow(const pugi::xml_node& r, SheetBuilder& b, std::size_t* next_row,
-             std::string* err) {
+bool ReadRow(const pugi::xml_node& r, SheetBuilder& b, std::size_t* next_row, std::string* err) {
   const std::size_t row = *next_row;
   const std::size_t repeat = RepeatCount(r, "table:number-rows-repeated");
   *next_row = SaturatingAdd(row, repeat);
@@ -166,8 +167,7 @@ bool ReadRow(const pugi::xml_node& r, SheetBuilder& b, std::size_t* next_row,
     }
     const bool empty = cell.missing() || (cell.is_text() && cell.text.empty());
     if (!empty) {
-      if (column >= WorkbookLimits::kMaxColumns ||
-          count > WorkbookLimits::kMaxColumns - column) {
+      if (column >= WorkbookLimits::kMaxColumns || count > WorkbookLimits::kMaxColumns - column) {
         SetErr(err, b.Where(std::min(row, WorkbookLimits::kMaxRows), column) +
                         " repeats past the last column");
         return false;

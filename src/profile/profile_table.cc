@@ -21,8 +21,8 @@ constexpr std::int64_t kWordMax = 65535;
 constexpr std::size_t kWordsPerRow = 10;
 
 // Fixed words of the start, section and device-info rows.
-constexpr std::int64_t CAT = 0x8000;    // word 5 of the start and section rows
-constexpr std::int64_t ALLVIS = 0x55;   // word 0 of the active-alarm row
+constexpr std::int64_t CAT = 0x8000;   // word 5 of the start and section rows
+constexpr std::int64_t ALLVIS = 0x55;  // word 0 of the active-alarm row
 constexpr std::int64_t kDatalogsKind = 0x8002;
 constexpr std::int64_t kWordsPerRowOffset = 10;  // section offsets count words
 constexpr std::int64_t kFirstSectionOffset = 20;
@@ -54,9 +54,9 @@ constexpr Code kModbusRtu[] = {
 constexpr Code kDecimalP[] = {{"#0", 0}, {"#0.0", 4096}, {"#0.00", 8192}, {"#0.000", 12288}};
 
 constexpr Code kUnit[] = {
-    {"NONE", 127},    {"Celsius", 0},  {"Fahrenheit", 1}, {"S", 2},          {"Minutes", 3},
-    {"Hours", 4},     {"Days", 5},     {"S*10", 6},       {"Minutes*10", 7}, {"Hours*10", 8},
-    {"Days*10", 9},   {"bar", 10},     {"psi", 11},       {"atmosphere", 12}, {"%", 13},
+    {"NONE", 127},     {"Celsius", 0}, {"Fahrenheit", 1}, {"S", 2},           {"Minutes", 3},
+    {"Hours", 4},      {"Days", 5},    {"S*10", 6},       {"Minutes*10", 7},  {"Hours*10", 8},
+    {"Days*10", 9},    {"bar", 10},    {"psi", 11},       {"atmosphere", 12}, {"%", 13},
     {"Hours*100", 16}, {"S/10", 17}};
 
 // Data-log flags: a triggered sample, a HACCP record, and alarms built on them.
@@ -137,13 +137,13 @@ std::optional<std::int64_t> ReadInteger(std::string_view s) {
 }
 
 std::optional<std::int64_t> ReadInteger(const std::optional<std::string>& s) {
-  return s ? ReadInteger(*s) : std::nullopt;
+  return s ? ReadInteger(std::string_view(*s)) : std::nullopt;
 }
 
 /// A whole-number Device value: a number cell cut toward zero, or a text cell
 /// holding a decimal integer.
 std::optional<std::int64_t> WholeNumber(const Cell& c) {
-  if (c.is_text()) return ReadInteger(c.text);
+  if (c.is_text()) return ReadInteger(std::string_view(c.text));
   if (!c.is_number()) return std::nullopt;
   const double t = std::trunc(c.number);
   constexpr double kLimit = 9.2e18;  // inside int64, far outside any word
@@ -364,9 +364,12 @@ std::optional<Bytes> LoadMyProfile::fillrow(std::span<const VariableRow* const> 
 }
 
 std::optional<Bytes> LoadMyProfile::InfoSerial(const Sheet& device, std::string* err) {
-  static constexpr std::string_view kWholeNumberSettings[] = {
-      "Baud rate", "Stop bit", "Delay between polls (msecs)", "Slave response timeout (msecs)",
-      "Sample time data logging (minutes)", "Password"};
+  static constexpr std::string_view kWholeNumberSettings[] = {"Baud rate",
+                                                              "Stop bit",
+                                                              "Delay between polls (msecs)",
+                                                              "Slave response timeout (msecs)",
+                                                              "Sample time data logging (minutes)",
+                                                              "Password"};
   static constexpr Code kParity[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
 
   std::array<std::int64_t, kWordsPerRow> w{};
@@ -459,7 +462,8 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
   for (std::size_t k = 0; k < std::size(kInterfaceColumns); ++k) {
     const auto& col = kInterfaceColumns[k];
     const auto c = interface.FindColumn(col.title);
-    if (!c) return unreadable("sheet \"Interface\" has no column \"" + std::string(col.title) + "\"");
+    if (!c)
+      return unreadable("sheet \"Interface\" has no column \"" + std::string(col.title) + "\"");
     for (std::size_t r = 0; r < interface.row_count(); ++r) {
       const Cell& cell = interface.at(r, *c);
       if (cell.is_text() && cell.text == kNoEntry) continue;
@@ -517,8 +521,8 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
       }
       std::string fill_err;
       if (!Append(out, fillrow(*matches, &fill_err))) {
-        *why = "Interface entry " + (e ? "\"" + *e + "\"" : std::string("(empty)")) + ": " +
-               fill_err;
+        *why = "Interface entry " + (e ? "\"" + *e + "\"" : std::string("(empty or not text)")) +
+               ": " + fill_err;
         return false;
       }
     }
@@ -553,8 +557,8 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
     return fail(kFileErrorMessage, std::string(what) + " does not fit its 16-bit words");
   };
   if (!Append(out, InfoSerial(device, &why))) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({0, kWordsPerRowOffset, 0, 254, 0, CAT, pair('M', 'E'),
-                             pair('N', 'U'), 0, 1}))) {
+  if (!Append(out, printrow({0, kWordsPerRowOffset, 0, 254, 0, CAT, pair('M', 'E'), pair('N', 'U'),
+                             0, 1}))) {
     return row_failed("RowStart");
   }
   if (!Append(out, printrow({r + 1, realtime_next, 1, 12, 0, CAT, pair('R', 'E'), pair('A', 'L'),
@@ -565,23 +569,23 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
   if (!Append(out, printrow({ALLVIS, 0, 0, 1, 127, 1, pair('A', 'L'), pair('A', 'R'), 583, 20}))) {
     return row_failed("RowActivAl");
   }
-  if (!Append(out, printrow({s, service_next, 1, 13, 0, CAT, pair('S', 'e'), pair('r', 'V'), 52,
-                             0}))) {
+  if (!Append(out,
+              printrow({s, service_next, 1, 13, 0, CAT, pair('S', 'e'), pair('r', 'V'), 52, 0}))) {
     return row_failed("RowService");
   }
   if (!variable_rows(entries[1], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({a, alarms_next, 1, 14, 0, CAT, pair('A', 'L'), pair('A', 'R'), 53,
-                             0}))) {
+  if (!Append(out,
+              printrow({a, alarms_next, 1, 14, 0, CAT, pair('A', 'L'), pair('A', 'R'), 53, 0}))) {
     return row_failed("RowAlarms");
   }
   if (!variable_rows(entries[2], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({p, params_next, 1, 1, 0, CAT, pair(' ', 'P'), pair('A', 'R'), 1117,
-                             0}))) {
+  if (!Append(out,
+              printrow({p, params_next, 1, 1, 0, CAT, pair(' ', 'P'), pair('A', 'R'), 1117, 0}))) {
     return row_failed("RowParams");
   }
   if (!variable_rows(entries[3], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({kDatalogsKind, 0, 1, 9, 0, CAT, pair('D', 'L'), pair('O', 'G'), 0,
-                             0}))) {
+  if (!Append(out,
+              printrow({kDatalogsKind, 0, 1, 9, 0, CAT, pair('D', 'L'), pair('O', 'G'), 0, 0}))) {
     return row_failed("RowDatalogs");
   }
   if (!Append(out, InfoDevice(device, &why))) return fail(kFileErrorMessage, why);

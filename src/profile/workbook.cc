@@ -87,8 +87,7 @@ namespace {
 std::unique_ptr<Workbook> OpenArchive(std::unique_ptr<ZipArchive> zip, WorkbookKind kind,
                                       std::string* err) {
   if (!zip) return nullptr;
-  return kind == WorkbookKind::kOds ? OpenOds(std::move(zip), err)
-                                    : OpenXlsx(std::move(zip), err);
+  return kind == WorkbookKind::kOds ? OpenOds(std::move(zip), err) : OpenXlsx(std::move(zip), err);
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ std::unique_ptr<XmlPart> ParseXml(std::string text, std::string_view what, std::
   const pugi::xml_parse_result r =
       part->doc.load_buffer_inplace(part->text.data(), part->text.size(), options);
   if (!r) {
-    SetErr(err, std::string(what) + " is not well-formed XML (" + r.description() +
-                    " at byte " + std::to_string(r.offset) + ")");
+    SetErr(err, std::string(what) + " is not well-formed XML (" + r.description() + " at byte " +
+                    std::to_string(r.offset) + ")");
     return nullptr;
   }
   return part;

@@ -206,8 +206,8 @@ class XlsxWorkbook : public Workbook {
   }
 
  private:
-  bool ReadCell(const pugi::xml_node& c, const SheetBuilder& b, std::size_t row,
-                std::size_t column, Cell* cell, std::string* err) const;
+  bool ReadCell(const pugi::xml_node& c, const SheetBuilder& b, std::size_t row, std::size_t column,
+                Cell* cell, std::string* err) const;
 
   std::unique_ptr<ZipArchive> zip_;
   std::vector<SheetEntry> sheets_;

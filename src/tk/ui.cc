@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,7 +32,7 @@ void WriteConsoleLine(const std::string& line) {
 /// Runs `fn`, catching whatever it throws; the failure is written to the
 /// console prefixed with `where`, and returned in `error`.
 template <typename Fn>
-bool RunGuarded(const std::string& where, Fn&& fn, std::string* error) {
+bool RunGuarded(const std::string& where, std::string* error, Fn&& fn) {
   try {
     fn();
     return true;
@@ -58,6 +59,7 @@ struct Ui::Impl {
   Tcl_Interp* interp = nullptr;
   Tcl_Encoding utf8 = nullptr;
   Tk_Window main_window = nullptr;  // null once "." has been destroyed
+  std::atomic<bool> window_exists{false};
   std::thread::id ui_thread;
   Tcl_ThreadId tcl_thread = nullptr;
   std::uint64_t next_name = 0;
@@ -149,7 +151,7 @@ struct Ui::Impl {
       job->state = Job::State::kRunning;
     }
     std::string error;
-    const bool ok = RunGuarded("posted work", job->work, &error);
+    const bool ok = RunGuarded("posted work", &error, job->work);
     {
       std::lock_guard lock(mu);
       job->state = Job::State::kDone;
@@ -203,7 +205,7 @@ int CommandProc(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   std::string result;
   std::string* outer = std::exchange(impl->result_slot, &result);
   std::string error;
-  RunGuarded(name, [&] { (*fn)(args); }, &error);
+  RunGuarded(name, &error, [&] { (*fn)(args); });
   impl->result_slot = outer;
   // Always TCL_OK: the failure has been reported, and an error result would
   // make Tk open its background-error dialog.
@@ -227,7 +229,7 @@ char* TraceProc(ClientData data, Tcl_Interp* interp, const char* name1, const ch
   Tcl_Obj* value = Tcl_GetVar2Ex(interp, name1, name2, TCL_GLOBAL_ONLY);
   const std::string text = value ? impl->FromObj(value) : std::string();
   std::string error;
-  RunGuarded(where, [&] { (*fn)(text); }, &error);
+  RunGuarded(where, &error, [&] { (*fn)(text); });
   Tcl_RestoreInterpState(interp, saved);
   return nullptr;
 }
@@ -236,6 +238,7 @@ void MainWindowEventProc(ClientData data, XEvent* event) {
   if (event->type != DestroyNotify) return;
   auto* impl = static_cast<Ui::Impl*>(data);
   impl->main_window = nullptr;
+  impl->window_exists = false;
   impl->Close();
 }
 
@@ -296,8 +299,8 @@ std::unique_ptr<Ui> Ui::Create(std::string* err) {
   impl->ui_thread = std::this_thread::get_id();
   impl->tcl_thread = Tcl_GetCurrentThread();
   impl->main_window = Tk_MainWindow(interp);
-  Tk_CreateEventHandler(impl->main_window, StructureNotifyMask, MainWindowEventProc,
-                        impl.get());
+  impl->window_exists = true;
+  Tk_CreateEventHandler(impl->main_window, StructureNotifyMask, MainWindowEventProc, impl.get());
 
   std::unique_ptr<Ui> ui(new Ui(std::move(impl)));
   // A Tcl error in a binding script goes to the console, never to a dialog.
@@ -454,7 +457,7 @@ void Ui::Update() {
   }
 }
 
-bool Ui::MainWindowExists() const { return impl_->main_window != nullptr; }
+bool Ui::MainWindowExists() const { return impl_->window_exists; }
 
 void Ui::Shutdown() {
   impl_->ExpectUiThread();
@@ -480,7 +483,7 @@ bool Ui::PostAndWait(std::function<void()> work, std::string* err) {
       return false;
     }
     std::string error;
-    const bool ok = RunGuarded("posted work", work, &error);
+    const bool ok = RunGuarded("posted work", &error, work);
     if (!ok && err) *err = std::move(error);
     return ok;
   }
@@ -492,9 +495,8 @@ bool Ui::PostAndWait(std::function<void()> work, std::string* err) {
     return false;
   }
   std::unique_lock lock(impl_->mu);
-  impl_->cv.wait(lock, [&] {
-    return job->state == Job::State::kDone || job->state == Job::State::kDropped;
-  });
+  impl_->cv.wait(
+      lock, [&] { return job->state == Job::State::kDone || job->state == Job::State::kDropped; });
   if (job->state == Job::State::kDropped) {
     if (err) *err = kWindowGone;
     return false;

@@ -123,6 +123,7 @@ class Ui {
   bool DoOneEvent(bool wait);
   /// Handles every pending event, idle callbacks included, like `update`.
   void Update();
+  /// Any thread.
   bool MainWindowExists() const;
 
   /// Destroys the main window if it still exists, drops posted work that has
@@ -153,6 +154,7 @@ class Ui {
   /// Posted work that has neither run nor been dropped.
   std::size_t PendingPosts() const;
 
+  /// Defined in ui.cc, where the Tcl callbacks need to reach it.
   struct Impl;
 
  private:

@@ -130,7 +130,8 @@ TEST_F(tk_PageTimer, ShowingAgainKeepsOneChain) {
 
 TEST_F(tk_PageTimer, ShutdownLeavesNothingPending) {
   std::atomic<int> ticks{0};
-  PageTimer timer(*ui_, kPeriod, [&] { ++ticks; }, PageTimer::InitialStop::kClear);
+  PageTimer timer(
+      *ui_, kPeriod, [&] { ++ticks; }, PageTimer::InitialStop::kClear);
   EXPECT_FALSE(timer.stop_threads());
   EXPECT_FALSE(timer.Pending());
   timer.Start();

@@ -31,9 +31,8 @@ TEST_F(tk_Ui, WordsWithTclMetacharactersStayLiteral) {
   ui_->Call({"ttk::entry", ".e"});
 
   const std::vector<std::string> values = {
-      "[exit]", "[probe]", "$x",    "${x}", "{",    "}",     ";probe", "probe;",
-      "a\0b"s,  "\"",      "\\",    "\\n",  "\\x0", "[list", "a b c",  "probe\nprobe",
-      "",       "{*}[probe]"};
+      "[exit]", "[probe]", "$x",  "${x}", "{",     "}",     ";probe",       "probe;", "a\0b"s,
+      "\"",     "\\",      "\\n", "\\x0", "[list", "a b c", "probe\nprobe", "",       "{*}[probe]"};
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
     ui_->Call({".l", "configure", "-text", value});
@@ -118,12 +117,11 @@ TEST_F(tk_Text, EntryTextCountsRealUtf8Bytes) {
     return out;
   };
   const Case cases[] = {
-      {repeat("a", 20), 20},
-      {repeat("a", 21), 21},
-      {repeat("é", 10), 20},           // two bytes each
-      {repeat("€", 7), 21},            // three bytes each
-      {repeat("\U0001F600", 5), 20},   // four bytes each; six inside Tcl
-      {repeat("a\0"s, 10), 20},        // one byte each; two inside Tcl
+      {repeat("a", 20), 20},         {repeat("a", 21), 21},
+      {repeat("é", 10), 20},          // two bytes each
+      {repeat("€", 7), 21},           // three bytes each
+      {repeat("\U0001F600", 5), 20},  // four bytes each; six inside Tcl
+      {repeat("a\0"s, 10), 20},       // one byte each; two inside Tcl
   };
   ui_->Call({"ttk::entry", ".e", "-textvariable", "name"});
   for (const Case& c : cases) {
@@ -136,9 +134,8 @@ TEST_F(tk_Text, EntryTextCountsRealUtf8Bytes) {
 }
 
 TEST_F(tk_Callbacks, ThrowingCallbackIsWrittenToStderrAndTheLoopGoesOn) {
-  const std::string boom = ui_->NewCommand([](const Ui::Words&) {
-    throw std::runtime_error("boom from a button");
-  });
+  const std::string boom =
+      ui_->NewCommand([](const Ui::Words&) { throw std::runtime_error("boom from a button"); });
   const std::string odd = ui_->NewCommand([](const Ui::Words&) { throw 42; });
   int later = 0;
   const std::string after = ui_->NewCommand([&](const Ui::Words&) { ++later; });
@@ -173,8 +170,8 @@ TEST_F(tk_Callbacks, ArgumentsAndResultCrossTheBoundary) {
     proposed.push_back(args.at(0));
     ui_->SetResult(args.at(0).size() <= 3 ? "1" : "0");
   });
-  ui_->Call({"ttk::entry", ".e", "-validate", "key", "-validatecommand",
-             ui_->MakeList({check, "%P"})});
+  ui_->Call(
+      {"ttk::entry", ".e", "-validate", "key", "-validatecommand", ui_->MakeList({check, "%P"})});
   ui_->Call({".e", "insert", "0", "[x]"});
   ui_->Call({".e", "insert", "end", "y"});
   EXPECT_EQ(ui_->Call({".e", "get"}), "[x]");
@@ -189,13 +186,13 @@ TEST_F(tk_Variables, WriteTraceSeesEveryNewValue) {
   const Ui::TraceId id =
       ui_->TraceWrite("choice", [&](const std::string& value) { seen.push_back(value); });
 
-  ui_->SetVar("choice", "Café");                         // from C++
-  ui_->Call({"set", "choice", "$not_a_var"});            // from Tcl
+  ui_->SetVar("choice", "Café");               // from C++
+  ui_->Call({"set", "choice", "$not_a_var"});  // from Tcl
   ui_->Call({"ttk::entry", ".e", "-textvariable", "choice"});
-  ui_->Call({".e", "insert", "end", "!"});               // typed into a widget
-  ui_->Call({"ttk::checkbutton", ".c", "-variable", "choice", "-onvalue", "on",
-             "-offvalue", "off"});
-  ui_->Call({".c", "invoke"});                           // a click
+  ui_->Call({".e", "insert", "end", "!"});  // typed into a widget
+  ui_->Call(
+      {"ttk::checkbutton", ".c", "-variable", "choice", "-onvalue", "on", "-offvalue", "off"});
+  ui_->Call({".c", "invoke"});  // a click
   EXPECT_EQ(seen, (std::vector<std::string>{"Café", "$not_a_var", "$not_a_var!", "on"}));
 
   ui_->Untrace(id);
