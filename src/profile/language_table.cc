@@ -15,6 +15,7 @@ void SetErr(std::string* err, std::string msg) {
 constexpr std::string_view kLanguageSheet = "Language";
 constexpr std::string_view kNameColumn = "Name";
 constexpr std::string_view kNoText = "---";
+constexpr std::string_view kLanguageErrorPrefix = "Cannot read the language texts: ";
 
 }  // namespace
 
@@ -65,27 +66,41 @@ bool CompileLanguageSheet(const Sheet& language, Bytes* table, std::string* err,
   return true;
 }
 
+LoadMyProfile::LanguageResult LoadMyProfile::CompileLanguageFrom(const std::string& path,
+                                                                const Workbook& workbook) {
+  LanguageResult r;
+  r.file = path;
+  std::string err;
+  const auto sheet = workbook.ReadSheet(kLanguageSheet, CellMode::kAllText, &err);
+  r.ok = sheet && CompileLanguageSheet(*sheet, &r.table, &err, &r.counts.languages,
+                                       &r.counts.strings);
+  if (!r.ok) {
+    r.message = std::string(kLanguageErrorPrefix) + err;
+    r.detail = err;
+  }
+  return r;
+}
+
 bool LoadMyProfile::CompileLanguage(Bytes* table, std::string* message, std::string* detail) {
   table->clear();
-  std::string err;
-  const auto fail = [&] {
-    SetErr(message, "Cannot read the language texts: " + err);
-    SetErr(detail, err);
+  LanguageResult r;
+  if (language_ && language_->file == file) {
+    r = std::move(*language_);
+    language_.reset();
+  } else if (file.empty()) {
+    r.detail = "no workbook was chosen";
+  } else {
+    const WorkbookKind kind = type == ".ods" ? WorkbookKind::kOds : WorkbookKind::kXlsx;
+    const auto workbook = Workbook::Open(file, kind, &r.detail);
+    if (workbook) r = CompileLanguageFrom(file, *workbook);
+  }
+  if (!r.ok) {
+    SetErr(message, r.message.empty() ? std::string(kLanguageErrorPrefix) + r.detail : r.message);
+    SetErr(detail, r.detail);
     return false;
-  };
-  if (file.empty()) {
-    err = "no workbook was chosen";
-    return fail();
   }
-  const WorkbookKind kind = type == ".ods" ? WorkbookKind::kOds : WorkbookKind::kXlsx;
-  const auto workbook = Workbook::Open(file, kind, &err);
-  if (!workbook) return fail();
-  const auto sheet = workbook->ReadSheet(kLanguageSheet, CellMode::kAllText, &err);
-  if (!sheet) return fail();
-  if (!CompileLanguageSheet(*sheet, table, &err, &language_counts.languages,
-                            &language_counts.strings)) {
-    return fail();
-  }
+  language_counts = r.counts;
+  *table = std::move(r.table);
   return true;
 }
 

@@ -604,6 +604,7 @@ bool LoadMyProfile::Compile(const std::string& path, Bytes* table, std::string* 
   type = ExtensionOf(path);
   hash.clear();
   table->clear();
+  language_.reset();
   const WorkbookKind kind = type == ".ods" ? WorkbookKind::kOds : WorkbookKind::kXlsx;
   std::string err;
   const auto unreadable = [&] {
@@ -619,7 +620,9 @@ bool LoadMyProfile::Compile(const std::string& path, Bytes* table, std::string* 
   if (!device) return unreadable();
   const auto variable = workbook->ReadSheet("Variable", CellMode::kAllText, &err);
   if (!variable) return unreadable();
-  return CompileSheets(*interface, *device, *variable, table, message, detail);
+  if (!CompileSheets(*interface, *device, *variable, table, message, detail)) return false;
+  language_ = CompileLanguageFrom(path, *workbook);
+  return true;
 }
 
 std::optional<CompiledTable> LoadMyProfile::Finish(bool ok, Bytes table,

@@ -112,7 +112,10 @@ class LoadMyProfile {
   /// workbook was chosen; (empty, empty) after a failure, shown with `warn`.
   std::optional<CompiledTable> LoadLanguage();
 
-  /// The same without dialogs.
+  /// The same without dialogs. After `Compile` of the same file it hands out
+  /// the table compiled from the workbook as `Compile` read it, so a load
+  /// reads the workbook once and both tables come from the same file
+  /// contents; otherwise it reads `file`.
   bool CompileLanguage(Bytes* table, std::string* message, std::string* detail = nullptr);
 
   /// The 20-byte variable row built from the first of `rows` (the Variable
@@ -136,9 +139,21 @@ class LoadMyProfile {
   LanguageCounts language_counts;
 
  private:
+  /// A language table compile, kept between `Compile` and `LoadLanguage`.
+  struct LanguageResult {
+    std::string file;
+    bool ok = false;
+    Bytes table;
+    std::string message;
+    std::string detail;
+    LanguageCounts counts;
+  };
+
+  static LanguageResult CompileLanguageFrom(const std::string& path, const Workbook& workbook);
   std::optional<CompiledTable> Finish(bool ok, Bytes table, const std::string& message);
 
   Dialogs dialogs_;
+  std::optional<LanguageResult> language_;
 };
 
 }  // namespace nivar

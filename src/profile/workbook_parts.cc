@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace nivar {
@@ -20,9 +21,32 @@ constexpr std::size_t kNodeBytes = 64;
 constexpr std::size_t kAttributeBytes = 40;
 constexpr std::size_t kNodesPerTag = 2;
 
+// Bytes equal to `c` in the word `w`, eight at a time: the classic zero-byte
+// test on w ^ (c in every byte), exact for every byte value.
+inline unsigned CountByte(std::uint64_t w, std::uint64_t c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = w ^ c;
+  const std::uint64_t t = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return static_cast<unsigned>(__builtin_popcountll(t));
+}
+
 std::size_t EstimatedTreeBytes(std::string_view text) {
-  const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
-  const auto attrs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTag = kEveryByte * '<';
+  constexpr std::uint64_t kAttr = kEveryByte * '=';
+  std::size_t tags = 0;
+  std::size_t attrs = 0;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    tags += CountByte(w, kTag);
+    attrs += CountByte(w, kAttr);
+  }
+  for (; i < text.size(); ++i) {
+    tags += text[i] == '<';
+    attrs += text[i] == '=';
+  }
   return tags * kNodesPerTag * kNodeBytes + attrs * kAttributeBytes;
 }
 

@@ -1,0 +1,73 @@
+#include "pages/widgets.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace nivar {
+
+void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
+  Words words{"grid", widget};
+  words.insert(words.end(), options.begin(), options.end());
+  ui.Call(words);
+}
+
+std::string EntryText(tk::Ui& ui, const std::string& entry) { return ui.Call({entry, "get"}); }
+
+void SetEntryText(tk::Ui& ui, const std::string& entry, std::string_view text) {
+  ui.Call({entry, "delete", "0", "end"});
+  ui.Call({entry, "insert", "0", std::string(text)});
+}
+
+void SetStyle(tk::Ui& ui, const std::string& widget, const std::string& style) {
+  ui.Call({widget, "configure", "-style", style});
+}
+
+std::string StyleOf(tk::Ui& ui, const std::string& widget) {
+  return ui.Call({widget, "cget", "-style"});
+}
+
+void SetEnabled(tk::Ui& ui, const std::string& widget, bool enabled) {
+  ui.Call({widget, "state", enabled ? "!disabled" : "disabled"});
+}
+
+bool IsEnabled(tk::Ui& ui, const std::string& widget) {
+  return ui.Call({widget, "instate", "disabled"}) == "0";
+}
+
+namespace {
+
+std::string Box(tk::Ui& ui, const char* type, const char* icon, const std::string& title,
+                const std::string& text) {
+  return ui.Call({"tk_messageBox", "-type", type, "-icon", icon, "-title", title, "-message", text});
+}
+
+}  // namespace
+
+bool AskOkCancel(tk::Ui& ui, const std::string& title, const std::string& text) {
+  return Box(ui, "okcancel", "question", title, text) == "ok";
+}
+
+void ShowWarning(tk::Ui& ui, const std::string& title, const std::string& text) {
+  Box(ui, "ok", "warning", title, text);
+}
+
+void ShowError(tk::Ui& ui, const std::string& title, const std::string& text) {
+  Box(ui, "ok", "error", title, text);
+}
+
+void ShowInfo(tk::Ui& ui, const std::string& title, const std::string& text) {
+  Box(ui, "ok", "info", title, text);
+}
+
+std::string FormatDisplayTime(const std::tm& tm) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d", kDays[(tm.tm_wday % 7 + 7) % 7],
+                tm.tm_mday, kMonths[(tm.tm_mon % 12 + 12) % 12], tm.tm_year + 1900, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace nivar
