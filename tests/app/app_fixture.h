@@ -30,6 +30,8 @@ class AppFixture : public ::testing::Test {
   virtual void EditState(Json& /*state*/) {}
   /// Whether SetUp starts the wizard (a test of start-up itself starts it).
   virtual bool AutoStart() const { return true; }
+  /// Whether the port list offers the simulated gateway's USB port.
+  virtual bool OfferGateway() const { return true; }
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
@@ -50,8 +52,11 @@ class AppFixture : public ::testing::Test {
 
     App::Options options;
     const std::string path = server_->pty_path();
-    options.enumerate = [path] {
-      return std::vector<SerialPortInfo>{{path, "gateway", "USB VID:PID=0483:5740 SER=T1"}};
+    const bool offer = OfferGateway();
+    options.enumerate = [path, offer] {
+      std::vector<SerialPortInfo> ports{{"/dev/ttyS0", "built-in", "n/a"}};
+      if (offer) ports.push_back({path, "gateway", "USB VID:PID=0483:5740 SER=T1"});
+      return ports;
     };
     options.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
     options.console = [this](const std::string& line) { console_.push_back(line); };
