@@ -11,6 +11,15 @@ void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
   ui.Call(words);
 }
 
+void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var,
+                const Words& values) {
+  const std::string menu = path + ".menu";
+  ui.Call({"ttk::menubutton", path, "-textvariable", var, "-menu", menu, "-direction", "flush"});
+  ui.Call({"menu", menu, "-tearoff", "0"});
+  for (const auto& v : values)
+    ui.Call({menu, "add", "radiobutton", "-label", v, "-variable", var, "-value", v});
+}
+
 std::string EntryText(tk::Ui& ui, const std::string& entry) { return ui.Call({entry, "get"}); }
 
 void SetEntryText(tk::Ui& ui, const std::string& entry, std::string_view text) {

@@ -22,6 +22,12 @@ using Words = tk::Ui::Words;
 /// `grid` with the given options, e.g. Grid(ui, w, {"-row", "2", "-column", "0"}).
 void Grid(tk::Ui& ui, const std::string& widget, const Words& options);
 
+/// A themed option menu (Tk 8.6 has no ttk::optionmenu command): a
+/// ttk::menubutton showing the Tk variable `var`, with a menu of `values`
+/// that sets it. The variable's write traces are the menu's state rules.
+void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var,
+                const Words& values);
+
 /// An entry's text as real UTF-8.
 std::string EntryText(tk::Ui& ui, const std::string& entry);
 /// Replaces an entry's text.

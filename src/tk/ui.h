@@ -126,6 +126,10 @@ class Ui {
   /// Any thread.
   bool MainWindowExists() const;
 
+  /// Writes what `widget` shows on screen now as a PNG file (for the page
+  /// pictures in the docs). The widget must be mapped; call Update first.
+  bool SaveWindowPng(const std::string& widget, const std::string& file, std::string* err);
+
   /// Destroys the main window if it still exists, drops posted work that has
   /// not run, releases every waiter and refuses further posts. Idempotent.
   /// UI thread only.
