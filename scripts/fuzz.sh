@@ -9,7 +9,10 @@ SECONDS_EACH=${1:-60}
 BUILD_DIR=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVAR_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR"
+targets=""
+for src in fuzz/*_fuzz.cc; do targets="$targets $(basename "$src" .cc)"; done
+# shellcheck disable=SC2086
+cmake --build "$BUILD_DIR" --target $targets
 
 rm -rf "$BUILD_DIR/artifacts"
 mkdir -p "$BUILD_DIR/artifacts"
