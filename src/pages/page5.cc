@@ -1,16 +1,412 @@
-// Stub until the Modbus page lands.
 #include "pages/page5.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "app/app.h"
+#include "link/fatal.h"
+#include "link/protocol.h"
 #include "pages/widgets.h"
 
 namespace nivar {
-struct Page5::State {};
+
+namespace {
+
+using Choices = std::vector<std::string>;
+
+constexpr int kReadAttempts = 3;
+constexpr int kShown = 5;
+constexpr int kNotShown = 0;
+
+constexpr std::int64_t kCloudMode = 2;
+constexpr std::int64_t kRawBridgeMode = 0;
+constexpr std::int64_t kTwoStopBits = 20;
+constexpr std::int64_t kOneStopBit = 10;
+
+const char* const kNo = "No";
+const char* const kYes = "Yes";
+const char* const kRawBridge = "Raw bridge";
+const char* const kCloud = "Cloud";
+const char* const kOneStopBitText = "1";
+const char* const kTwoStopBitsText = "2";
+const char* const kPortPrefix = "com";
+
+const Choices kTcpChoices{kNo, kYes};
+const Choices kOperationChoices{kRawBridge, kCloud};
+const Choices kBaudChoices{"1200", "2400", "4800", "9600", "19200", "38400"};
+const Choices kParityChoices{"None", "Odd", "Even"};
+const Choices kStopBitsChoices{kOneStopBitText, kTwoStopBitsText};
+const Choices kExceptionChoices{"False", "True"};
+
+/// The whole numbers an entry accepts, both ends included.
+struct Range {
+  std::int64_t lo, hi;
+  bool Has(std::int64_t v) const { return v >= lo && v <= hi; }
+};
+constexpr Range kBootDelayRange{0, 1700};
+constexpr Range kRtuTimeoutRange{100, 3000};
+constexpr Range kIdleTimeRange{0, 255};
+constexpr Range kListenPortRange{2, 65534};  // 1 and 65535 are not usable
+constexpr Range kConnTimeoutRange{0, 600};
+
+// Grid padding: field captions keep 5 pixels all round; the widgets beside
+// them sit tighter in the rows of the upper block and the RTU entries.
+constexpr int kPad = 5;
+constexpr int kTightRows[] = {2, 3, 4, 11, 12};
+constexpr int kHeadingWidth = 40;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// A whole decimal number: optional sign and digits, white space around it
+/// ignored. Anything else (fractions, hex, empty text, a number too large
+/// for 64 bits) is no number.
+std::optional<std::int64_t> ParseWhole(std::string_view text) {
+  const char* b = text.data();
+  const char* e = text.data() + text.size();
+  while (b < e && IsSpace(*b)) ++b;
+  while (e > b && IsSpace(e[-1])) --e;
+  bool negative = false;
+  if (b < e && (*b == '+' || *b == '-')) {
+    negative = *b == '-';
+    ++b;
+  }
+  if (b == e || !std::all_of(b, e, IsDigit)) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(b, e, magnitude);
+  if (ec != std::errc() || end != e) return std::nullopt;
+  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  if (negative) return -static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<int> ToInt(std::optional<std::int64_t> v) {
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*v);
+}
+
+/// What the gateway reported for `key`, when it fits the command; else 0.
+int Reported(const Json& obj, std::string_view key) {
+  return ToInt(ReadLooseInt(obj, key)).value_or(0);
+}
+
+/// The object member `key` of `obj`, or an empty object.
+const Json& Section(const Json& obj, const char* key) {
+  static const Json kEmpty = Json::object();
+  if (!obj.is_object()) return kEmpty;
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() ? *it : kEmpty;
+}
+
+std::optional<int> Position(const Choices& choices, const std::string& text) {
+  auto it = std::find(choices.begin(), choices.end(), text);
+  if (it == choices.end()) return std::nullopt;
+  return static_cast<int>(it - choices.begin());
+}
+
+/// The list text at `position`, when it is one.
+std::optional<std::string> At(const Choices& choices, std::optional<std::int64_t> position) {
+  if (!position || *position < 0 || *position >= static_cast<std::int64_t>(choices.size())) {
+    return std::nullopt;
+  }
+  return choices[static_cast<std::size_t>(*position)];
+}
+
+/// "com1", "com3", ... from "available_ports". A list that is not all whole
+/// numbers gives no ports: positions into it would mean nothing.
+Choices PortList(const Json& rtu) {
+  auto it = rtu.find("available_ports");
+  if (it == rtu.end() || !it->is_array()) return {};
+  Choices ports;
+  for (const Json& p : *it) {
+    if (!p.is_number_integer()) return {};
+    ports.push_back(kPortPrefix + (p.is_number_unsigned() ? std::to_string(p.get<std::uint64_t>())
+                                                          : std::to_string(p.get<std::int64_t>())));
+  }
+  return ports;
+}
+
+}  // namespace
+
+struct Page5::State {
+  int present = 0;
+  Json arg36 = Json::object();
+
+  // Tk variables of the option menus.
+  std::string tcp, operation, port, baud, parity, stop_bits, exception;
+
+  bool port_built = false;
+  Choices ports;
+
+  std::vector<tk::Ui::TraceId> traces;
+};
+
 Page5::Page5(App& app)
-    : Page(app, app.frame + ".p5", colwidth / 2, colwidth / 2), state_(std::make_unique<State>()) {}
-Page5::~Page5() = default;
-int Page5::show() { app_.SetNext(true); Place(); return 5; }
-bool Page5::hide() { Withdraw(); return true; }
-std::string Page5::configure() { return ""; }
-int Page5::present() const { return 0; }
+    : Page(app, app.frame + ".p5", colwidth / 2, colwidth / 2), state_(std::make_unique<State>()) {
+  Build();
+}
+
+Page5::~Page5() {
+  for (tk::Ui::TraceId id : state_->traces) ui_.Untrace(id);
+}
+
+void Page5::Build() {
+  State& s = *state_;
+  for (auto [var, stem] : {std::pair{&s.tcp, "p5tcp"},
+                           {&s.operation, "p5operation"},
+                           {&s.port, "p5port"},
+                           {&s.baud, "p5baud"},
+                           {&s.parity, "p5parity"},
+                           {&s.stop_bits, "p5stopbits"},
+                           {&s.exception, "p5exception"}}) {
+    *var = ui_.NewName(stem);
+    ui_.SetVar(*var, "");
+  }
+
+  const std::string pad = std::to_string(kPad);
+  auto across = [&](const std::string& widget, int row, Words extra) {
+    Words options{"-row", std::to_string(row), "-column", "0", "-columnspan", "2"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    Grid(ui_, widget, options);
+  };
+  auto separator = [&](int row) {
+    const std::string sep = W("sep" + std::to_string(row));
+    ui_.Call({"ttk::separator", sep, "-orient", "horizontal"});
+    across(sep, row, {"-sticky", "ew"});
+  };
+  auto heading = [&](int row, const std::string& text) {
+    const std::string label = W("heading" + std::to_string(row));
+    ui_.Call({"ttk::label", label, "-text", text, "-style", "Bk.TLabel", "-width",
+              std::to_string(kHeadingWidth), "-anchor", "center"});
+    across(label, row, {});
+  };
+  auto caption = [&](int row, const std::string& text) {
+    const std::string label = W("label" + std::to_string(row));
+    ui_.Call({"ttk::label", label, "-text", text, "-style", "Bk.TLabel"});
+    Grid(ui_, label,
+         {"-row", std::to_string(row), "-column", "0", "-sticky", "w", "-padx", pad, "-pady", pad});
+  };
+  auto entry = [&](const std::string& path) { ui_.Call({"ttk::entry", path, "-style", "TEntry"}); };
+  auto place = [&](int row, const std::string& widget) {
+    const bool tight =
+        std::find(std::begin(kTightRows), std::end(kTightRows), row) != std::end(kTightRows);
+    Grid(ui_, widget,
+         {"-row", std::to_string(row), "-column", "1", "-sticky", "w", "-padx",
+          std::to_string(colpadx), "-pady", std::to_string(tight ? colpady : kPad)});
+  };
+
+  ui_.Call({"ttk::label", W("title"), "-text", "5. Modbus", "-style", "TLabel"});
+  across(W("title"), 0, {});
+  separator(1);
+
+  caption(2, "Enable modbus-tcp");
+  OptionMenu(ui_, tcp_option(), s.tcp, kTcpChoices);
+  place(2, tcp_option());
+  caption(3, "Operation mode");
+  OptionMenu(ui_, operation_option(), s.operation, kOperationChoices);
+  place(3, operation_option());
+  caption(4, "Delay after boot");
+  entry(boot_delay_entry());
+  place(4, boot_delay_entry());
+  separator(5);
+
+  heading(6, "Modbus RTU");
+  caption(7, "Port");  // the menu itself comes with the first reply
+  caption(8, "Baud rate");
+  OptionMenu(ui_, baud_option(), s.baud, kBaudChoices);
+  place(8, baud_option());
+  caption(9, "Parity");
+  OptionMenu(ui_, parity_option(), s.parity, kParityChoices);
+  place(9, parity_option());
+  caption(10, "Stop bits");
+  OptionMenu(ui_, stop_bits_option(), s.stop_bits, kStopBitsChoices);
+  place(10, stop_bits_option());
+  caption(11, "Timeout");
+  entry(timeout_entry());
+  place(11, timeout_entry());
+  caption(12, "Idle time");
+  entry(idle_time_entry());
+  place(12, idle_time_entry());
+  separator(13);
+
+  heading(14, "Modbus TCP");
+  caption(15, "Listening port");
+  entry(listen_port_entry());
+  place(15, listen_port_entry());
+  caption(16, "Connection Timeout");
+  entry(conn_timeout_entry());
+  place(16, conn_timeout_entry());
+  caption(17, "Exception on timeout");
+  OptionMenu(ui_, exception_option(), s.exception, kExceptionChoices);
+  place(17, exception_option());
+
+  s.traces.push_back(ui_.TraceWrite(s.tcp, [this](const std::string&) { Update(); }));
+  s.traces.push_back(
+      ui_.TraceWrite(s.operation, [this](const std::string& mode) { UpdateCloud(mode); }));
+}
+
+std::string Page5::Choice(const std::string& var) { return ui_.GetVar(var).value_or(""); }
+
+int Page5::present() const { return state_->present; }
+
+std::optional<Json> Page5::ReadSettings() {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    std::string reply;
+    try {
+      reply = app_.WriteCmd(kCmd36);
+    } catch (const FatalError&) {
+      throw;  // the USB link gave up and the application is closing
+    } catch (const std::exception&) {
+      continue;  // a network exchange that failed outright is one failed attempt
+    }
+    if (auto arg = ReadArg(reply)) return arg;
+  }
+  return std::nullopt;
+}
+
+int Page5::show() {
+  app_.SetNext(true);
+  std::optional<Json> arg = ReadSettings();
+  if (!arg) return kNotShown;
+
+  State& s = *state_;
+  s.present = 1;
+  s.arg36 = std::move(*arg);
+  const auto tcp = ReadLooseInt(s.arg36, "tcp_enable");
+  if (!tcp || *tcp < 0 || *tcp > 1) s.arg36["tcp_enable"] = 0;
+  Fill();
+  Place();
+  return kShown;
+}
+
+void Page5::Fill() {
+  State& s = *state_;
+  const Json& arg = s.arg36;
+  const Json& rtu = Section(arg, "modbus_rtu");
+  const Json& tcp = Section(arg, "modbus_tcp");
+
+  auto fill_entry = [&](const std::string& entry, const Json& obj, const char* key) {
+    if (!EntryText(ui_, entry).empty()) return;
+    auto v = ReadLooseInt(obj, key);
+    if (!v) return;
+    // A disabled themed entry ignores insert; the fill must still land.
+    const bool enabled = IsEnabled(ui_, entry);
+    if (!enabled) SetEnabled(ui_, entry, true);
+    SetEntryText(ui_, entry, std::to_string(*v));
+    if (!enabled) SetEnabled(ui_, entry, false);
+  };
+  auto fill_choice = [&](const std::string& var, std::optional<std::string> text) {
+    if (text && Choice(var).empty()) ui_.SetVar(var, *text);
+  };
+
+  fill_entry(boot_delay_entry(), arg, "boot_delay");
+  fill_choice(s.parity, At(kParityChoices, ReadLooseInt(rtu, "parity")));
+  fill_choice(s.stop_bits,
+              ReadLooseInt(rtu, "stop_bits") == kTwoStopBits ? kTwoStopBitsText : kOneStopBitText);
+  if (!s.port_built) BuildPortOption();
+  fill_choice(s.port, At(s.ports, ReadLooseInt(rtu, "port")));
+  if (auto baud = ReadLooseInt(rtu, "baud_rate")) fill_choice(s.baud, std::to_string(*baud));
+  fill_entry(timeout_entry(), rtu, "timeout");
+  fill_entry(idle_time_entry(), rtu, "idle_time");
+  fill_entry(listen_port_entry(), tcp, "port");
+  fill_entry(conn_timeout_entry(), tcp, "conn_timeout");
+  fill_choice(s.exception, At(kExceptionChoices, ReadLooseInt(tcp, "exception_on_timeout")));
+  fill_choice(s.tcp, At(kTcpChoices, ReadLooseInt(arg, "tcp_enable")));
+}
+
+void Page5::BuildPortOption() {
+  State& s = *state_;
+  s.ports = PortList(Section(s.arg36, "modbus_rtu"));
+  OptionMenu(ui_, port_option(), s.port, s.ports);
+  Grid(ui_, port_option(),
+       {"-row", "7", "-column", "1", "-sticky", "w", "-padx", std::to_string(colpadx), "-pady",
+        std::to_string(kPad)});
+  s.port_built = true;
+}
+
+void Page5::Update() {
+  State& s = *state_;
+  // Re-enabling TCP goes back to the mode the gateway last reported.
+  ui_.SetVar(s.operation,
+             ReadLooseInt(s.arg36, "operation_mode") == kCloudMode ? kCloud : kRawBridge);
+  const bool tcp = Choice(s.tcp) == kYes;
+  for (const std::string& w :
+       {operation_option(), listen_port_entry(), conn_timeout_entry(), exception_option()}) {
+    SetEnabled(ui_, w, tcp);
+  }
+  // Without Modbus TCP the gateway only serves the cloud.
+  if (!tcp) ui_.SetVar(s.operation, kCloud);
+}
+
+void Page5::UpdateCloud(const std::string& mode) {
+  // In cloud mode the gateway sets the RTU line up itself; only the port is
+  // the installer's choice.
+  const bool rtu = mode != kCloud;
+  for (const std::string& w :
+       {baud_option(), parity_option(), stop_bits_option(), timeout_entry(), idle_time_entry()}) {
+    SetEnabled(ui_, w, rtu);
+  }
+}
+
+bool Page5::hide() {
+  const std::pair<std::string, Range> rules[] = {
+      {boot_delay_entry(), kBootDelayRange},     {timeout_entry(), kRtuTimeoutRange},
+      {idle_time_entry(), kIdleTimeRange},       {listen_port_entry(), kListenPortRange},
+      {conn_timeout_entry(), kConnTimeoutRange},
+  };
+  bool all_valid = true;
+  for (const auto& [entry, range] : rules) {
+    const auto v = ParseWhole(EntryText(ui_, entry));
+    const bool valid = v && range.Has(*v);
+    SetStyle(ui_, entry, valid ? "TEntry" : "R.TLabel");
+    all_valid = all_valid && valid;
+  }
+  if (all_valid) Withdraw();
+  return all_valid;
+}
+
+std::string Page5::configure() {
+  State& s = *state_;
+  const Json& arg = s.arg36;
+  const Json& rtu = Section(arg, "modbus_rtu");
+  const Json& tcp = Section(arg, "modbus_tcp");
+
+  // A field with nothing usable in it (an option the gateway reported outside
+  // its list and the installer left alone) sends back what the gateway
+  // reported, so the write leaves that setting as it was.
+  auto entry = [&](const std::string& path, const Json& obj, const char* key) {
+    return ToInt(ParseWhole(EntryText(ui_, path))).value_or(Reported(obj, key));
+  };
+  auto position = [&](const Choices& choices, const std::string& var, const Json& obj,
+                      const char* key) {
+    return Position(choices, Choice(var)).value_or(Reported(obj, key));
+  };
+
+  ModbusSettings m;
+  m.tcp_enable = position(kTcpChoices, s.tcp, arg, "tcp_enable");
+  m.operation_mode = static_cast<int>(Choice(s.operation) == kCloud ? kCloudMode : kRawBridgeMode);
+  m.boot_delay = entry(boot_delay_entry(), arg, "boot_delay");
+  m.rtu_port = position(s.ports, s.port, rtu, "port");
+  m.baud_rate = ToInt(ParseWhole(Choice(s.baud))).value_or(Reported(rtu, "baud_rate"));
+  m.parity = position(kParityChoices, s.parity, rtu, "parity");
+  m.stop_bits =
+      static_cast<int>(Choice(s.stop_bits) == kTwoStopBitsText ? kTwoStopBits : kOneStopBit);
+  m.timeout = entry(timeout_entry(), rtu, "timeout");
+  m.idle_time = entry(idle_time_entry(), rtu, "idle_time");
+  m.tcp_port = entry(listen_port_entry(), tcp, "port");
+  m.conn_timeout = entry(conn_timeout_entry(), tcp, "conn_timeout");
+  m.exception_on_timeout = position(kExceptionChoices, s.exception, tcp, "exception_on_timeout");
+  return WriteWire(Cmd37(m));
+}
+
 }  // namespace nivar

@@ -4,8 +4,10 @@
 /// answers command 36 has no Modbus page.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "link/wire.h"
 #include "pages/page.h"
 
 namespace nivar {
@@ -26,7 +28,36 @@ class Page5 : public Page {
   /// 1 once the gateway has answered command 36 in this run.
   int present() const;
 
+  // Widget paths, for tests. Option menus are themed menubuttons whose
+  // -textvariable holds the choice and whose menu is "<path>.menu".
+  std::string tcp_option() const { return W("tcp"); }
+  std::string operation_option() const { return W("operation"); }
+  std::string boot_delay_entry() const { return W("bootdelay"); }
+  std::string port_option() const { return W("port"); }
+  std::string baud_option() const { return W("baud"); }
+  std::string parity_option() const { return W("parity"); }
+  std::string stop_bits_option() const { return W("stopbits"); }
+  std::string timeout_entry() const { return W("timeout"); }
+  std::string idle_time_entry() const { return W("idletime"); }
+  std::string listen_port_entry() const { return W("listenport"); }
+  std::string conn_timeout_entry() const { return W("conntimeout"); }
+  std::string exception_option() const { return W("exception"); }
+
  private:
+  void Build();
+  /// Up to three reads of command 36; the reply's "arg" or nothing.
+  std::optional<Json> ReadSettings();
+  /// Fills the fields that are still empty from `arg36`.
+  void Fill();
+  /// The port option menu, built once from the first readable reply.
+  void BuildPortOption();
+  /// The TCP state rule, on every write of the TCP option.
+  void Update();
+  /// The operation state rule, on every write of the operation option.
+  void UpdateCloud(const std::string& mode);
+
+  std::string Choice(const std::string& var);
+
   struct State;
   std::unique_ptr<State> state_;
 };
