@@ -154,7 +154,7 @@ bool App::Start() {
   if (link.ser.InitSerial(options_.enumerate)) {
     try {
       ReadDeviceUSB(link.ser, snap, [this](const std::string& m) { CloseForError(m); },
-                    [this] { SetPrev(false); });
+                    [this] { SetPrev(false); }, [this] { return Now(); });
     } catch (const FatalError&) {
       return false;  // the close has run
     }

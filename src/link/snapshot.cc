@@ -107,7 +107,7 @@ bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now) 
 }
 
 void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
-                   const std::function<void()>& disable_prev) {
+                   const std::function<void()>& disable_prev, const Clock& now) {
   if (disable_prev) disable_prev();
   snap.Jcmd10Ln = ser.ReadLineUSB(FrameRequest(kCmd10));
   snap.Jcmd19Ln = ser.ReadLineUSB(FrameRequest(kCmd19));
@@ -115,7 +115,7 @@ void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
   snap.Jcmd21Ln = ser.ReadLineUSB(FrameRequest(kCmd21));
   snap.Jcmd13Ln = ser.ReadLineUSB(FrameRequest(kCmd13));
   snap.Jcmd26Ln = ser.ReadLineUSB(FrameRequest(kCmd26));
-  ReadDevice(snap, fatal);
+  ReadDevice(snap, fatal, now);
 }
 
 }  // namespace nivar

@@ -41,7 +41,8 @@ std::optional<std::time_t> ParseGatewayTime(const std::string& text);
 /// Runs the six initial reads over USB (10, 19, 11, 21, 13, 26) and parses
 /// them with ReadDevice. `disable_prev` disables the Prev button first.
 void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
-                   const std::function<void()>& disable_prev = nullptr);
+                   const std::function<void()>& disable_prev = nullptr,
+                   const Clock& now = nullptr);
 
 /// Parses the raw replies into the snapshot. Returns false, changing nothing,
 /// when the plant-information reply is empty ("not connected"). Any other

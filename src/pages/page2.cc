@@ -1,19 +1,277 @@
-// Stub until the date and time page lands.
 #include "pages/page2.h"
 
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
 #include "app/app.h"
+#include "link/protocol.h"
+#include "link/wire.h"
 #include "pages/widgets.h"
 
 namespace nivar {
-struct Page2::State {};
+
+namespace {
+
+constexpr int kCol0Min = 202;
+constexpr int kCol1Min = 100;
+constexpr int kClockWidth = 40;
+constexpr int kClockPad = 5;
+constexpr int kCaptionPadY = 10;
+constexpr int kButtonPadY = 20;
+constexpr std::chrono::seconds kTickPeriod{1};
+constexpr int kDaysPerWeek = 7;
+constexpr long long kMinutesPerHour = 60;
+
+/// The daylight-saving rules in menu order; the index is the gateway's "rtc_dst".
+constexpr std::array<const char*, 4> option_list = {"Off", "Eu", "USA", "Pacific"};
+
+struct ZoneRow {
+  std::string_view label;
+  int minutes;
+};
+
+/// The time zones in menu order (`utc_list`) with their minutes east of UTC.
+constexpr std::array<ZoneRow, 34> tab_ore = {{
+    {"UTC-12:00", -720}, {"UTC-11:00", -660}, {"UTC-10:00", -600}, {"UTC-09:00", -540},
+    {"UTC-08:00", -480}, {"UTC-07:00", -420}, {"UTC-06:00", -360}, {"UTC-05:00", -300},
+    {"UTC-04:30", -270}, {"UTC-04:00", -240}, {"UTC-03:30", -210}, {"UTC-03:00", -180},
+    {"UTC-02:00", -120}, {"UTC-01:00", -60},  {"UTC+00:00", 0},    {"UTC+01:00", 60},
+    {"UTC+02:00", 120},  {"UTC+03:00", 180},  {"UTC+03:30", 210},  {"UTC+04:00", 240},
+    {"UTC+04:30", 270},  {"UTC+05:00", 300},  {"UTC+05:30", 330},  {"UTC+05:45", 345},
+    {"UTC+06:00", 360},  {"UTC+06:30", 390},  {"UTC+07:00", 420},  {"UTC+08:00", 480},
+    {"UTC+09:00", 540},  {"UTC+09:30", 570},  {"UTC+10:00", 600},  {"UTC+11:00", 660},
+    {"UTC+12:00", 720},  {"UTC+13:00", 780},
+}};
+
+std::optional<int> DstIndex(std::string_view text) {
+  for (std::size_t i = 0; i < option_list.size(); ++i)
+    if (text == option_list[i]) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+std::string Pad(int pixels) { return std::to_string(pixels); }
+
+}  // namespace
+
+std::string TimeZoneLabel(long long minutes) {
+  // Unsigned, so that the most negative value has an absolute value too.
+  const unsigned long long magnitude = minutes < 0 ? 0ULL - static_cast<unsigned long long>(minutes)
+                                                   : static_cast<unsigned long long>(minutes);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "UTC%c%02llu:%02llu", minutes < 0 ? '-' : '+',
+                magnitude / kMinutesPerHour, magnitude % kMinutesPerHour);
+  return buf;
+}
+
+std::optional<long long> TimeZoneMinutes(std::string_view label) {
+  for (const ZoneRow& row : tab_ore)
+    if (row.label == label) return row.minutes;
+
+  constexpr std::string_view kPrefix = "UTC";
+  constexpr std::size_t kMinuteDigits = 2;
+  if (label.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  label.remove_prefix(kPrefix.size());
+  if (label.empty() || (label[0] != '+' && label[0] != '-')) return std::nullopt;
+  const bool negative = label[0] == '-';
+  label.remove_prefix(1);
+  const std::size_t colon = label.find(':');
+  if (colon == std::string_view::npos || colon < kMinuteDigits ||
+      label.size() - colon - 1 != kMinuteDigits)
+    return std::nullopt;
+  auto digits = [](std::string_view s, long long* v) {
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return ec == std::errc() && p == s.data() + s.size();
+  };
+  long long hours = 0, mins = 0;
+  if (!digits(label.substr(0, colon), &hours) || !digits(label.substr(colon + 1), &mins) ||
+      mins >= kMinutesPerHour || hours > (LLONG_MAX - mins) / kMinutesPerHour)
+    return std::nullopt;
+  const long long total = hours * kMinutesPerHour + mins;
+  return negative ? -total : total;
+}
+
+struct Page2::State {
+  std::string dst_var;
+  std::string zone_var;
+  std::string sync_var;
+  // The page's copy of the snapshot's clock offset. The snapshot is written
+  // on the UI thread only; the ticks on the timer thread read this copy.
+  std::atomic<std::int64_t> deltatime{0};
+  // Whether the page is shown. A tick's text may still be queued for the UI
+  // thread when the page is hidden; it must not change the clock then.
+  std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(false);
+};
+
 Page2::Page2(App& app)
-    : Page(app, app.frame + ".p2", colwidth / 2, colwidth / 2),
-      timer_(std::make_unique<tk::PageTimer>(app.ui, std::chrono::seconds(1), [this] { foo(); })),
-      state_(std::make_unique<State>()) {}
+    : Page(app, app.frame + ".p2", kCol0Min, kCol1Min),
+      timer_(std::make_unique<tk::PageTimer>(app.ui, kTickPeriod, [this] { foo(); })),
+      state_(std::make_unique<State>()) {
+  Build();
+}
+
 Page2::~Page2() { timer_->Shutdown(); }
-int Page2::show() { Place(); return 2; }
-void Page2::hide() { Withdraw(); timer_->Stop(); }
-void Page2::configure() {}
-void Page2::foo() {}
-std::string TimeZoneLabel(long long) { return ""; }
+
+const std::string& Page2::dst_var() const { return state_->dst_var; }
+const std::string& Page2::zone_var() const { return state_->zone_var; }
+const std::string& Page2::sync_var() const { return state_->sync_var; }
+
+void Page2::Build() {
+  const std::string two = "2";
+  auto separator = [&](int row) {
+    const std::string sep = W("sep" + std::to_string(row));
+    ui_.Call({"ttk::separator", sep, "-orient", "horizontal"});
+    Grid(ui_, sep,
+         {"-row", std::to_string(row), "-column", "0", "-columnspan", two, "-sticky", "ew"});
+  };
+  auto caption = [&](const std::string& name, const std::string& text, int row) {
+    ui_.Call({"ttk::label", W(name), "-text", text, "-style", "Bk.TLabel"});
+    Grid(ui_, W(name),
+         {"-row", std::to_string(row), "-column", "0", "-padx", Pad(colpadx), "-pady",
+          Pad(kCaptionPadY)});
+  };
+
+  ui_.Call({"ttk::label", W("title"), "-text", "2. Date and Time"});
+  Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", two});
+  separator(1);
+
+  ui_.Call({"ttk::label", clock_label(), "-style", "Bk.TLabel", "-width", Pad(kClockWidth),
+            "-anchor", "center"});
+  Grid(ui_, clock_label(),
+       {"-row", "2", "-column", "0", "-columnspan", two, "-padx", Pad(kClockPad), "-pady",
+        Pad(kClockPad)});
+  separator(3);
+
+  caption("dst_caption", "Daylight saving time", 4);
+  state_->dst_var = ui_.NewName("dst");
+  ui_.SetVar(state_->dst_var, "");
+  OptionMenu(ui_, dst_menu(), state_->dst_var, Words(option_list.begin(), option_list.end()));
+  Grid(ui_, dst_menu(), {"-row", "4", "-column", "1", "-sticky", "w", "-padx", Pad(colpadx)});
+  separator(5);
+
+  caption("zone_caption", "Time zone", 6);
+  state_->zone_var = ui_.NewName("zone");
+  ui_.SetVar(state_->zone_var, "");
+  Words utc_list;
+  for (const ZoneRow& row : tab_ore) utc_list.emplace_back(row.label);
+  OptionMenu(ui_, zone_menu(), state_->zone_var, utc_list);
+  Grid(ui_, zone_menu(), {"-row", "6", "-column", "1", "-sticky", "w", "-padx", Pad(colpadx)});
+
+  state_->sync_var = ui_.NewName("sync");
+  ui_.SetVar(state_->sync_var, "0");
+  ui_.Call({"ttk::checkbutton", sync_box(), "-text", "Enable sync with cloud", "-variable",
+            state_->sync_var, "-onvalue", "1", "-offvalue", "0"});
+  Grid(ui_, sync_box(), {"-row", "7", "-column", "0", "-sticky", "w", "-padx", Pad(colpadx)});
+  separator(8);
+
+  const std::string set_cmd = ui_.NewCommand([this](const Words&) { configure(); });
+  ui_.Call({"ttk::button", set_button(), "-text", "Set time settings", "-command", set_cmd,
+            "-takefocus", "0"});
+  Grid(ui_, set_button(),
+       {"-row", "9", "-column", "0", "-columnspan", two, "-pady", Pad(kButtonPadY)});
+}
+
+int Page2::show() {
+  // An offset that was never read counts as 0. It is settled here, on the UI
+  // thread, so that the ticks never write the snapshot.
+  if (!app_.snap.deltatime) app_.snap.deltatime = 0;
+  state_->deltatime = *app_.snap.deltatime;
+  *state_->live = true;
+  timer_->Start();
+
+  const Json& clock = app_.snap.Jcmd13;
+  if (ui_.GetVar(state_->dst_var).value_or("").empty()) {
+    // A rule the menu does not have leaves it empty; see DstToSend.
+    const auto dst = ReadLooseInt(clock, "rtc_dst");
+    if (dst && *dst >= 0 && *dst < static_cast<std::int64_t>(option_list.size()))
+      ui_.SetVar(state_->dst_var, option_list[static_cast<std::size_t>(*dst)]);
+  }
+
+  if (clock.is_object() && clock.contains("time_zone")) {
+    if (ui_.GetVar(state_->zone_var).value_or("").empty()) {
+      if (const auto zone = ReadLooseInt(clock, "time_zone"))
+        ui_.SetVar(state_->zone_var, TimeZoneLabel(*zone));
+    }
+    // The box follows the gateway at every showing; a change not yet sent is dropped.
+    const bool sync = ReadLooseBool(clock, "sync_clock_with_cloud").value_or(false);
+    ui_.SetVar(state_->sync_var, sync ? "1" : "0");
+    // A later login may have reached a gateway with time zones after one
+    // without them.
+    SetEnabled(ui_, zone_menu(), true);
+    SetEnabled(ui_, sync_box(), true);
+  } else {
+    SetEnabled(ui_, zone_menu(), false);
+    SetEnabled(ui_, sync_box(), false);
+  }
+
+  Place();
+  return 2;
+}
+
+void Page2::hide() {
+  Withdraw();
+  timer_->Stop();
+  *state_->live = false;
+}
+
+void Page2::foo() {
+  if (timer_->stop_threads()) return;
+  const std::time_t shown =
+      static_cast<std::time_t>(static_cast<std::int64_t>(app_.Now()) + state_->deltatime.load());
+  std::tm tm{};
+  if (localtime_r(&shown, &tm) == nullptr) return;
+  std::string text = FormatDisplayTime(tm);
+  if (ui_.IsUiThread()) {
+    ShowClock(text);
+    return;
+  }
+  // Only the page's paths and the shared flag travel: the text may run after
+  // the page is gone, never after the Ui is.
+  tk::Ui* ui = &ui_;
+  ui_.Post([ui, live = state_->live, label = clock_label(), text = std::move(text)] {
+    if (*live) ui->Call({label, "configure", "-text", text});
+  });
+}
+
+void Page2::ShowClock(const std::string& text) {
+  ui_.Call({clock_label(), "configure", "-text", text});
+}
+
+int Page2::DstToSend() {
+  if (auto chosen = DstIndex(ui_.GetVar(state_->dst_var).value_or(""))) return *chosen;
+  const auto own = ReadLooseInt(app_.snap.Jcmd13, "rtc_dst");
+  if (own && *own >= INT_MIN && *own <= INT_MAX) return static_cast<int>(*own);
+  return 0;
+}
+
+void Page2::configure() {
+  // From now on the clock shown is the PC's, which the gateway is set to.
+  app_.snap.deltatime = 0;
+  state_->deltatime = 0;
+
+  const std::time_t now = app_.Now();
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char rtc_value[64];
+  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
+  // tm_wday counts from Sunday; the gateway counts from Monday.
+  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
+
+  const auto zone = TimeZoneMinutes(ui_.GetVar(state_->zone_var).value_or(""));
+  const bool has_zone = zone && *zone >= INT_MIN && *zone <= INT_MAX;
+  const bool sync = ui_.GetVar(state_->sync_var).value_or("0") == "1";
+
+  Json message =
+      Cmd14(rtc_value, weekday, DstToSend(), has_zone ? static_cast<int>(*zone) : 0, sync);
+  // A gateway without time zones (or a selection that names none) gets no
+  // zone rather than an invented one.
+  if (!has_zone) message["arg"].erase("time_zone");
+  app_.WriteCmd(WriteWire(message));
+}
+
 }  // namespace nivar

@@ -3,7 +3,9 @@
 /// daylight-saving rule, time zone and cloud sync written with the PC's time.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "pages/page.h"
 #include "tk/page_timer.h"
@@ -28,7 +30,23 @@ class Page2 : public Page {
   void StopThreads() { timer_->Stop(); }
   void ShutdownTimer() { timer_->Shutdown(); }
 
+  // Widget paths and Tk variables, for tests.
+  std::string clock_label() const { return W("clock"); }
+  std::string dst_menu() const { return W("dst"); }
+  std::string zone_menu() const { return W("zone"); }
+  std::string sync_box() const { return W("sync"); }
+  std::string set_button() const { return W("set"); }
+  const std::string& dst_var() const;
+  const std::string& zone_var() const;
+  const std::string& sync_var() const;
+
  private:
+  void Build();
+  void ShowClock(const std::string& text);
+  /// The "rtc_dst" to send: the chosen rule, or the gateway's own when the
+  /// menu is empty because it reported a rule the menu does not have.
+  int DstToSend();
+
   std::unique_ptr<tk::PageTimer> timer_;
   struct State;
   std::unique_ptr<State> state_;
@@ -36,5 +54,11 @@ class Page2 : public Page {
 
 /// The time-zone label for an offset in minutes: -210 -> "UTC-03:30".
 std::string TimeZoneLabel(long long minutes);
+
+/// The minutes of a time-zone label: the menu's own labels by their table,
+/// any other label in the form TimeZoneLabel writes (a zone the gateway
+/// reported that the menu does not list) by its digits. nullopt for anything
+/// else, the empty selection included.
+std::optional<long long> TimeZoneMinutes(std::string_view label);
 
 }  // namespace nivar

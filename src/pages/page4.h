@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pages/page.h"
 
@@ -25,7 +26,23 @@ class Page4 : public Page {
   /// Command 22 from the page's state, as its wire text.
   std::string ConfigureIP();
 
+  // Widget paths and the mode's Tk variable, for tests.
+  std::string mode_menu() const { return W("mode"); }
+  const std::string& mode_var() const;
+  std::string ip_entry() const { return W("ip"); }
+  std::string netmask_entry() const { return W("netmask"); }
+  std::string gateway_entry() const { return W("gateway"); }
+  std::string dns1_entry() const { return W("dns1"); }
+  std::string dns2_entry() const { return W("dns2"); }
+  std::string dynamic_label() const { return W("dynamic"); }
+
  private:
+  void Build();
+  /// The mode layout: rebuilds rows 3 and below after every write of the mode.
+  void Update(const std::string& mode);
+  void PlaceStatic();
+  void PlaceDynamic();
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -1,13 +1,14 @@
 // The date and time page: filling from the gateway's clock reply, the running
 // clock, and command 14.
 
+#include "pages/page2.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 
 #include "app_fixture.h"
-#include "pages/page2.h"
 
 namespace nivar::testing {
 namespace {
@@ -36,17 +37,25 @@ TEST(Page2TimeZone, LabelsAndMinutesBothWays) {
     const char* label;
   };
   const Case cases[] = {
-      {330, "UTC+05:30"}, {345, "UTC+05:45"}, {390, "UTC+06:30"},  {-210, "UTC-03:30"},
-      {-270, "UTC-04:30"}, {-720, "UTC-12:00"}, {0, "UTC+00:00"},   {780, "UTC+13:00"},
+      {330, "UTC+05:30"},
+      {345, "UTC+05:45"},
+      {390, "UTC+06:30"},
+      {-210, "UTC-03:30"},
+      {-270, "UTC-04:30"},
+      {-720, "UTC-12:00"},
+      {0, "UTC+00:00"},
+      {780, "UTC+13:00"},
       // Zones the menu does not list still read back as the gateway sent them.
-      {317, "UTC+05:17"}, {-1000, "UTC-16:40"}, {6000, "UTC+100:00"},
+      {317, "UTC+05:17"},
+      {-1000, "UTC-16:40"},
+      {6000, "UTC+100:00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeZoneLabel(c.minutes), c.label) << c.minutes;
     EXPECT_EQ(TimeZoneMinutes(c.label), c.minutes) << c.label;
   }
-  for (const char* bad : {"", "UTC", "UTC+5:30", "UTC+05:60", "UTC+05:3", "UTC05:30",
-                          "GMT+01:00", "UTC+05:30 ", "UTC+-5:30", "UTC+99999999999999999999:00"}) {
+  for (const char* bad : {"", "UTC", "UTC+5:30", "UTC+05:60", "UTC+05:3", "UTC05:30", "GMT+01:00",
+                          "UTC+05:30 ", "UTC+-5:30", "UTC+99999999999999999999:00"}) {
     EXPECT_EQ(TimeZoneMinutes(bad), std::nullopt) << bad;
   }
   // The most negative offset still gets a label; it is too big to read back.
@@ -72,15 +81,24 @@ class Page2Fixture : public AppFixture {
   }
   std::string ClockText() { return Cget(page().clock_label(), "-text"); }
 
-  std::atomic<std::time_t> pc_{LocalTime(2024, 1, 7, 10, 0, 0)};  // a Sunday
+  // The PC's clock as the pages read it: the real time when the wizard
+  // starts, then wherever a test moves it.
+  std::atomic<std::time_t> pc_{std::time(nullptr)};
+  // Worked out before the simulator's thread starts: glibc guards its time
+  // zone state with a lock ThreadSanitizer cannot see.
+  const std::time_t sunday_ = LocalTime(2024, 1, 7, 10, 0, 0);
+  const std::time_t monday_ = LocalTime(2024, 1, 8, 23, 59, 59);
+  const std::time_t gateway_start_ = LocalTime(2030, 5, 6, 7, 8, 9);
 };
 
 /// A gateway with time zones; "rtc_dst" arrives as text.
 class Page2Gateway : public Page2Fixture {
  protected:
   void EditState(Json& state) override {
-    state["clock"] = {{"rtc_value", "2030-05-06T07:08:09"}, {"rtc_dst", "2"},
-                      {"time_zone", 390}, {"sync_clock_with_cloud", true}};
+    state["clock"] = {{"rtc_value", "2030-05-06T07:08:09"},
+                      {"rtc_dst", "2"},
+                      {"time_zone", 390},
+                      {"sync_clock_with_cloud", true}};
   }
 };
 
@@ -111,21 +129,22 @@ TEST_F(Page2Gateway, FillsOnceButTheSyncBoxFollowsTheGateway) {
 TEST_F(Page2Gateway, ConfigureSendsThePcClockAndTheChoices) {
   Enter();
   TakeRequests();
+  pc_ = sunday_;
   Invoke(page().set_button());
   EXPECT_EQ(TakeRequests(14),
             std::vector<std::string>{
-                R"({"cmd":14,"arg":{"rtc_value":"2024-01-07T10:00:00","rtc_weekday":6,)"
-                R"("rtc_dst":2,"time_zone":390,"sync_clock_with_cloud":true}})"});
+                R"({"cmd": 14, "arg": {"rtc_value": "2024-01-07T10:00:00", "rtc_weekday": 6, )"
+                R"("rtc_dst": 2, "time_zone": 390, "sync_clock_with_cloud": true}})"});
 
-  pc_ = LocalTime(2024, 1, 8, 23, 59, 59);  // a Monday
+  pc_ = monday_;
   Choose(page().dst_menu(), "Pacific");
   Choose(page().zone_menu(), "UTC-12:00");
   Invoke(page().sync_box());
   Invoke(page().set_button());
   EXPECT_EQ(TakeRequests(14),
             std::vector<std::string>{
-                R"({"cmd":14,"arg":{"rtc_value":"2024-01-08T23:59:59","rtc_weekday":0,)"
-                R"("rtc_dst":3,"time_zone":-720,"sync_clock_with_cloud":false}})"});
+                R"({"cmd": 14, "arg": {"rtc_value": "2024-01-08T23:59:59", "rtc_weekday": 0, )"
+                R"("rtc_dst": 3, "time_zone": -720, "sync_clock_with_cloud": false}})"});
   EXPECT_TRUE(console_.empty());
 }
 
@@ -134,8 +153,7 @@ TEST_F(Page2Gateway, ClockRunsOnGatewayTimeUntilConfigureThenOnPcTime) {
   const std::int64_t delta = app_->snap.deltatime.value();
   // The offset was read against the pinned PC clock: the gateway's own time
   // shows, give or take the second the read may have crossed.
-  const std::time_t gateway = LocalTime(2030, 5, 6, 7, 8, 9);
-  EXPECT_LE(std::llabs(static_cast<long long>(pc_.load() + delta - gateway)), 2);
+  EXPECT_LE(std::llabs(static_cast<long long>(pc_.load() + delta - gateway_start_)), 2);
   EXPECT_EQ(ClockText(), Shown(pc_.load() + delta));
 
   pc_ += 1;
@@ -174,11 +192,12 @@ TEST_F(Page2Unlisted, KeepsTheGatewaysOwnValues) {
   EXPECT_EQ(Var(page().dst_var()), "");
   EXPECT_EQ(Var(page().zone_var()), "UTC+05:17");
   TakeRequests();
+  pc_ = sunday_;
   Invoke(page().set_button());
   EXPECT_EQ(TakeRequests(14),
             std::vector<std::string>{
-                R"({"cmd":14,"arg":{"rtc_value":"2024-01-07T10:00:00","rtc_weekday":6,)"
-                R"("rtc_dst":7,"time_zone":317,"sync_clock_with_cloud":false}})"});
+                R"({"cmd": 14, "arg": {"rtc_value": "2024-01-07T10:00:00", "rtc_weekday": 6, )"
+                R"("rtc_dst": 7, "time_zone": 317, "sync_clock_with_cloud": false}})"});
 }
 
 class Page2NoTimeZone : public Page2Fixture {
@@ -196,11 +215,12 @@ TEST_F(Page2NoTimeZone, DisablesZoneAndSyncAndSendsNoZone) {
 
   Choose(page().dst_menu(), "Eu");
   TakeRequests();
+  pc_ = sunday_;
   Invoke(page().set_button());
   EXPECT_EQ(TakeRequests(14),
             std::vector<std::string>{
-                R"({"cmd":14,"arg":{"rtc_value":"2024-01-07T10:00:00","rtc_weekday":6,)"
-                R"("rtc_dst":1,"sync_clock_with_cloud":false}})"});
+                R"({"cmd": 14, "arg": {"rtc_value": "2024-01-07T10:00:00", "rtc_weekday": 6, )"
+                R"("rtc_dst": 1, "sync_clock_with_cloud": false}})"});
 
   Next();
   Prev();

@@ -1,8 +1,9 @@
 // The IP address page: the address check, the two mode layouts, leaving with
 // invalid entries, and command 22.
 
-#include "app_fixture.h"
 #include "pages/page4.h"
+
+#include "app_fixture.h"
 
 namespace nivar::testing {
 namespace {
@@ -13,8 +14,8 @@ TEST(Page4ValidateIp, AcceptsDottedQuadsWithOnePartAboveZero) {
     EXPECT_TRUE(validate_ip(good)) << good;
   }
   for (const char* bad : {"0.0.0.0", "256.1.1.1", "1.2.3", "1.2.3.4.5", "1.2..4", "1.2.3.4.",
-                          ".1.2.3", "1.+2.3.4", "+1.2.3.4", "1.2.3.-4", "1.2. 3.4", "1.2.3.4 ",
-                          "", "a.b.c.d", "1.2.3.4x", "99999999999.1.1.1", "...", "1.2.3.\xd9\xa3"}) {
+                          ".1.2.3", "1.+2.3.4", "+1.2.3.4", "1.2.3.-4", "1.2. 3.4", "1.2.3.4 ", "",
+                          "a.b.c.d", "1.2.3.4x", "99999999999.1.1.1", "...", "1.2.3.\xd9\xa3"}) {
     EXPECT_FALSE(validate_ip(bad)) << bad;
   }
 }
@@ -96,10 +97,11 @@ TEST_F(Page4Static, FillsTheStaticLayoutAndRefusesToLeaveWithInvalidEntries) {
   EXPECT_EQ(Styles(), (V{"TEntry", "TEntry", "TEntry", "TEntry", "TEntry"}));
   EXPECT_EQ(page().dhcp(), 0);
   // Sent as typed, leading zeros and all.
-  EXPECT_EQ(page().ConfigureIP(),
-            R"({"cmd":22,"arg":{"wlan_essid":"","wlan_bssid":"","wlan_psk":"","dhcp_enable":false,)"
-            R"("ip_addr":"192.168.1.50","subnet_mask":"255.255.255.0","gateway":"010.000.000.001",)"
-            R"("dns":["1.1.1.1","8.8.8.8"],"name_server_enable":true}})");
+  EXPECT_EQ(
+      page().ConfigureIP(),
+      R"({"cmd": 22, "arg": {"wlan_essid": "", "wlan_bssid": "", "wlan_psk": "", "dhcp_enable": false, )"
+      R"("ip_addr": "192.168.1.50", "subnet_mask": "255.255.255.0", "gateway": "010.000.000.001", )"
+      R"("dns": ["1.1.1.1", "8.8.8.8"], "name_server_enable": true}})");
 }
 
 // no-modbus.json: DHCP on (reported as 1), second DNS server 0.0.0.0.
@@ -147,10 +149,11 @@ TEST_F(Page4Dhcp, OpensDynamicAndStaticNeedsRealAddresses) {
   Prev();
   ASSERT_EQ(app_->visible, 3);
   EXPECT_EQ(page().dhcp(), 1);
-  EXPECT_EQ(page().ConfigureIP(),
-            R"({"cmd":22,"arg":{"wlan_essid":"","wlan_bssid":"","wlan_psk":"","dhcp_enable":true,)"
-            R"("ip_addr":"10.0.0.99","subnet_mask":"255.255.0.0","gateway":"10.0.0.1",)"
-            R"("dns":["10.0.0.1","9.9.9.9"],"name_server_enable":true}})");
+  EXPECT_EQ(
+      page().ConfigureIP(),
+      R"({"cmd": 22, "arg": {"wlan_essid": "", "wlan_bssid": "", "wlan_psk": "", "dhcp_enable": true, )"
+      R"("ip_addr": "10.0.0.99", "subnet_mask": "255.255.0.0", "gateway": "10.0.0.1", )"
+      R"("dns": ["10.0.0.1", "9.9.9.9"], "name_server_enable": true}})");
 }
 
 // Dynamic mode before the static layout was ever placed: only the IP address
@@ -159,10 +162,11 @@ TEST_F(Page4Dhcp, DynamicWithoutStaticSendsEmptySettings) {
   Enter();
   Prev();
   ASSERT_EQ(app_->visible, 3);
-  EXPECT_EQ(page().ConfigureIP(),
-            R"({"cmd":22,"arg":{"wlan_essid":"","wlan_bssid":"","wlan_psk":"","dhcp_enable":true,)"
-            R"("ip_addr":"0.0.0.0","subnet_mask":"","gateway":"","dns":["",""],)"
-            R"("name_server_enable":true}})");
+  EXPECT_EQ(
+      page().ConfigureIP(),
+      R"({"cmd": 22, "arg": {"wlan_essid": "", "wlan_bssid": "", "wlan_psk": "", "dhcp_enable": true, )"
+      R"("ip_addr": "0.0.0.0", "subnet_mask": "", "gateway": "", "dns": ["", ""], )"
+      R"("name_server_enable": true}})");
 }
 
 }  // namespace
