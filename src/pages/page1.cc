@@ -1,23 +1,508 @@
-// Stub until the plant page lands.
 #include "pages/page1.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
 #include "app/app.h"
+#include "link/codec.h"
+#include "link/controllers.h"
+#include "link/fatal.h"
+#include "link/protocol.h"
+#include "link/snapshot.h"
+#include "link/wire.h"
 #include "pages/widgets.h"
 
 namespace nivar {
-struct Page1::State {};
+
+namespace {
+
+constexpr std::chrono::seconds kStatusPeriod{1};
+
+// The gateway stores the plant name in a 20-byte field and reserves these
+// characters in its plant file.
+constexpr std::size_t kMaxPlantNameBytes = 20;
+constexpr std::string_view kReservedNameChars = "#/\"'";
+
+// Command 12 erases the plant data when sent for the first controller.
+constexpr std::size_t kFirstController = 0;
+constexpr int kErasePlantData = 10;
+constexpr int kOwnAddress = 0;
+
+// Internet states of command 30.
+constexpr std::int64_t kConnected = 0;
+constexpr std::int64_t kNoInternet = -1;
+constexpr std::int64_t kNoCable = -2;
+constexpr std::int64_t kAddressError = -3;
+
+constexpr const char* kInvalid = "R.TLabel";
+constexpr const char* kValid = "TEntry";
+constexpr const char* kCaption = "Bk.TLabel";
+
+constexpr int kLineWidth = 40;
+constexpr int kLabelPad = 5;
+constexpr int kEntryPadY = 3;
+constexpr int kButtonPadY = 10;
+constexpr int kPopupButtonPad = 20;
+// The import pop-up opens this far above the Save button.
+constexpr int kPopupLift = 25;
+
+/// The five entries, in the order the page fills them.
+struct Field {
+  const char* label;
+  const char* widget;
+  const char* member;  // in the plant information (command 19)
+};
+constexpr Field kFields[] = {
+    {"Plant Name:", "name", "plant_name"},        {"Password:", "password", "plant_password"},
+    {"Plant Category:", "category", "plant_cat"}, {"Device Name:", "device", "unit_name"},
+    {"Serial Code:", "serial", "plant_part_num"},
+};
+
+std::string P(int pixels) { return std::to_string(pixels); }
+
+/// A reply member as the page shows it: text as it is, a missing or null
+/// member as empty text, any other value in its JSON form.
+std::string TextOf(const Json& obj, const char* key) {
+  if (!obj.is_object()) return "";
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool ValidPlantName(const std::string& name) {
+  // std::string holds the entry's UTF-8, so size() counts bytes, not letters.
+  return !name.empty() && name.size() <= kMaxPlantNameBytes &&
+         name.find_first_of(kReservedNameChars) == std::string::npos;
+}
+
+/// "Last reset" shows the gateway's time in the English display form; a time
+/// the gateway wrote in some other form is shown as the gateway wrote it.
+std::string LastResetText(const std::string& reset_time) {
+  if (!ParseGatewayTime(reset_time)) return reset_time;
+  std::tm tm{};
+  std::sscanf(reset_time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+              &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  // The weekday comes from the date alone: going through the PC's time zone
+  // would move a time inside its daylight-saving gap.
+  std::tm day{};
+  day.tm_year = tm.tm_year;
+  day.tm_mon = tm.tm_mon;
+  day.tm_mday = tm.tm_mday;
+  ::timegm(&day);
+  tm.tm_wday = day.tm_wday;
+  return FormatDisplayTime(tm);
+}
+
+const char* StatusText(std::int64_t code) {
+  switch (code) {
+    case kConnected:
+      return "Internet Status: Connected to Nivar";
+    case kNoInternet:
+      return "Internet Not Connected";
+    case kNoCable:
+      return "Ethernet cable not connected";
+    case kAddressError:
+      return "IP address error";
+    default:
+      return "boo";
+  }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+struct Page1::State {
+  // The status poll runs its first tick on the UI thread and the others on
+  // the timer thread, and a show may start one while another is running.
+  std::mutex mu;
+  std::optional<std::int64_t> last_code;  // guarded by mu
+
+  // Work the poll posts to the UI thread checks this is still alive: the page
+  // may be gone by the time the UI thread runs it.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+  // UI thread only.
+  std::string sync_var;     // Tk variable of "Sync server data"
+  std::string chosen_file;  // the import pop-up's file, as Base64
+};
+
 Page1::Page1(App& app)
     : Page(app, app.frame + ".p1", colwidth / 2, colwidth / 2),
-      timer_(std::make_unique<tk::PageTimer>(app.ui, std::chrono::seconds(1), [this] { foo(); })),
-      state_(std::make_unique<State>()) {}
+      timer_(std::make_unique<tk::PageTimer>(app.ui, kStatusPeriod, [this] { foo(); })),
+      state_(std::make_unique<State>()) {
+  Build();
+}
+
 Page1::~Page1() { timer_->Shutdown(); }
-int Page1::show() { app_.SetPrev(true); Place(); return 1; }
-bool Page1::hide(Direction) { Withdraw(); timer_->Stop(); return true; }
-void Page1::SaveConfig() {}
-void Page1::Erase() {}
-void Page1::ReadFileConf() {}
-void Page1::SaveFileConf() {}
-void Page1::askfile() {}
-void Page1::hidewin() {}
-void Page1::foo() {}
+
+void Page1::Build() {
+  ui_.Call({"ttk::label", W("title"), "-text", "1. Plant Configuration", "-style", "TLabel",
+            "-width", "30"});
+  Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", "2"});
+  ui_.Call({"ttk::separator", W("sep1"), "-orient", "horizontal"});
+  Grid(ui_, W("sep1"), {"-row", "1", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+
+  int row = 2;
+  for (const Field& f : kFields) {
+    const std::string caption = W(std::string(f.widget) + "_caption");
+    ui_.Call({"ttk::label", caption, "-text", f.label, "-style", kCaption});
+    Grid(ui_, caption,
+         {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kLabelPad), "-sticky",
+          "w"});
+    const std::string entry = W(f.widget);
+    ui_.Call({"ttk::entry", entry, "-style", kValid});
+    Grid(ui_, entry,
+         {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
+          "w"});
+    ++row;
+  }
+  ui_.Call({password_entry(), "configure", "-show", "*"});
+
+  state_->sync_var = ui_.NewName("p1_sync");
+  ui_.SetVar(state_->sync_var, "0");
+  ui_.Call({"ttk::checkbutton", sync_check(), "-text", "Sync server data", "-variable",
+            state_->sync_var, "-onvalue", "1", "-offvalue", "0"});
+  Grid(ui_, sync_check(), {"-row", "7", "-column", "0", "-sticky", "w"});
+  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaption});
+  Grid(
+      ui_, vendor_label(),
+      {"-row", "7", "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky", "w"});
+
+  row = 8;
+  for (const std::string& line :
+       {plant_id_label(), build_label(), reset_label(), mac_label(), status_label()}) {
+    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaption, "-width", P(kLineWidth)});
+    Grid(ui_, line,
+         {"-row", P(row), "-column", "0", "-columnspan", "2", "-padx", P(kLabelPad), "-pady",
+          P(kLabelPad), "-sticky", "w"});
+    ++row;
+  }
+
+  ui_.Call({"ttk::separator", W("sep2"), "-orient", "horizontal"});
+  Grid(ui_, W("sep2"), {"-row", "13", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+  BuildButtons();
+}
+
+void Page1::BuildButtons() {
+  const std::string block = W("buttons");
+  ui_.Call({"ttk::frame", block});
+  Grid(ui_, block, {"-row", "14", "-column", "0", "-columnspan", "2"});
+  struct Button {
+    std::string path;
+    const char* text;
+    void (Page1::*action)();
+    const char* row;
+    const char* column;
+  };
+  const Button buttons[] = {
+      {erase_button(), "Erase Config.", &Page1::Erase, "1", "0"},
+      {save_button(), "Save Config.", &Page1::SaveConfig, "1", "1"},
+      {upload_button(), "Upload plant file", &Page1::ReadFileConf, "2", "0"},
+      {export_button(), "Export plant file", &Page1::SaveFileConf, "2", "1"},
+  };
+  for (const Button& b : buttons) {
+    const auto action = b.action;
+    const std::string cmd = ui_.NewCommand([this, action](const Words&) { (this->*action)(); });
+    ui_.Call({"ttk::button", b.path, "-text", b.text, "-command", cmd, "-takefocus", "0"});
+    Grid(ui_, b.path,
+         {"-row", b.row, "-column", b.column, "-padx", P(kLabelPad), "-pady", P(kButtonPadY)});
+  }
+}
+
+int Page1::show() {
+  app_.SetPrev(true);
+  timer_->Start();
+
+  const Json& j19 = app_.snap.Jcmd19;
+  for (const Field& f : kFields) {
+    const std::string entry = W(f.widget);
+    if (EntryText(ui_, entry).empty()) SetEntryText(ui_, entry, TextOf(j19, f.member));
+  }
+  // The line follows the gateway's plant information: after an erase it has
+  // no vendor id, and a gateway reached after going back may have none.
+  const std::string vendor = TextOf(j19, "vendor_id");
+  ui_.Call({vendor_label(), "configure", "-text", vendor.empty() ? "" : "Vendor ID: " + vendor});
+  ui_.Call({plant_id_label(), "configure", "-text", "Plant ID: " + TextOf(j19, "plant_id")});
+  ui_.Call({build_label(), "configure", "-text", "Build: " + TextOf(app_.snap.Jcmd10, "build")});
+  ui_.Call({reset_label(), "configure", "-text",
+            "Last reset: " + LastResetText(TextOf(app_.snap.Jcmd10, "reset_time"))});
+  ui_.Call({mac_label(), "configure", "-text",
+            "Mac address: " + TextOf(app_.snap.Jcmd21, "wlan_bssid")});
+
+  const bool sync = ReadLooseBool(app_.snap.Jcmd26, "mqtt_send_all_reg").value_or(false);
+  ui_.SetVar(state_->sync_var, sync ? "1" : "0");
+
+  Place();
+  return 1;
+}
+
+bool Page1::hide(Direction direct) {
+  if (direct == Direction::kFort) {
+    const Json& j19 = app_.snap.Jcmd19;
+    bool saved = true;
+    for (const Field& f : kFields) {
+      const std::string text = EntryText(ui_, W(f.widget));
+      if (text != TextOf(j19, f.member)) saved = false;
+    }
+    for (const std::string& required : {name_entry(), password_entry(), device_entry()})
+      if (EntryText(ui_, required).empty()) saved = false;
+    if (!saved) {
+      ShowError(ui_, "", "Save canfiguration before leaving!");
+      return false;
+    }
+  } else {
+    ClearEntries(true);
+  }
+  Withdraw();
+  timer_->Stop();
+  return true;
+}
+
+void Page1::foo() {
+  std::optional<std::int64_t> reply;
+  try {
+    reply = ReadResponse(app_.WriteCmd(kCmd30));
+  } catch (const FatalError&) {
+    throw;
+  } catch (const NoLinkError&) {
+    throw;
+  } catch (const std::exception&) {
+    // A network exchange that failed outright reads like an unreadable
+    // reply: the last status stays and the poll goes on.
+  }
+  std::optional<std::int64_t> code;
+  {
+    std::lock_guard lock(state_->mu);
+    if (reply) state_->last_code = reply;
+    code = state_->last_code;
+  }
+  if (ui_.IsUiThread()) {
+    ShowStatus(code);
+    return;
+  }
+  std::weak_ptr<int> alive = state_->alive;
+  ui_.Post([this, alive, code] {
+    if (alive.lock()) ShowStatus(code);
+  });
+}
+
+void Page1::ShowStatus(std::optional<std::int64_t> code) {
+  const std::string line = status_label();
+  ui_.Call({line, "configure", "-foreground", "red"});
+  if (!code) return;  // nothing readable yet: the line stays blank
+  ui_.Call({line, "configure", "-text", StatusText(*code)});
+  if (*code == kConnected) ui_.Call({line, "configure", "-foreground", "black"});
+}
+
+bool Page1::CredentialsSaved() {
+  const Json& j19 = app_.snap.Jcmd19;
+  return EntryText(ui_, name_entry()) == TextOf(j19, "plant_name") &&
+         EntryText(ui_, password_entry()) == TextOf(j19, "plant_password");
+}
+
+bool Page1::Validate() {
+  auto mark = [this](const std::string& entry, bool valid) {
+    SetStyle(ui_, entry, valid ? kValid : kInvalid);
+    return valid;
+  };
+  // Every rule runs, so all the faulty entries are marked at once.
+  bool ok = mark(name_entry(), ValidPlantName(EntryText(ui_, name_entry())));
+  ok = mark(password_entry(), !EntryText(ui_, password_entry()).empty()) && ok;
+  ok = mark(device_entry(), !EntryText(ui_, device_entry()).empty()) && ok;
+  return ok;
+}
+
+bool Page1::RereadPlant() {
+  auto arg = ReadArg(app_.WriteCmd(kCmd19));
+  if (!arg) return false;
+  app_.snap.Jcmd19 = std::move(*arg);
+  return true;
+}
+
+void Page1::ClearEntries(bool all) {
+  SetEntryText(ui_, name_entry(), "");
+  SetEntryText(ui_, password_entry(), "");
+  SetEntryText(ui_, category_entry(), "");
+  if (!all) return;
+  SetEntryText(ui_, device_entry(), "");
+  SetEntryText(ui_, serial_entry(), "");
+}
+
+void Page1::SaveConfig() {
+  Json& j26 = app_.snap.Jcmd26;
+  const bool sync = ui_.GetVar(state_->sync_var).value_or("0") == "1";
+  const Json cmd27 = Cmd27(j26, sync);
+  // Kept even when the save stops below, so the box shows the choice again.
+  if (j26.is_object()) j26["mqtt_send_all_reg"] = sync;
+
+  const Json& j19 = app_.snap.Jcmd19;
+  PlantInfo info;
+  info.plant_name = EntryText(ui_, name_entry());
+  info.plant_password = EntryText(ui_, password_entry());
+  info.plant_cat = EntryText(ui_, category_entry());
+  info.plant_part_num = EntryText(ui_, serial_entry());
+  info.plant_id = TextOf(j19, "plant_id");
+  info.vendor_id = TextOf(j19, "vendor_id");
+  info.unit_name = EntryText(ui_, device_entry());
+
+  if (!Validate()) return;
+  // New credentials make a new plant: the gateway gives it a new id.
+  if (!CredentialsSaved()) info.plant_id.clear();
+
+  app_.WriteCmd(WriteWire(Cmd20(info)));
+  app_.WriteCmd(WriteWire(cmd27));
+  if (!RereadPlant()) return;
+  ClearEntries(false);
+  show();
+  // A new plant id means a new plant file; offer it to the installer now.
+  if (info.plant_id.empty()) SaveFileConf();
+}
+
+void Page1::Erase() {
+  if (!AskOkCancel(ui_, "Nivar", "The plant data will be erased")) return;
+  const ControllerStore::Ptr list = app_.snap.Jcmd11Full.get();
+  // The erase travels in a controller update; without a controller there is
+  // nothing to carry it.
+  if (!list || list->records.empty()) return;
+  app_.WriteCmd(WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress)));
+  if (!RereadPlant()) return;
+  ClearEntries(true);
+  ui_.Call({vendor_label(), "configure", "-text", ""});
+  app_.snap.Jcmd19["vendor_id"] = "";
+  show();
+}
+
+void Page1::SaveFileConf() {
+  if (!CredentialsSaved()) {
+    ShowWarning(ui_, "", "Save configuration befor exporting");
+    return;
+  }
+  auto arg = ReadArg(app_.WriteCmd(kCmd35));
+  if (!arg) return;
+  auto it = arg->find("plant_file");
+  if (it == arg->end() || !it->is_string()) return;
+  auto bytes = Base64Decode(it->get_ref<const std::string&>());
+  if (!bytes) return;
+
+  const std::string initial = "Nivar " + TextOf(app_.snap.Jcmd19, "unit_name") + " config.bin";
+  const std::string path =
+      ui_.Call({"tk_getSaveFile", "-defaultextension", ".bin", "-initialfile", initial});
+  if (path.empty()) return;
+  WriteExport(path, std::string(bytes->begin(), bytes->end()));
+}
+
+void Page1::WriteExport(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  // The installer keeps this file as the plant's backup: a file that did not
+  // get written must not pass for one.
+  if (!out) ShowError(ui_, "Error", "Error writing file!");
+}
+
+void Page1::ReadFileConf() {
+  const std::string top = popup();
+  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
+  state_->chosen_file.clear();
+
+  ui_.Call({"toplevel", top, "-relief", "raised", "-background", "white"});
+  const int x = std::stoi(ui_.Call({"winfo", "rootx", save_button()}));
+  const int y = std::stoi(ui_.Call({"winfo", "rooty", save_button()})) - kPopupLift;
+  ui_.Call({"wm", "geometry", top, "+" + std::to_string(x) + "+" + std::to_string(y)});
+
+  const std::pair<const char*, std::string> rows[] = {
+      {"Plant name: ", popup_name_entry()},
+      {"Plant password: ", popup_password_entry()},
+  };
+  int row = 0;
+  for (const auto& [text, entry] : rows) {
+    const std::string caption = entry + "_caption";
+    ui_.Call({"ttk::label", caption, "-text", text, "-style", kCaption});
+    Grid(ui_, caption,
+         {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
+          "w"});
+    ui_.Call({"ttk::entry", entry, "-style", kValid});
+    Grid(ui_, entry,
+         {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
+          "w"});
+    ++row;
+  }
+  ui_.Call({popup_password_entry(), "configure", "-show", "*"});
+
+  const std::string select = ui_.NewCommand([this](const Words&) { askfile(); });
+  const std::string upload = ui_.NewCommand([this](const Words&) { hidewin(); });
+  ui_.Call({"ttk::button", select_file_button(), "-text", "Select file", "-command", select,
+            "-takefocus", "0"});
+  ui_.Call({"ttk::button", upload_config_button(), "-text", "Upload config", "-command", upload,
+            "-takefocus", "0"});
+  for (const auto& [button, column] :
+       {std::pair{select_file_button(), "0"}, std::pair{upload_config_button(), "1"}}) {
+    Grid(
+        ui_, button,
+        {"-row", "2", "-column", column, "-padx", P(kPopupButtonPad), "-pady", P(kPopupButtonPad)});
+  }
+}
+
+void Page1::askfile() {
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const std::string filetypes =
+      ui_.MakeList({ui_.MakeList({"config files", "*.bin"}), ui_.MakeList({"all files", "*.*"})});
+  const std::string path = ui_.Call(
+      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
+  if (!path.empty()) {
+    if (auto bytes = ReadWholeFile(path)) {
+      state_->chosen_file = Base64Encode(*bytes);
+    } else {
+      ShowError(ui_, "Error", "Error reading file!");
+    }
+  }
+  // The file dialog may have left the pop-up behind the main window.
+  const std::string top = popup();
+  if (ui_.Call({"winfo", "exists", top}) != "1") return;
+  ui_.Call({"wm", "attributes", top, "-topmost", "1"});
+  ui_.Call({"wm", "attributes", top, "-topmost", "0"});
+}
+
+void Page1::hidewin() {
+  const std::string top = popup();
+  if (!state_->chosen_file.empty()) {
+    const Json cmd34 = Cmd34(EntryText(ui_, popup_name_entry()),
+                             EntryText(ui_, popup_password_entry()), state_->chosen_file);
+    auto arg = ReadArg(app_.WriteCmd(WriteWire(cmd34)));
+    if (!arg) return;
+    auto auth = ReadLooseInt(*arg, "auth_status");
+    if (!auth) return;
+    if (*auth == 0) {
+      if (!RereadPlant()) return;
+      ClearEntries(false);
+      show();
+    } else {
+      ShowError(ui_, "Error", "Wrong password or name");
+    }
+  }
+  state_->chosen_file.clear();
+  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
+}
+
 }  // namespace nivar

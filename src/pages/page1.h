@@ -3,6 +3,7 @@
 /// facts, its internet status polled every second, and save, erase, export
 /// and import of the plant file.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,36 @@ class Page1 : public Page {
   std::string serial_entry() const { return W("serial"); }
   std::string status_label() const { return W("status"); }
   std::string popup() const { return W("import"); }
+  std::string sync_check() const { return W("sync"); }
+  std::string vendor_label() const { return W("vendor"); }
+  std::string plant_id_label() const { return W("plantid"); }
+  std::string build_label() const { return W("build"); }
+  std::string reset_label() const { return W("reset"); }
+  std::string mac_label() const { return W("mac"); }
+  std::string erase_button() const { return W("buttons.erase"); }
+  std::string save_button() const { return W("buttons.save"); }
+  std::string upload_button() const { return W("buttons.upload"); }
+  std::string export_button() const { return W("buttons.export"); }
+  std::string popup_name_entry() const { return popup() + ".name"; }
+  std::string popup_password_entry() const { return popup() + ".password"; }
+  std::string select_file_button() const { return popup() + ".select"; }
+  std::string upload_config_button() const { return popup() + ".upload"; }
 
  private:
+  void Build();
+  void BuildButtons();
+  /// Sets the status line for `code`; no code yet leaves it blank. UI thread.
+  void ShowStatus(std::optional<std::int64_t> code);
+  /// Sends command 19 and makes its "arg" the new plant information. False
+  /// when the reply cannot be read (the snapshot is then unchanged).
+  bool RereadPlant();
+  /// Whether Plant Name and Password still hold what the gateway has.
+  bool CredentialsSaved();
+  /// Applies the save's rules to the entries, marking each; true when all pass.
+  bool Validate();
+  void ClearEntries(bool all);
+  void WriteExport(const std::string& path, const std::string& bytes);
+
   std::unique_ptr<tk::PageTimer> timer_;
   // The page's own state and helpers follow.
   struct State;
