@@ -48,17 +48,25 @@ std::vector<nivar::SerialPortInfo> Port(const std::string& path) {
 // The child: the wizard itself.
 int Child(const std::string& pty, int report_fd) {
   std::string err;
+  const double t_main = NowMs();
+  nivar::App::Options options;
+  options.enumerate = [pty] { return Port(pty); };
+  // As the wizard's main does: the USB reads run while Tk starts.
+  auto usb = nivar::UsbStart::Begin(options);
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) return std::cerr << err << std::endl, 1;
+  const double t_tk = NowMs();
   double drawn = 0;
   long rss = 0;
   {
-    nivar::App::Options options;
-    options.enumerate = [pty] { return Port(pty); };
-    nivar::App app(*ui, options);
+    nivar::App app(*ui, options, std::move(usb));
     if (!app.Start()) return 1;
+    const double t_start = NowMs();
     ui->Update();  // the first page on screen
     drawn = NowMs();
+    if (std::getenv("NIVAR_BENCH_PHASES"))
+      std::fprintf(stderr, "tk %.1f  start %.1f  draw %.1f\n", t_tk - t_main, t_start - t_tk,
+                   drawn - t_start);
     const double until = drawn + 2000;
     while (NowMs() < until) {
       if (!ui->DoOneEvent(false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));

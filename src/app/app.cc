@@ -69,16 +69,85 @@ std::string BlankIcon() {
   return ico;
 }
 
-App::App(tk::Ui& ui_in, Options options)
-    : ui(ui_in),
-      link([this](const std::string& m) { CloseForError(m); },
-           options.console ? options.console : ConsoleSink(WriteConsole)),
-      options_(std::move(options)) {
-  if (!options_.enumerate) options_.enumerate = EnumerateSerialPorts;
-  if (!options_.now) options_.now = [] { return std::time(nullptr); };
-  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!options_.console) options_.console = WriteConsole;
+namespace {
+
+AppOptions WithDefaults(AppOptions o) {
+  if (!o.enumerate) o.enumerate = EnumerateSerialPorts;
+  if (!o.now) o.now = [] { return std::time(nullptr); };
+  if (!o.sleep) o.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!o.console) o.console = WriteConsole;
+  return o;
 }
+
+}  // namespace
+
+UsbStart::UsbStart(AppOptions options)
+    : options_(WithDefaults(std::move(options))),
+      link_([this](const std::string& m) { Raise(m); }, options_.console) {}
+
+UsbStart::~UsbStart() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<UsbStart> UsbStart::Begin(AppOptions options) {
+  auto usb = std::make_unique<UsbStart>(std::move(options));
+  usb->thread_ = std::thread([p = usb.get()] { p->Read(); });
+  return usb;
+}
+
+void UsbStart::Finish() {
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (!done_) {
+    Read();
+  }
+  done_ = true;
+}
+
+void UsbStart::Read() {
+  if (!link_.ser.InitSerial(options_.enumerate)) return;
+  try {
+    ReadDeviceUSB(link_.ser, snap_, [this](const std::string& m) { Raise(m); }, nullptr,
+                  options_.now);
+  } catch (const FatalError&) {
+    return;  // held in fatal_, or already sent to the App
+  }
+  if (!snap_.set()) {
+    // The gateway did not answer the plant-information read: there is
+    // nothing the pages could show.
+    Raise("Fatal Error 2");
+  }
+}
+
+void UsbStart::Raise(const std::string& message) {
+  FatalHook target;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!target_) {
+      if (!fatal_) fatal_ = message;
+      return;
+    }
+    target = target_;
+  }
+  target(message);
+}
+
+std::optional<std::string> UsbStart::fatal() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fatal_;
+}
+
+void UsbStart::Attach(FatalHook hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  target_ = std::move(hook);
+}
+
+App::App(tk::Ui& ui_in, Options options, std::unique_ptr<UsbStart> usb)
+    : ui(ui_in),
+      usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options)),
+      link(usb_->link()),
+      snap(usb_->snap()),
+      options_(WithDefaults(std::move(options))) {}
 
 App::~App() {
   // Timer threads may still be finishing a tick; wait them out before the
@@ -151,20 +220,15 @@ bool App::Start() {
   BuildWindow();
   ui.SetVar(mutex, "0");
 
-  if (link.ser.InitSerial(options_.enumerate)) {
-    try {
-      ReadDeviceUSB(link.ser, snap, [this](const std::string& m) { CloseForError(m); },
-                    [this] { SetPrev(false); }, [this] { return Now(); });
-    } catch (const FatalError&) {
-      return false;  // the close has run
-    }
-    if (!snap.set()) {
-      // The gateway did not answer the plant-information read: there is
-      // nothing the pages could show.
-      CloseForError("Fatal Error 2");
-      return false;
-    }
+  // The reads began before the window when main started them; otherwise
+  // they run here. Either way the window is not drawn before they end.
+  usb_->Finish();
+  if (link.ser.is_open()) SetPrev(false);
+  if (auto fatal = usb_->fatal()) {
+    CloseForError(*fatal);
+    return false;
   }
+  usb_->Attach([this](const std::string& m) { CloseForError(m); });
 
   pS = std::make_unique<PageS>(*this);
   plog = std::make_unique<PageLogin>(*this);

@@ -8,7 +8,10 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "link/link.h"
 #include "link/snapshot.h"
@@ -25,21 +28,68 @@ class Page4;
 class Page5;
 class Page6;
 
+/// What a test may replace; the wizard itself takes no settings.
+struct AppOptions {
+  /// Lists the serial ports (the system's by default).
+  PortEnumerator enumerate = EnumerateSerialPorts;
+  /// The PC's clock (the system clock by default).
+  std::function<std::time_t()> now;
+  /// The exits' waits (a real sleep by default).
+  std::function<void(std::chrono::milliseconds)> sleep;
+  /// Diagnostic console ("fail", "Fail thread"); stderr by default.
+  ConsoleSink console;
+};
+
+/// The link and the snapshot, and the USB half of start-up: finding the
+/// gateway's port and the six initial reads. Tk takes about 100 ms to start,
+/// nearly as long as the reads, so the wizard begins the reads on a thread of
+/// their own before it creates its window (`Begin`) and the App waits for
+/// them before the first page is built. A fatal link error on that thread is
+/// held and shown by the App once the window exists.
+class UsbStart {
+ public:
+  explicit UsbStart(AppOptions options);
+  ~UsbStart();
+  UsbStart(const UsbStart&) = delete;
+  UsbStart& operator=(const UsbStart&) = delete;
+
+  /// Starts the port search and the reads on a thread of their own.
+  static std::unique_ptr<UsbStart> Begin(AppOptions options);
+
+  /// Runs the port search and the reads on the calling thread, unless Begin
+  /// started them; then waits for that thread. Idempotent.
+  void Finish();
+
+  /// After Finish: the fatal message raised during the reads, if any.
+  std::optional<std::string> fatal() const;
+
+  /// From now on fatal link errors go to `hook` (the App's CloseForError).
+  void Attach(FatalHook hook);
+
+  Link& link() { return link_; }
+  DeviceSnapshot& snap() { return snap_; }
+
+ private:
+  void Read();
+  void Raise(const std::string& message);
+
+  AppOptions options_;
+  mutable std::mutex mu_;
+  FatalHook target_;
+  std::optional<std::string> fatal_;
+  Link link_;
+  DeviceSnapshot snap_;
+  std::thread thread_;
+  bool done_ = false;
+};
+
 class App {
  public:
-  /// What a test may replace; the wizard itself takes no settings.
-  struct Options {
-    /// Lists the serial ports (the system's by default).
-    PortEnumerator enumerate = EnumerateSerialPorts;
-    /// The PC's clock (the system clock by default).
-    std::function<std::time_t()> now;
-    /// The exits' waits (a real sleep by default).
-    std::function<void(std::chrono::milliseconds)> sleep;
-    /// Diagnostic console ("fail", "Fail thread"); stderr by default.
-    ConsoleSink console;
-  };
+  using Options = AppOptions;
 
-  App(tk::Ui& ui, Options options);
+  /// `usb` carries reads begun before the window (UsbStart::Begin); without
+  /// it Start runs them itself.
+  App(tk::Ui& ui, Options options, std::unique_ptr<UsbStart> usb = nullptr);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -77,8 +127,13 @@ class App {
   std::string WriteCmd(std::string_view message) { return link.WriteCmd(message); }
 
   tk::Ui& ui;
-  Link link;  // link.ser is the serial port object
-  DeviceSnapshot snap;
+
+ private:
+  std::unique_ptr<UsbStart> usb_;  // owns the link and the snapshot
+
+ public:
+  Link& link;  // link.ser is the serial port object
+  DeviceSnapshot& snap;
 
   // Widget paths.
   const std::string root = ".";

@@ -44,19 +44,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.SetLogFile("/dev/stdout");
+  nivar::App::Options options;
+  const std::string path = server.pty_path();
+  options.enumerate = [path] {
+    return std::vector<nivar::SerialPortInfo>{
+        {path, "Nivar gateway (simulated)", "USB VID:PID=0483:5740 SER=DEMO LOCATION=1-1:1.0"}};
+  };
+  // As the wizard does: the USB reads run while Tk starts.
+  auto usb = nivar::UsbStart::Begin(options);
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;
   }
   {
-    nivar::App::Options options;
-    const std::string path = server.pty_path();
-    options.enumerate = [path] {
-      return std::vector<nivar::SerialPortInfo>{
-          {path, "Nivar gateway (simulated)", "USB VID:PID=0483:5740 SER=DEMO LOCATION=1-1:1.0"}};
-    };
-    nivar::App app(*ui, options);
+    nivar::App app(*ui, options, std::move(usb));
     app.Run();
   }
   server.Stop();

@@ -6,6 +6,8 @@
 #include "app/app.h"
 
 int main() {
+  // The USB reads run while Tk starts.
+  auto usb = nivar::UsbStart::Begin({});
   std::string err;
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) {
@@ -13,7 +15,7 @@ int main() {
     return 1;
   }
   {
-    nivar::App app(*ui, {});
+    nivar::App app(*ui, {}, std::move(usb));
     app.Run();
   }
   return 0;

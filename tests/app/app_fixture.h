@@ -50,7 +50,7 @@ class AppFixture : public ::testing::Test {
     ASSERT_TRUE(ui_) << err;
     InstallDialogs();
 
-    App::Options options;
+    App::Options& options = options_;
     const std::string path = server_->pty_path();
     const bool offer = OfferGateway();
     options.enumerate = [path, offer] {
@@ -153,6 +153,7 @@ class AppFixture : public ::testing::Test {
   std::vector<std::chrono::milliseconds> waits_;
   std::vector<std::string> console_;
   std::function<std::time_t()> now_;  // set before SetUp to pin the PC's clock
+  App::Options options_;              // what SetUp gave the App
   std::size_t seen_ = 0;
 
  private:

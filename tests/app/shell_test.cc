@@ -192,6 +192,29 @@ TEST_F(ShellFatalStart, UndecodableRepliesEndWithFatalError1BeforeAnyPage) {
   EXPECT_EQ(server_->requests().size(), 3u);
 }
 
+// The wizard's own start-up: the reads run on a thread while Tk starts.
+TEST_F(ShellFatalStart, ReadsBegunBeforeTheWindow) {
+  app_ = std::make_unique<App>(*ui_, options_, UsbStart::Begin(options_));
+  ASSERT_TRUE(app_->Start());
+  EXPECT_EQ(app_->visible, 1);
+  EXPECT_EQ(app_->snap.Jcmd19["plant_name"], "Café Central");
+  auto requests = TakeRequests();
+  requests.resize(6);
+  EXPECT_EQ(requests, Cmds({kCmd10, kCmd19, kCmd11, kCmd21, kCmd13, kCmd26}));
+}
+
+TEST_F(ShellFatalStart, FatalErrorDuringEarlyReadsIsShownOnceTheWindowExists) {
+  sim::Faults f;
+  f.invalid_utf8 = true;
+  server_->SetFaults(f);
+  app_ = std::make_unique<App>(*ui_, options_, UsbStart::Begin(options_));
+  EXPECT_FALSE(app_->Start());
+  EXPECT_FALSE(ui_->MainWindowExists());
+  EXPECT_EQ(console_, (std::vector<std::string>{"fail", "fail", "fail", "Fail thread"}));
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Fatal Error 1");
+}
+
 TEST_F(ShellFatalStart, UnreadableSnapshotEndsWithFatalError2) {
   sim::Faults f;
   f.garbage = true;
