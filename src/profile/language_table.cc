@@ -67,13 +67,13 @@ bool CompileLanguageSheet(const Sheet& language, Bytes* table, std::string* err,
 }
 
 LoadMyProfile::LanguageResult LoadMyProfile::CompileLanguageFrom(const std::string& path,
-                                                                const Workbook& workbook) {
+                                                                 const Workbook& workbook) {
   LanguageResult r;
   r.file = path;
   std::string err;
   const auto sheet = workbook.ReadSheet(kLanguageSheet, CellMode::kAllText, &err);
-  r.ok = sheet && CompileLanguageSheet(*sheet, &r.table, &err, &r.counts.languages,
-                                       &r.counts.strings);
+  r.ok =
+      sheet && CompileLanguageSheet(*sheet, &r.table, &err, &r.counts.languages, &r.counts.strings);
   if (!r.ok) {
     r.message = std::string(kLanguageErrorPrefix) + err;
     r.detail = err;

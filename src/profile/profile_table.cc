@@ -92,12 +92,12 @@ constexpr int kFirstBitMask = 12;  // "Bit 0" .. "Bit 15" are 12 .. 27
 constexpr int kBitCount = 16;
 constexpr int kBitType = 2;
 
-std::string Quoted(const std::optional<std::string>& s) {
-  return s ? "\"" + *s + "\"" : std::string("missing");
-}
+using Text = VariableRow::Text;
+
+std::string Quoted(const Text& s) { return s ? "\"" + std::string(*s) + "\"" : "missing"; }
 
 template <std::size_t N>
-std::optional<int> LookUp(const Code (&table)[N], const std::optional<std::string>& text) {
+std::optional<int> LookUp(const Code (&table)[N], const Text& text) {
   if (!text) return std::nullopt;
   for (const auto& c : table) {
     if (c.text == *text) return c.code;
@@ -105,15 +105,22 @@ std::optional<int> LookUp(const Code (&table)[N], const std::optional<std::strin
   return std::nullopt;
 }
 
-std::optional<MaskCode> LookUpMask(const std::optional<std::string>& text) {
+std::optional<MaskCode> LookUpMask(const Text& text) {
   if (!text) return std::nullopt;
   for (const auto& m : kMasks) {
     if (m.text == *text) return m;
   }
-  for (int bit = 0; bit < kBitCount; ++bit) {
-    if (*text == "Bit " + std::to_string(bit)) return MaskCode{{}, kFirstBitMask + bit, kBitType};
+  constexpr std::string_view kBitPrefix = "Bit ";
+  if (!text->starts_with(kBitPrefix)) return std::nullopt;
+  const std::string_view digits = text->substr(kBitPrefix.size());
+  int bit = -1;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bit);
+  // Exactly "Bit 0" to "Bit 15": no sign, no leading zero, nothing after.
+  if (ec != std::errc() || end != digits.data() + digits.size() || bit < 0 || bit >= kBitCount ||
+      (digits.size() > 1 && digits.front() == '0')) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return MaskCode{{}, kFirstBitMask + bit, kBitType};
 }
 
 bool IsAsciiSpace(char c) {
@@ -136,8 +143,8 @@ std::optional<std::int64_t> ReadInteger(std::string_view s) {
   return negative ? -v : v;
 }
 
-std::optional<std::int64_t> ReadInteger(const std::optional<std::string>& s) {
-  return s ? ReadInteger(std::string_view(*s)) : std::nullopt;
+std::optional<std::int64_t> ReadInteger(const Text& s) {
+  return s ? ReadInteger(*s) : std::nullopt;
 }
 
 /// A whole-number Device value: a number cell cut toward zero, or a text cell
@@ -227,6 +234,8 @@ struct InterfaceColumn {
   bool skip_empty;  // only "Data Logger" skips empty cells
 };
 
+enum InterfaceIndex : std::size_t { kRealTime, kService, kAlarms, kParameters, kDataLogger };
+
 constexpr InterfaceColumn kInterfaceColumns[] = {{"Real Time", false},
                                                  {"Service", false},
                                                  {"Alarms", false},
@@ -236,7 +245,7 @@ constexpr std::string_view kNoEntry = "---";
 
 struct VariableColumn {
   std::string_view title;
-  std::optional<std::string> VariableRow::*member;
+  Text VariableRow::*member;
   bool number;    // a number column, stripped of a whole-number ".0"
   bool required;  // the preparation steps cannot run without it
 };
@@ -261,15 +270,12 @@ constexpr VariableColumn kVariableColumns[] = {
 /// A whole number read back from a spreadsheet may carry a ".0" (40001.0).
 /// Only that trailing artifact goes: "10.05" or "1.00" is not an integer and
 /// must not become 105 or 10 on the controller.
-void StripWholeNumberTail(std::optional<std::string>& cell) {
+void StripWholeNumberTail(Text& cell) {
   constexpr std::string_view kTail = ".0";
-  if (cell && cell->size() >= kTail.size() &&
-      std::string_view(*cell).substr(cell->size() - kTail.size()) == kTail) {
-    cell->resize(cell->size() - kTail.size());
-  }
+  if (cell && cell->ends_with(kTail)) cell->remove_suffix(kTail.size());
 }
 
-bool AllDigits(const std::string& s) {
+bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -308,7 +314,7 @@ std::optional<Bytes> LoadMyProfile::fillrow(std::span<const VariableRow* const> 
     return std::nullopt;
   }
   const VariableRow& v = *rows.front();
-  const std::string who = "variable \"" + v.name.value_or("") + "\": ";
+  const std::string who = "variable \"" + std::string(v.name.value_or("")) + "\": ";
   const auto fail = [&](std::string what) {
     SetErr(err, who + what);
     return std::nullopt;
@@ -489,7 +495,7 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
     for (std::size_t k = 0; k < std::size(kVariableColumns); ++k) {
       const Cell& cell = variable.at(r, columns[k]);
       auto& slot = v.*(kVariableColumns[k].member);
-      if (cell.is_text()) slot = cell.text;
+      if (cell.is_text()) slot = std::string_view(cell.text);
       if (kVariableColumns[k].number) StripWholeNumberTail(slot);
     }
     if (!v.name || *v.name == kNoEntry) continue;
@@ -502,7 +508,7 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
     if (!rows[i].modbus_hr) {
       const std::size_t counter = kFirstDataRowNumber + i;
       return fail(std::string(kRowErrorMessage) + std::to_string(counter),
-                  "variable \"" + *rows[i].name + "\" has no MODBUS_HR");
+                  "variable \"" + std::string(*rows[i].name) + "\" has no MODBUS_HR");
     }
   }
   std::erase_if(rows, [](const VariableRow& v) { return !AllDigits(*v.modbus_hr); });
@@ -531,14 +537,14 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
 
   std::string why;
   Bytes datalog;
-  if (!variable_rows(entries[4], datalog, &why)) return fail(kFileErrorMessage, why);
+  if (!variable_rows(entries[kDataLogger], datalog, &why)) return fail(kFileErrorMessage, why);
   hash = HexDigest(Md5(datalog.data(), datalog.size()));
 
   const auto count = [&](std::size_t k) { return static_cast<std::int64_t>(entries[k].size()); };
-  const std::int64_t r = count(0);
-  const std::int64_t s = count(1);
-  const std::int64_t a = count(2);
-  const std::int64_t p = count(3);
+  const std::int64_t r = count(kRealTime);
+  const std::int64_t s = count(kService);
+  const std::int64_t a = count(kAlarms);
+  const std::int64_t p = count(kParameters);
   // Word 1 of each section row is the word offset of the next one, counted
   // from RowStart.
   const std::int64_t realtime_next = (r + 1) * kWordsPerRowOffset + kFirstSectionOffset;
@@ -565,7 +571,7 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
                              50, 0}))) {
     return row_failed("RowRealtime");
   }
-  if (!variable_rows(entries[0], out, &why)) return fail(kFileErrorMessage, why);
+  if (!variable_rows(entries[kRealTime], out, &why)) return fail(kFileErrorMessage, why);
   if (!Append(out, printrow({ALLVIS, 0, 0, 1, 127, 1, pair('A', 'L'), pair('A', 'R'), 583, 20}))) {
     return row_failed("RowActivAl");
   }
@@ -573,17 +579,17 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
               printrow({s, service_next, 1, 13, 0, CAT, pair('S', 'e'), pair('r', 'V'), 52, 0}))) {
     return row_failed("RowService");
   }
-  if (!variable_rows(entries[1], out, &why)) return fail(kFileErrorMessage, why);
+  if (!variable_rows(entries[kService], out, &why)) return fail(kFileErrorMessage, why);
   if (!Append(out,
               printrow({a, alarms_next, 1, 14, 0, CAT, pair('A', 'L'), pair('A', 'R'), 53, 0}))) {
     return row_failed("RowAlarms");
   }
-  if (!variable_rows(entries[2], out, &why)) return fail(kFileErrorMessage, why);
+  if (!variable_rows(entries[kAlarms], out, &why)) return fail(kFileErrorMessage, why);
   if (!Append(out,
               printrow({p, params_next, 1, 1, 0, CAT, pair(' ', 'P'), pair('A', 'R'), 1117, 0}))) {
     return row_failed("RowParams");
   }
-  if (!variable_rows(entries[3], out, &why)) return fail(kFileErrorMessage, why);
+  if (!variable_rows(entries[kParameters], out, &why)) return fail(kFileErrorMessage, why);
   if (!Append(out,
               printrow({kDatalogsKind, 0, 1, 9, 0, CAT, pair('D', 'L'), pair('O', 'G'), 0, 0}))) {
     return row_failed("RowDatalogs");
@@ -592,8 +598,8 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
   out.insert(out.end(), datalog.begin(), datalog.end());
   out.insert(out.end(), kWordsPerRow * 2, 0);  // the terminator row
 
-  section_counts = {entries[0].size(), entries[1].size(), entries[2].size(), entries[3].size(),
-                    entries[4].size()};
+  section_counts = {entries[kRealTime].size(), entries[kService].size(), entries[kAlarms].size(),
+                    entries[kParameters].size(), entries[kDataLogger].size()};
   *table = std::move(out);
   return true;
 }

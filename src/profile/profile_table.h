@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/codec.h"
@@ -42,23 +43,25 @@ inline constexpr std::string_view kFileErrorMessage =
     "Error in file: some cells are empty or you deleted some rows";
 
 /// One Variable row after the preparation steps: every cell as text (missing
-/// stays nullopt), the number columns stripped of the whole-number ".0".
+/// stays nullopt), the number columns stripped of the whole-number ".0". The
+/// texts are views into the Variable sheet, which outlives the rows.
 struct VariableRow {
+  using Text = std::optional<std::string_view>;
   std::size_t position = 0;  // place among the sheet's data rows, from 0
-  std::optional<std::string> name;
-  std::optional<std::string> modbus_func;
-  std::optional<std::string> read_write;
-  std::optional<std::string> read_write_psw;
-  std::optional<std::string> mask;
-  std::optional<std::string> modbus_hr;
-  std::optional<std::string> min_value;
-  std::optional<std::string> max_value;
-  std::optional<std::string> decimal_point;
-  std::optional<std::string> unit;
-  std::optional<std::string> type_data_log;
-  std::optional<std::string> short_descrition;
-  std::optional<std::string> unidb_desc;
-  std::optional<std::string> unidb_emum;
+  Text name;
+  Text modbus_func;
+  Text read_write;
+  Text read_write_psw;
+  Text mask;
+  Text modbus_hr;
+  Text min_value;
+  Text max_value;
+  Text decimal_point;
+  Text unit;
+  Text type_data_log;
+  Text short_descrition;
+  Text unidb_desc;
+  Text unidb_emum;
 };
 
 /// Entries per Interface column of the last successful compile.

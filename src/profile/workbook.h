@@ -4,11 +4,12 @@
 ///
 /// Workbooks come from installers' office suites and, sometimes, from
 /// anywhere. Every reader path is bounded: each zip part has a cap on its
-/// uncompressed size and on the XML tree it may grow into, a sheet has caps on
-/// its rows, columns, stored cells and text, and runs of repeated empty cells
-/// (which OpenDocument writers emit by the million) are counted, never stored.
-/// Anything beyond those limits, and anything broken, ends with a one-line
-/// reason instead of a table.
+/// uncompressed size; a worksheet's XML is scanned and parsed one row at a
+/// time, each row's tree capped, so a sheet never costs a whole-document tree;
+/// a sheet has caps on its rows, columns, stored cells and text; and runs of
+/// repeated empty cells (which OpenDocument writers emit by the million) are
+/// counted, never stored. Anything beyond those limits, and anything broken,
+/// ends with a one-line reason instead of a table.
 
 #include <cstddef>
 #include <cstdint>
@@ -101,8 +102,8 @@ std::string ExtensionOf(std::string_view path);
 /// every other path.
 WorkbookKind WorkbookKindOf(std::string_view path);
 
-/// An opened workbook. Reading a sheet does not change the workbook, and the
-/// workbook does not keep the sheets it hands out.
+/// An opened workbook. It does not keep the sheets it hands out; it is used by
+/// one thread at a time.
 class Workbook {
  public:
   /// Opens the file at `path` as `kind`. nullptr and `*err` on failure.
@@ -128,7 +129,8 @@ class Workbook {
 struct WorkbookLimits {
   /// Uncompressed bytes of one zip part (content.xml, a worksheet, ...).
   static constexpr std::size_t kMaxPartBytes = std::size_t{32} << 20;
-  /// Estimated bytes of the XML tree one part may grow into.
+  /// Estimated bytes of the XML tree of one row, or of one small part (the
+  /// workbook part, its relationships, the shared strings).
   static constexpr std::size_t kMaxTreeBytes = std::size_t{128} << 20;
   /// Spreadsheet limits of both formats.
   static constexpr std::size_t kMaxRows = std::size_t{1} << 20;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nivar {
 
 namespace {
@@ -21,28 +25,42 @@ constexpr std::size_t kNodeBytes = 64;
 constexpr std::size_t kAttributeBytes = 40;
 constexpr std::size_t kNodesPerTag = 2;
 
-// Bytes equal to `c` in the word `w`, eight at a time: the classic zero-byte
-// test on w ^ (c in every byte), exact for every byte value.
-inline unsigned CountByte(std::uint64_t w, std::uint64_t c) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t x = w ^ c;
-  const std::uint64_t t = ~(((x & kLow7) + kLow7) | x | kLow7);
-  return static_cast<unsigned>(__builtin_popcountll(t));
-}
+// Whitespace-only text is kept when it is an element's only content: a cell
+// holding a single blank is a blank, not an empty cell. An element's leading
+// text is stored in the element itself (xml_node::value), which spares a node
+// for nearly every cell.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 std::size_t EstimatedTreeBytes(std::string_view text) {
-  constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-  constexpr std::uint64_t kTag = kEveryByte * '<';
-  constexpr std::uint64_t kAttr = kEveryByte * '=';
   std::size_t tags = 0;
   std::size_t attrs = 0;
   std::size_t i = 0;
-  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, sizeof w);
-    tags += CountByte(w, kTag);
-    attrs += CountByte(w, kAttr);
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each match subtracts -1 from a byte counter,
+  // which cannot overflow within 255 rounds, then the counters are summed.
+  constexpr std::size_t kVector = 16;
+  constexpr std::size_t kRounds = 255;
+  const __m128i tag = _mm_set1_epi8('<');
+  const __m128i attr = _mm_set1_epi8('=');
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [&zero](__m128i counters) {
+    const __m128i s = _mm_sad_epu8(counters, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si64(s) +
+                                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  };
+  while (i + kVector <= text.size()) {
+    __m128i t = zero;
+    __m128i a = zero;
+    for (std::size_t r = 0; r < kRounds && i + kVector <= text.size(); ++r, i += kVector) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      t = _mm_sub_epi8(t, _mm_cmpeq_epi8(v, tag));
+      a = _mm_sub_epi8(a, _mm_cmpeq_epi8(v, attr));
+    }
+    tags += sum(t);
+    attrs += sum(a);
   }
+#endif
   for (; i < text.size(); ++i) {
     tags += text[i] == '<';
     attrs += text[i] == '=';
@@ -123,8 +141,9 @@ bool ZipArchive::ReadPart(const std::string& name, std::size_t limit, std::strin
     return false;
   }
   // The size in the header may lie: read in blocks and stop one byte past the
-  // limit.
+  // limit. Reserving what it claims (at most the limit) saves the regrowth.
   out->clear();
+  if (st.valid & ZIP_STAT_SIZE) out->reserve(static_cast<std::size_t>(st.size) + 1);
   bool ok = true;
   for (;;) {
     const std::size_t room = limit + 1 - out->size();
@@ -167,11 +186,8 @@ std::unique_ptr<XmlPart> ParseXml(std::string text, std::string_view what, std::
   }
   auto part = std::make_unique<XmlPart>();
   part->text = std::move(text);
-  // Whitespace-only text is kept when it is an element's only content: a cell
-  // holding a single blank is a blank, not an empty cell.
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
   const pugi::xml_parse_result r =
-      part->doc.load_buffer_inplace(part->text.data(), part->text.size(), options);
+      part->doc.load_buffer_inplace(part->text.data(), part->text.size(), kParseOptions);
   if (!r) {
     SetErr(err, std::string(what) + " is not well-formed XML (" + r.description() + " at byte " +
                     std::to_string(r.offset) + ")");
@@ -180,14 +196,66 @@ std::unique_ptr<XmlPart> ParseXml(std::string text, std::string_view what, std::
   return part;
 }
 
-std::string_view LocalName(const char* qualified) {
-  std::string_view s(qualified);
-  const auto colon = s.find(':');
-  return colon == std::string_view::npos ? s : s.substr(colon + 1);
+bool ParseElement(std::string_view element, std::string& buffer, pugi::xml_document& doc,
+                  std::string_view what, std::string* err) {
+  if (EstimatedTreeBytes(element) > WorkbookLimits::kMaxTreeBytes) {
+    SetErr(err, std::string(what) + " has a row with too much markup to read");
+    return false;
+  }
+  buffer.assign(element);
+  const pugi::xml_parse_result r =
+      doc.load_buffer_inplace(buffer.data(), buffer.size(), kParseOptions, pugi::encoding_utf8);
+  if (!r) {
+    SetErr(err, std::string(what) + " is not well-formed XML (" + r.description() + ")");
+    return false;
+  }
+  return true;
+}
+
+bool ParseRow(XmlScanner& scan, bool empty, std::string& buffer, pugi::xml_document& doc,
+              std::string_view what, std::string* err) {
+  const std::size_t begin = scan.tag_begin();
+  const auto element = [&] { return scan.text().substr(begin, scan.position() - begin); };
+  if (empty) return ParseElement(element(), buffer, doc, what, err);
+  // A row's end tag is nearly always the first one of its name. If it is
+  // not, the cut element does not parse, and the exact scan finds the end.
+  const XmlScanner::Mark after_start = scan.Save();
+  if (scan.SkipToEndTag() && ParseElement(element(), buffer, doc, what, nullptr)) return true;
+  scan.Restore(after_start);
+  if (!scan.SkipElement()) {
+    SetErr(err, std::string(what) + " is not well-formed XML (" + scan.error() + ")");
+    return false;
+  }
+  return ParseElement(element(), buffer, doc, what, err);
+}
+
+bool CheckUtf8(std::string_view text, std::string_view what, std::string* err) {
+  // UTF-16 and UTF-32 announce themselves with a byte-order mark or with
+  // zero bytes around the first '<'.
+  if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
+      text.substr(0, 4).find('\0') != std::string_view::npos) {
+    SetErr(err, std::string(what) + " is not UTF-8");
+    return false;
+  }
+  return true;
+}
+
+std::string_view LocalName(std::string_view qualified) {
+  const auto colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
 bool IsElement(const pugi::xml_node& node, std::string_view local) {
-  return node.type() == pugi::node_element && LocalName(node.name()) == local;
+  // Compared in place: this runs for every child of every cell.
+  const char* name = node.name();
+  const auto is_local = [&](const char* n) {
+    return std::strncmp(n, local.data(), local.size()) == 0 && n[local.size()] == '\0';
+  };
+  if (!is_local(name)) {
+    const char* colon = std::strchr(name, ':');
+    if (!colon || !is_local(colon + 1)) return false;
+  }
+  return node.type() == pugi::node_element;
 }
 
 pugi::xml_node ChildElement(const pugi::xml_node& node, std::string_view local) {
@@ -240,7 +308,7 @@ bool SheetBuilder::CheckCellText(std::size_t bytes, std::string* err) const {
   return true;
 }
 
-bool SheetBuilder::Put(std::size_t row, std::size_t column, Cell cell, std::string* err) {
+bool SheetBuilder::Put(std::size_t row, std::size_t column, Cell&& cell, std::string* err) {
   if (cell.is_number() && mode_ == CellMode::kAllText) cell = Cell::Text(NumberText(cell.number));
   if (cell.is_text() && cell.text.empty()) cell = Cell();
 
@@ -278,7 +346,15 @@ bool SheetBuilder::Put(std::size_t row, std::size_t column, Cell cell, std::stri
   }
 
   if (row >= rows_.size()) rows_.resize(row + 1);
-  if (grow > 0) rows_[row].resize(column + 1);
+  if (grow > 0) {
+    // Rows of one sheet tend to be as wide as the one before.
+    auto& cells = rows_[row];
+    if (cells.capacity() < column + 1) {
+      cells.reserve(std::max({column + 1, width_hint_, 2 * cells.capacity()}));
+    }
+    cells.resize(column + 1);
+    width_hint_ = std::max(width_hint_, column + 1);
+  }
   cells_ += grow;
   text_bytes_ = text_bytes_ - old_text + cell.text.size();
   rows_[row][column] = std::move(cell);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "profile/workbook.h"
+#include "profile/xml_scanner.h"
 
 struct zip;
 
@@ -57,8 +58,28 @@ std::unique_ptr<XmlPart> ReadXmlPart(const ZipArchive& zip, const std::string& n
 /// errors.
 std::unique_ptr<XmlPart> ParseXml(std::string text, std::string_view what, std::string* err);
 
+/// Parses one element, the text of `element` (copied into `buffer`, which the
+/// tree then points into), into `doc`, under the tree limit; `what` names the
+/// part in errors. The readers call it once per row with the same buffer and
+/// document, so a sheet never needs more than one row's tree.
+bool ParseElement(std::string_view element, std::string& buffer, pugi::xml_document& doc,
+                  std::string_view what, std::string* err);
+
+/// After `scan` returned the start tag (kStart or kEmpty) of a row, parses
+/// the whole row element into `doc` (see ParseElement) and leaves `scan` past
+/// its end.
+bool ParseRow(XmlScanner& scan, bool empty, std::string& buffer, pugi::xml_document& doc,
+              std::string_view what, std::string* err);
+
+/// Fails unless `text` is UTF-8 (with or without a byte-order mark): both
+/// formats write UTF-8, and the readers scan the bytes themselves.
+bool CheckUtf8(std::string_view text, std::string_view what, std::string* err);
+
 /// The name without its namespace prefix ("table:table-row" -> "table-row").
-std::string_view LocalName(const char* qualified);
+std::string_view LocalName(std::string_view qualified);
+inline std::string_view LocalName(const char* qualified) {
+  return LocalName(std::string_view(qualified));
+}
 
 /// True when `node` is an element with local name `local`.
 bool IsElement(const pugi::xml_node& node, std::string_view local);
@@ -79,7 +100,7 @@ class SheetBuilder {
 
   /// Places `cell` at (row, column), both counted from 0, the title row being
   /// row 0. Overwrites what was there.
-  bool Put(std::size_t row, std::size_t column, Cell cell, std::string* err);
+  bool Put(std::size_t row, std::size_t column, Cell&& cell, std::string* err);
 
   /// Checks that a cell of `bytes` text bytes may be built at all, before the
   /// reader spends time assembling it.
@@ -87,8 +108,9 @@ class SheetBuilder {
 
   Sheet Finish();
 
-  /// "sheet "Variable", cell B3" for error texts.
+  /// "sheet "Variable", cell B3" and "sheet "Variable"" for error texts.
   std::string Where(std::size_t row, std::size_t column) const;
+  std::string Name() const { return "sheet \"" + name_ + "\""; }
 
  private:
   std::string name_;
@@ -96,6 +118,7 @@ class SheetBuilder {
   std::vector<std::vector<Cell>> rows_;
   std::size_t cells_ = 0;
   std::size_t text_bytes_ = 0;
+  std::size_t width_hint_ = 0;
 };
 
 /// The column letters of a 0-based column (0 -> "A", 27 -> "AB").

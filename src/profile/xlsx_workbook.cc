@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "profile/workbook_parts.h"
+#include "profile/xml_scanner.h"
 
 namespace nivar {
 
@@ -89,11 +90,16 @@ bool ReadRelationships(const ZipArchive& zip, std::string_view source_part,
 }
 
 /// The text directly inside `node`, all text and CDATA pieces joined.
-std::string TextOf(const pugi::xml_node& node) {
-  std::string s;
+void AppendTextOf(const pugi::xml_node& node, std::string& s) {
+  s += node.value();  // the leading text, embedded by the parser
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
   }
+}
+
+std::string TextOf(const pugi::xml_node& node) {
+  std::string s;
+  AppendTextOf(node, s);
   return s;
 }
 
@@ -151,11 +157,13 @@ std::string UnescapeOoxml(std::string s) {
 std::string RichText(const pugi::xml_node& node) {
   std::string s;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (IsElement(c, "t")) {
-      s += TextOf(c);
-    } else if (IsElement(c, "r")) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view local = LocalName(c.name());
+    if (local == "t") {
+      AppendTextOf(c, s);
+    } else if (local == "r") {
       for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling()) {
-        if (IsElement(t, "t")) s += TextOf(t);
+        if (IsElement(t, "t")) AppendTextOf(t, s);
       }
     }
   }
@@ -206,17 +214,19 @@ class XlsxWorkbook : public Workbook {
   }
 
  private:
-  bool ReadCell(const pugi::xml_node& c, const SheetBuilder& b, std::size_t row, std::size_t column,
-                Cell* cell, std::string* err) const;
+  bool ReadCell(const pugi::xml_node& c, std::string_view type, const SheetBuilder& b,
+                std::size_t row, std::size_t column, Cell* cell, std::string* err) const;
+  bool ReadRow(const pugi::xml_node& r, SheetBuilder& b, std::size_t* next_row,
+               std::string* err) const;
 
   std::unique_ptr<ZipArchive> zip_;
   std::vector<SheetEntry> sheets_;
   std::vector<std::string> shared_;
 };
 
-bool XlsxWorkbook::ReadCell(const pugi::xml_node& c, const SheetBuilder& b, std::size_t row,
-                            std::size_t column, Cell* cell, std::string* err) const {
-  const std::string_view type = c.attribute("t") ? c.attribute("t").value() : "n";
+bool XlsxWorkbook::ReadCell(const pugi::xml_node& c, std::string_view type, const SheetBuilder& b,
+                            std::size_t row, std::size_t column, Cell* cell,
+                            std::string* err) const {
   if (type == "inlineStr") {
     *cell = Cell::Text(RichText(ChildElement(c, "is")));
     return true;
@@ -247,6 +257,42 @@ bool XlsxWorkbook::ReadCell(const pugi::xml_node& c, const SheetBuilder& b, std:
   return true;
 }
 
+bool XlsxWorkbook::ReadRow(const pugi::xml_node& r, SheetBuilder& b, std::size_t* next_row,
+                           std::string* err) const {
+  std::size_t row = *next_row;
+  if (const pugi::xml_attribute ra = r.attribute("r")) {
+    std::size_t number = 0;
+    if (!ParseIndex(ra.value(), &number) || number == 0 || number > WorkbookLimits::kMaxRows) {
+      SetErr(err,
+             b.Name() + " has a bad row number \"" + std::string(ra.value()).substr(0, 20) + "\"");
+      return false;
+    }
+    row = number - 1;
+  }
+  *next_row = row + 1;
+  std::size_t next_column = 0;
+  for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+    if (!IsElement(c, "c")) continue;
+    std::size_t column = next_column;
+    std::string_view type = "n";
+    for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+      const char* an = a.name();
+      if (an[0] == 't' && an[1] == '\0') type = a.value();
+      if (an[0] != 'r' || an[1] != '\0') continue;
+      if (!ParseColumnOfRef(a.value(), &column)) {
+        SetErr(err, b.Name() + " has a bad cell reference \"" +
+                        std::string(a.value()).substr(0, 20) + "\"");
+        return false;
+      }
+    }
+    next_column = column + 1;
+    Cell cell;
+    if (!ReadCell(c, type, b, row, column, &cell, err)) return false;
+    if (!b.Put(row, column, std::move(cell), err)) return false;
+  }
+  return true;
+}
+
 std::optional<Sheet> XlsxWorkbook::ReadSheet(std::string_view name, CellMode mode,
                                              std::string* err) const {
   const SheetEntry* entry = nullptr;
@@ -260,42 +306,44 @@ std::optional<Sheet> XlsxWorkbook::ReadSheet(std::string_view name, CellMode mod
     SetErr(err, "the workbook has no sheet \"" + std::string(name) + "\"");
     return std::nullopt;
   }
-  auto xml = ReadXmlPart(*zip_, entry->part, err);
-  if (!xml) return std::nullopt;
+  std::string text;
+  if (!zip_->ReadPart(entry->part, WorkbookLimits::kMaxPartBytes, &text, err) ||
+      !CheckUtf8(text, entry->part, err)) {
+    return std::nullopt;
+  }
+  const auto broken = [&](const std::string& why) {
+    SetErr(err, entry->part + " is not well-formed XML (" + why + ")");
+    return std::nullopt;
+  };
 
+  // Rows are parsed one at a time; everything else in the sheet is scanned
+  // past.
   SheetBuilder b(name, mode);
-  const pugi::xml_node data = ChildElement(ChildElement(xml->doc, "worksheet"), "sheetData");
+  XmlScanner scan(text);
+  std::vector<std::string_view> open;  // local names of the open elements
+  pugi::xml_document doc;
+  std::string buffer;
   std::size_t next_row = 0;
-  for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
-    if (!IsElement(r, "row")) continue;
-    std::size_t row = next_row;
-    if (const pugi::xml_attribute ra = r.attribute("r")) {
-      std::size_t number = 0;
-      if (!ParseIndex(ra.value(), &number) || number == 0 || number > WorkbookLimits::kMaxRows) {
-        SetErr(err, "sheet \"" + std::string(name) + "\" has a bad row number \"" +
-                        std::string(ra.value()).substr(0, 20) + "\"");
+  for (;;) {
+    const XmlScanner::Token token = scan.Next();
+    if (token == XmlScanner::Token::kEof) break;
+    if (token == XmlScanner::Token::kError) return broken(scan.error());
+    const std::string_view local = LocalName(scan.name());
+    if (token == XmlScanner::Token::kEnd) {
+      if (open.empty() || open.back() != local) return broken("mismatched end tag");
+      open.pop_back();
+      continue;
+    }
+    if (local == "row" && !open.empty() && open.back() == "sheetData") {
+      if (!ParseRow(scan, token == XmlScanner::Token::kEmpty, buffer, doc, entry->part, err) ||
+          !ReadRow(doc.document_element(), b, &next_row, err)) {
         return std::nullopt;
       }
-      row = number - 1;
+      continue;
     }
-    next_row = row + 1;
-    std::size_t next_column = 0;
-    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-      if (!IsElement(c, "c")) continue;
-      std::size_t column = next_column;
-      if (const pugi::xml_attribute ref = c.attribute("r")) {
-        if (!ParseColumnOfRef(ref.value(), &column)) {
-          SetErr(err, "sheet \"" + std::string(name) + "\" has a bad cell reference \"" +
-                          std::string(ref.value()).substr(0, 20) + "\"");
-          return std::nullopt;
-        }
-      }
-      next_column = column + 1;
-      Cell cell;
-      if (!ReadCell(c, b, row, column, &cell, err)) return std::nullopt;
-      if (!b.Put(row, column, std::move(cell), err)) return std::nullopt;
-    }
+    if (token == XmlScanner::Token::kStart) open.push_back(local);
   }
+  if (!open.empty()) return broken("unterminated element");
   return b.Finish();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "profile/language_table.h"
 
@@ -352,6 +353,7 @@ TEST(ProfileTable, EveryFailureGivesTheGeneralMessage) {
       {"READ_WRITE_PSW missing", var("READ_WRITE_PSW", std::nullopt), "READ_WRITE_PSW"},
       {"MASK Bit 16", var("MASK", "Bit 16"), "MASK"},
       {"MASK blank", var("MASK", "INT16 "), "MASK"},
+      {"MASK Bit 03", var("MASK", "Bit 03"), "MASK"},
       {"DECIMAL_POINT", var("DECIMAL_POINT", "#0.0000"), "DECIMAL_POINT"},
       {"UNIT case", var("UNIT", "celsius"), "UNIT"},
       {"TYPE_DATA_LOG", var("TYPE_DATA_LOG", "normal"), "TYPE_DATA_LOG"},
@@ -383,6 +385,25 @@ TEST(ProfileTable, EveryFailureGivesTheGeneralMessage) {
     std::string detail;
     EXPECT_EQ(b.FailureMessage(&detail), kFileErrorMessage) << c.what;
     EXPECT_NE(detail.find(c.detail_has), std::string::npos) << c.what << ": " << detail;
+  }
+}
+
+TEST(ProfileTable, MaskCodes) {
+  // MASK -> low byte of word 0, and the data type in bits 7-9 of word 4.
+  const std::tuple<const char*, int, int> cases[] = {
+      {"INT32", 0, 5},  {"UINT32", 1, 4}, {"Float (AB CD)", 2, 4},     {"Float (DC BA)", 5, 4},
+      {"INT16", 6, 3},  {"UINT16", 7, 2}, {"UINT8 (high byte)", 8, 3}, {"INT8 (low byte)", 11, 3},
+      {"Bit 0", 12, 2}, {"Bit 9", 21, 2}, {"Bit 15", 27, 2},
+  };
+  for (const auto& [mask, bits, type] : cases) {
+    Book b;
+    b.variables = {TempVar()};
+    b.variables[0]["MASK"] = mask;
+    b.Entries(0, {T("Temp")});
+    const Bytes row = RowAt(b.MustCompile(), 3);
+    ASSERT_EQ(row.size(), 20u) << mask;
+    EXPECT_EQ(row[0], bits) << mask;
+    EXPECT_EQ((row[8] | row[9] << 8) >> 7 & 7, type) << mask;
   }
 }
 

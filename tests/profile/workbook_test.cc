@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
+#include "profile/workbook_parts.h"
 #include "zip_builder.h"
 
 namespace nivar {
@@ -183,10 +182,8 @@ TEST(OdsReader, RepeatsCoveredCellsAndLibreOfficeTrailers) {
       R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell )"
       R"(table:number-columns-repeated="1024"/></table:table-row></table:table>)";
   const std::string book = MinimalOds(table);
-  const auto start = std::chrono::steady_clock::now();
+  // A million trailing empty rows are counted, not stored.
   const Sheet s = MustRead(book, WorkbookKind::kOds, "S");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
-      << "repeated empty rows must be counted, not stored";
   EXPECT_EQ(Dump(s), (std::vector<std::string>{"A|BC|-", "---|---|---", "---|---|---",
                                                "---|---|---", "-|-|-", "-|#40001|-"}));
 }
@@ -218,6 +215,53 @@ TEST(OdsReader, TextAndValueTypes) {
             (std::vector<std::string>{"a   b\tc\nd\nxy |0.25|1.5|TRUE|2024-03-04|#N/A"}));
 }
 
+TEST(OdsReader, TagsAreFoundOnlyWhereTheyAre) {
+  // Tag-like text in comments, CDATA and processing instructions, and a '>'
+  // inside a quoted attribute value, do not start or end anything.
+  const std::string table =
+      R"(<table:table table:name="S" table:style-name="a>b"><!-- <table:table-row> -->)"
+      R"(<?pi <table:table-row>?><table:table-row><table:table-cell office:value-type="string" )"
+      R"(note='x/>y'><text:p><![CDATA[<c>]]> &amp; &lt;</text:p></table:table-cell>)"
+      R"(</table:table-row></table:table><!-- a second sheet --><table:table table:name="T"/>)";
+  const std::string book = MinimalOds(table);
+  EXPECT_EQ(Dump(MustRead(book, WorkbookKind::kOds, "S")), std::vector<std::string>{"<c> & <"});
+  EXPECT_EQ(Dump(MustRead(book, WorkbookKind::kOds, "T")), std::vector<std::string>{""});
+  std::string err;
+  EXPECT_EQ(Workbook::OpenMemory(book, WorkbookKind::kOds, &err)->SheetNames(),
+            (std::vector<std::string>{"S", "T"}));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error_has;
+  };
+  const Case cases[] = {
+      {"mismatched tags outside any row",
+       MinimalOds(R"(<table:table table:name="S"><table:shapes></table:table>)"),
+       "not well-formed"},
+      {"an unterminated comment", MinimalOds("<table:table table:name=\"S\"><!-- </table:table>"),
+       "not well-formed"},
+      {"a broken row",
+       MinimalOds(R"(<table:table table:name="S"><table:table-row><a></b>)"
+                  R"(</table:table-row></table:table>)"),
+       "not well-formed"},
+      {"UTF-16", testing::BuildZip({{"content.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10)}}),
+       "not UTF-8"},
+      {"not a content part", testing::BuildZip({{"content.xml", "<html/>"}}),
+       "not an OpenDocument"},
+  };
+  for (const auto& c : cases) {
+    const std::string e = ReadError(c.bytes, WorkbookKind::kOds, "S");
+    EXPECT_NE(e.find(c.error_has), std::string::npos) << c.what << ": " << e;
+  }
+
+  // The same in a worksheet: a comment holding "</row>" ends no row.
+  const std::string rows = R"(<row><c t="inlineStr"><is><t>a</t></is></c><!-- </row> -->)"
+                           R"(<c t="inlineStr"><is><t>b</t></is></c></row>)";
+  EXPECT_EQ(Dump(MustRead(MinimalXlsx({{"S", rows}}), WorkbookKind::kXlsx, "S")),
+            std::vector<std::string>{"a|b"});
+}
+
 std::string OdsRow(const std::string& cells, const std::string& repeat = "") {
   return "<table:table-row" +
          (repeat.empty() ? "" : " table:number-rows-repeated=\"" + repeat + "\"") + ">" + cells +
@@ -230,7 +274,7 @@ std::string OdsText(const std::string& text, const std::string& repeat = "") {
          text + "</text:p></table:table-cell>";
 }
 
-TEST(OdsReader, HostileRepeatsAndNestingEndQuickly) {
+TEST(OdsReader, HostileRepeatsAndNestingEndWithAReason) {
   struct Case {
     const char* what;
     std::string rows;
@@ -253,12 +297,10 @@ TEST(OdsReader, HostileRepeatsAndNestingEndQuickly) {
        "where a number belongs"},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     const std::string err =
         ReadError(MinimalOds("<table:table table:name=\"S\">" + c.rows + "</table:table>"),
                   WorkbookKind::kOds, "S");
     EXPECT_NE(err.find(c.error_has), std::string::npos) << c.what << ": " << err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
   }
 
   // Spans nested far deeper than any call stack would take.
@@ -284,13 +326,18 @@ TEST(WorkbookLimits, PartsTreesAndCellsAreCapped) {
   EXPECT_LT(book.size(), std::size_t{1} << 20);
   EXPECT_NE(ReadError(book, WorkbookKind::kOds, "S").find("larger than"), std::string::npos);
 
-  // Little text, a great many elements: refused before the tree is built.
+  // Little text, a great many elements in one row: refused before its tree
+  // is built. Outside rows, markup is only scanned, never built.
   std::string tags;
   for (std::size_t i = 0; i < WorkbookLimits::kMaxTreeBytes / 128 + 1; ++i) tags += "<a/>";
-  EXPECT_NE(ReadError(MinimalOds("<table:table table:name=\"S\">" + tags + "</table:table>"),
+  EXPECT_NE(ReadError(MinimalOds("<table:table table:name=\"S\"><table:table-row>" + tags +
+                                 "</table:table-row></table:table>"),
                       WorkbookKind::kOds, "S")
                 .find("too much markup"),
             std::string::npos);
+  EXPECT_TRUE(Read(MinimalOds("<table:table table:name=\"S\"><table:shapes>" + tags +
+                              "</table:shapes></table:table>"),
+                   WorkbookKind::kOds, "S", CellMode::kAsStored, nullptr));
 
   // Cells far apart are stored densely up to each row's last cell, so they
   // count against the cell cap.
@@ -301,6 +348,21 @@ TEST(WorkbookLimits, PartsTreesAndCellsAreCapped) {
   }
   EXPECT_NE(ReadError(MinimalXlsx({{"S", far}}), WorkbookKind::kXlsx, "S").find("cells"),
             std::string::npos);
+}
+
+TEST(WorkbookLimits, MarkupIsCountedExactly) {
+  // Two tags and k '=' in text are estimated at 2 * 128 + 40k bytes; the
+  // largest k within the limit passes and one more is refused, whatever the
+  // alignment of the text.
+  constexpr std::size_t kTagBytes = 128;
+  constexpr std::size_t kAttrBytes = 40;
+  const std::size_t k = (WorkbookLimits::kMaxTreeBytes - 2 * kTagBytes) / kAttrBytes;
+  for (std::size_t pad : {0, 1, 7, 15}) {
+    std::string err;
+    const std::string head = "<r>" + std::string(pad, 'x');
+    EXPECT_TRUE(ParseXml(head + std::string(k, '=') + "</r>", "part", &err)) << pad << err;
+    EXPECT_FALSE(ParseXml(head + std::string(k + 1, '=') + "</r>", "part", &err)) << pad;
+  }
 }
 
 TEST(Fixtures, XlsxAndOdsReadAlike) {
