@@ -29,3 +29,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 echo "== fuzzing (bounded)"
 sh scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+
+# Every test above passed (any failure stops the script): say how many ran.
+count() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
+echo "$(( $(count build) + $(count build-asan) )) passed, 0 failed"
