@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "link/protocol.h"
 #include "sim/plant_file.h"
 
 namespace nivar::sim {
@@ -43,19 +44,11 @@ constexpr std::int64_t kDaysPerWeek = 7;
 
 constexpr std::size_t kDnsServers = 2;
 
-// Modbus ranges the gateway accepts (the same the Modbus page enforces).
-struct Range {
-  std::int64_t lo, hi;
-  bool Has(std::int64_t v) const { return v >= lo && v <= hi; }
-};
+// Command-37 codes the gateway accepts; the numeric ranges are the link's.
+using Range = IntRange;
 constexpr Range kTcpEnable{0, 1};
 constexpr Range kOperationMode{0, 2};
-constexpr Range kBootDelay{0, 1700};
 constexpr Range kParity{0, 2};
-constexpr Range kRtuTimeout{100, 3000};
-constexpr Range kIdleTime{0, 255};
-constexpr Range kTcpPort{2, 65534};
-constexpr Range kConnTimeout{0, 600};
 constexpr Range kException{0, 1};
 constexpr std::int64_t kOneStopBit = 10;
 constexpr std::int64_t kTwoStopBits = 20;
@@ -688,11 +681,11 @@ int GatewayModel::Impl::Cmd37(const Json* arg) {
   const auto stop_bits = Int(*rtu, "stop_bits");
   const auto baud = Int(*rtu, "baud_rate");
   if (!in(*arg, "tcp_enable", kTcpEnable) || !in(*arg, "operation_mode", kOperationMode) ||
-      !in(*arg, "boot_delay", kBootDelay) || !in(*rtu, "port", Range{0, ports - 1}) || !baud ||
+      !in(*arg, "boot_delay", kModbusBootDelay) || !in(*rtu, "port", Range{0, ports - 1}) || !baud ||
       *baud <= 0 || !in(*rtu, "parity", kParity) || !stop_bits ||
       (*stop_bits != kOneStopBit && *stop_bits != kTwoStopBits) ||
-      !in(*rtu, "timeout", kRtuTimeout) || !in(*rtu, "idle_time", kIdleTime) ||
-      !in(*tcp, "port", kTcpPort) || !in(*tcp, "conn_timeout", kConnTimeout) ||
+      !in(*rtu, "timeout", kModbusRtuTimeout) || !in(*rtu, "idle_time", kModbusIdleTime) ||
+      !in(*tcp, "port", kModbusTcpPort) || !in(*tcp, "conn_timeout", kModbusConnTimeout) ||
       !in(*tcp, "exception_on_timeout", kException)) {
     return kFailed;
   }

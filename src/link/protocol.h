@@ -100,6 +100,20 @@ struct ModbusSettings {
 
 Json Cmd37(const ModbusSettings& m);
 
+/// A whole-number range, both ends included.
+struct IntRange {
+  std::int64_t lo, hi;
+  constexpr bool Has(std::int64_t v) const { return v >= lo && v <= hi; }
+};
+
+/// What command 37 may carry: the Modbus page enforces these before it
+/// builds the request, and the gateway refuses anything outside them.
+inline constexpr IntRange kModbusBootDelay{0, 1700};
+inline constexpr IntRange kModbusRtuTimeout{100, 3000};
+inline constexpr IntRange kModbusIdleTime{0, 255};
+inline constexpr IntRange kModbusTcpPort{2, 65534};  // 1 and 65535 are not usable
+inline constexpr IntRange kModbusConnTimeout{0, 600};
+
 /// Command 38: one chunk of a file upload.
 Json Cmd38(int chunk_num, int chunk_index, const std::string& dest, const std::string& name,
            int device_addr, const std::string& data_b64, const std::string& checksum_b64);

@@ -41,16 +41,6 @@ const Choices kParityChoices{"None", "Odd", "Even"};
 const Choices kStopBitsChoices{kOneStopBitText, kTwoStopBitsText};
 const Choices kExceptionChoices{"False", "True"};
 
-/// The whole numbers an entry accepts, both ends included.
-struct Range {
-  std::int64_t lo, hi;
-  bool Has(std::int64_t v) const { return v >= lo && v <= hi; }
-};
-constexpr Range kBootDelayRange{0, 1700};
-constexpr Range kRtuTimeoutRange{100, 3000};
-constexpr Range kIdleTimeRange{0, 255};
-constexpr Range kListenPortRange{2, 65534};  // 1 and 65535 are not usable
-constexpr Range kConnTimeoutRange{0, 600};
 
 // Grid padding: field captions keep 5 pixels all round; the widgets beside
 // them sit tighter in the rows of the upper block and the RTU entries.
@@ -359,10 +349,10 @@ void Page5::UpdateCloud(const std::string& mode) {
 }
 
 bool Page5::hide() {
-  const std::pair<std::string, Range> rules[] = {
-      {boot_delay_entry(), kBootDelayRange},     {timeout_entry(), kRtuTimeoutRange},
-      {idle_time_entry(), kIdleTimeRange},       {listen_port_entry(), kListenPortRange},
-      {conn_timeout_entry(), kConnTimeoutRange},
+  const std::pair<std::string, IntRange> rules[] = {
+      {boot_delay_entry(), kModbusBootDelay},     {timeout_entry(), kModbusRtuTimeout},
+      {idle_time_entry(), kModbusIdleTime},       {listen_port_entry(), kModbusTcpPort},
+      {conn_timeout_entry(), kModbusConnTimeout},
   };
   bool all_valid = true;
   for (const auto& [entry, range] : rules) {
