@@ -1,0 +1,70 @@
+#pragma once
+/// What the pages see of the application: a narrow interface that the
+/// application object implements. The pages never include the application's
+/// header, so the pages library depends on the link, the snapshot and the Tk
+/// binding only, and a test can host a page without the whole wizard.
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace nivar {
+
+struct DeviceSnapshot;
+namespace tk {
+class Ui;
+}
+
+/// How often the self-re-arming page timers tick. The wizard uses the
+/// defaults; tests shorten them so that no test sleeps through a period.
+struct PagePeriods {
+  std::chrono::milliseconds status{1000};      // plant page: command 30
+  std::chrono::milliseconds clock{1000};       // date page: the clock text
+  std::chrono::milliseconds controllers{5000};  // controllers page: command 11
+};
+
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+
+  /// The one Tk interpreter; only the UI thread touches it.
+  virtual tk::Ui& ui() = 0;
+  /// The main frame; every page frame is its child, in its row 1.
+  virtual const std::string& main_frame() const = 0;
+
+  /// Sends one command message and returns the reply text: over USB when the
+  /// port is open, otherwise over the network. A link that cannot go on
+  /// raises the application's fatal error and throws (it does not return).
+  virtual std::string WriteCmd(std::string_view message) = 0;
+  /// The controllers page's periodic read of the controller list (command
+  /// 11): over USB one request line, over the network the joined run of
+  /// messages. Throws when a network read fails outright.
+  virtual std::string ReadControllerList() = 0;
+  /// Whether the USB link is open (otherwise the network way is in use).
+  virtual bool usb() const = 0;
+
+  /// The device snapshot read at connection.
+  virtual DeviceSnapshot& snap() = 0;
+
+  /// The navigation buttons (disabled is also invisible).
+  virtual void SetNext(bool enabled) = 0;
+  virtual void SetPrev(bool enabled) = 0;
+
+  /// The PC's clock, seconds since the epoch.
+  virtual std::time_t Now() const = 0;
+  /// The timers' periods.
+  virtual const PagePeriods& periods() const = 0;
+  /// Writes a diagnostic line to the console (never shown to the user).
+  virtual void Console(const std::string& line) = 0;
+
+  /// The two closing operations. Neither returns to its caller: once the
+  /// close has run (or when it is already under way) they throw, so the
+  /// action that called them ends there.
+  [[noreturn]] virtual void CloseForAction(const std::string& text) = 0;
+  [[noreturn]] virtual void CloseForError(const std::string& text) = 0;
+  /// True once a close has begun: no timer re-arms and no exchange goes out.
+  virtual bool closing() const = 0;
+};
+
+}  // namespace nivar
