@@ -1,0 +1,174 @@
+#include "pages/controller_fields.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "pages/page4.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr int kStatusConflict = 1;
+// Port codes of a custom assignment: 10 + the port for ports 0 to 3.
+constexpr std::int64_t kCustomPortBase = 10;
+constexpr std::int64_t kLastPort = 3;
+constexpr std::int64_t kLastCustomCode = kCustomPortBase + kLastPort;
+constexpr std::int64_t kMaxPacked = 0xFFFFFFFFLL;
+constexpr int kOctetBits = 8;
+constexpr std::uint32_t kOctetMask = 0xFF;
+
+bool BoolMember(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::int64_t> IntMember(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+/// A decimal integer with an optional sign and blanks around it.
+std::optional<std::int64_t> ReadInteger(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void SetNoCustomAssignment(Json& record) {
+  record["device_addr"] = 0;
+  record["com_port"] = kNoCustomPort;
+}
+
+}  // namespace
+
+std::string MemberText(const Json& record, std::string_view key) {
+  if (!record.is_object()) return "";
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+int InitialVirt(const Json& record) {
+  if (!BoolMember(record, "emulated")) return kVirtReal;
+  return BoolMember(record, "online") ? kVirtOn : kVirtOff;
+}
+
+ControllerStatus StatusOf(const Json& record) {
+  if (BoolMember(record, "online")) return {"On Line", "GREEN"};
+  if (IntMember(record, "status_code") == kStatusConflict) return {"Address conflict?", "RED"};
+  return {"Off Line", "RED"};
+}
+
+std::string InfoText(const Json& record) {
+  return "ID: " + MemberText(record, "device_id") + " - Build: " + MemberText(record, "build") +
+         " - Rx/Tx: " + MemberText(record, "packet_recv") + "/" + MemberText(record, "packet_sent");
+}
+
+std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
+  std::array<int, kPortGroups> free{};
+  for (std::size_t g = 0; g < kPortGroups; ++g) {
+    const auto& group = list.groups[g];
+    for (std::size_t d = 0; d < group.size(); ++d) {
+      const Json& record = list.records[group[d]];
+      if (BoolMember(record, "online")) {
+        if (d == 0) free[g] = kNoFreeSlot;
+      } else if (std::string_view(StatusOf(record).text) == "Off Line") {
+        if (d > 0 && static_cast<std::int64_t>(d) < free[g]) free[g] = static_cast<int>(d);
+      }
+    }
+  }
+  return free;
+}
+
+std::string DottedIPv4(std::uint32_t packed) {
+  std::string out;
+  for (int shift = 3 * kOctetBits; shift >= 0; shift -= kOctetBits) {
+    if (!out.empty()) out += '.';
+    out += std::to_string((packed >> shift) & kOctetMask);
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> PackIPv4(std::string_view dotted) {
+  if (!validate_ip(dotted)) return std::nullopt;
+  std::uint32_t packed = 0;
+  std::uint32_t octet = 0;
+  for (char c : dotted) {
+    if (c == '.') {
+      packed = (packed << kOctetBits) | octet;
+      octet = 0;
+    } else {
+      octet = octet * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+  }
+  return (packed << kOctetBits) | octet;
+}
+
+CustomFields CustomFieldsOf(const Json& record) {
+  CustomFields f;
+  f.address = MemberText(record, "device_addr");
+  const auto code = IntMember(record, "com_port");
+  if (code && *code >= kCustomPortBase && *code <= kLastCustomCode) {
+    f.port = std::to_string(*code - kCustomPortBase);
+    f.enabled = true;
+  } else if (code && *code > kNoCustomPort && *code <= kMaxPacked) {
+    f.port = DottedIPv4(static_cast<std::uint32_t>(*code));
+    f.enabled = true;
+  } else {
+    f.port = "0";
+  }
+  return f;
+}
+
+MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
+  if (!values.name.empty()) {
+    record["unit_name"] = values.name;
+    record["serial_number"] = values.serial_number;
+  }
+  if (values.virt == kVirtOn) {
+    record["emulated"] = true;
+    SetNoCustomAssignment(record);
+    return MergeOutcome::kMerged;
+  }
+  record["emulated"] = false;
+  if (values.customenab != 1) {
+    SetNoCustomAssignment(record);
+    return MergeOutcome::kMerged;
+  }
+
+  record["device_addr"] = ReadInteger(values.address).value_or(0);
+  std::optional<std::int64_t> port;
+  if (auto packed = PackIPv4(values.port)) {
+    port = *packed;
+  } else {
+    port = ReadInteger(values.port);
+  }
+  const bool holdable = port && ((*port >= 0 && *port <= kLastPort) || *port == kNoCustomPort ||
+                                 (*port > kNoCustomPort && *port <= kMaxPacked));
+  if (holdable) {
+    record["com_port"] = *port;
+    return MergeOutcome::kMerged;
+  }
+
+  // The entry names nothing the gateway can hold: keep what was read.
+  const auto previous = IntMember(record, "com_port");
+  if (previous && *previous >= kCustomPortBase && *previous <= kLastCustomCode) {
+    record["com_port"] = *previous - kCustomPortBase;  // sent back as the same code
+  } else if (!previous || *previous <= kNoCustomPort) {
+    SetNoCustomAssignment(record);  // no assignment before, none now
+  }
+  return MergeOutcome::kInvalidPort;
+}
+
+}  // namespace nivar

@@ -1,0 +1,558 @@
+#include "pages/page3.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "link/fatal.h"
+#include "link/protocol.h"
+#include "link/snapshot.h"
+#include "link/wire.h"
+#include "pages/controller_popups.h"
+#include "pages/host.h"
+#include "pages/widgets.h"
+#include "profile/chunked_transfer.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr int kSelectorPadY = 5;
+constexpr int kButtonPadX = 5;
+constexpr int kCaptionWidth = 20;
+// Separators reach across every column the page may ever use.
+constexpr int kSpanAll = 99;
+constexpr int kFirstControllerRow = 4;
+constexpr int kCompactRows = 4;
+constexpr int kCustomRows = 10;
+constexpr int kProgressTop = 120;
+
+constexpr const char* kWait = "WAIT!!!!";
+constexpr int kNoErase = 0;
+
+std::string N(long long v) { return std::to_string(v); }
+
+const ControllerList& EmptyList() {
+  static const ControllerList empty;
+  return empty;
+}
+
+/// Runs a Tk call whose failure only means the widget is already gone.
+void Quietly(tk::Ui& ui, const Words& words) {
+  std::string result, err;
+  ui.TryCall(words, &result, &err);
+}
+
+int VarInt(tk::Ui& ui, const std::string& var, int fallback) {
+  const std::string v = ui.GetVar(var).value_or("");
+  if (v == "0") return 0;
+  if (v == "1") return 1;
+  if (v == "2") return 2;
+  return fallback;
+}
+
+}  // namespace
+
+const std::array<std::string, 6> Page3::option_list = {"Internal", "Com 1",          "Com 2",
+                                                       "Com 3",    "Vitual Devices", "Custom"};
+
+ControllerWidgets::ControllerWidgets() = default;
+ControllerWidgets::~ControllerWidgets() = default;
+
+Page3::Page3(PageHost& host)
+    : Page(host, host.main_frame() + ".p3", kHalfColumns),
+      timer_(std::make_unique<tk::PageTimer>(
+          ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear)),
+      selection_(ui_.NewName("p3_selection")) {
+  Build();
+}
+
+Page3::~Page3() {
+  timer_->Shutdown();
+  for (auto& group : statusdev_)
+    for (auto& set : group) DestroySet(*set);
+}
+
+void Page3::Build() {
+  Heading("3. Controllers");
+
+  ui_.SetVar(selection_, "");
+  OptionMenu(ui_, selector(), selection_, Words(option_list.begin(), option_list.end()));
+  Grid(ui_, selector(),
+       {"-row", "2", "-column", "0", "-padx", "0", "-pady", N(kSelectorPadY), "-sticky", "w"});
+  Trace(selection_, [this](const std::string&) { UpdateView(); });
+
+  const std::string autoaddress = Command([this] { AutoAdress(); });
+  ui_.Call({"ttk::button", autoaddress_button(), "-text", "Autoaddress", "-takefocus", "0",
+            "-command", autoaddress});
+}
+
+int Page3::show() {
+  timer_->Start();
+  const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
+  const bool com2_empty = !list || list->groups[2].empty();
+  if (com2_empty) {
+    _reset_option_menu({option_list[0], option_list[1]}, 0);
+  } else {
+    _reset_option_menu(std::vector<std::string>(option_list.begin(), option_list.end()), 0);
+  }
+  ui_.SetVar(selection_, option_list[0]);
+  Place();
+  return 3;
+}
+
+void Page3::hide() {
+  timer_->Stop();
+  Withdraw();
+}
+
+void Page3::Clean() {
+  for (auto& group : statusdev_) {
+    for (auto& set : group) DestroySet(*set);
+    group.clear();
+  }
+  placed_.clear();
+  _reset_option_menu(std::vector<std::string>(option_list.begin(), option_list.end()));
+}
+
+int Page3::cnterr() const {
+  std::lock_guard lock(mu_);
+  return cnterr_;
+}
+
+// --- The controller poll -----------------------------------------------------
+
+void Page3::foo() {
+  if (host_.closing()) return;
+  std::optional<ControllerList> decoded;
+  try {
+    decoded = JsonDecodeChunk(host_.ReadControllerList());
+  } catch (const FatalError&) {
+    throw;  // the link has ended the application
+  } catch (const std::exception& e) {
+    if (host_.closing()) throw;
+    host_.Console(std::string("controller poll: ") + e.what());
+  }
+  bool fatal = false;
+  {
+    std::lock_guard lock(mu_);
+    if (decoded) {
+      if (cnterr_ > 0) --cnterr_;
+      // Swapped whole: the UI thread sees the old list or the new one.
+      host_.snap().Jcmd11Full.set(std::move(*decoded));
+    } else {
+      ++cnterr_;
+      fatal = cnterr_ > kFatalFailures;
+    }
+  }
+  if (fatal) host_.CloseForError("Fatal Error 3");
+
+  if (ui_.IsUiThread()) {
+    UpdateData();
+    return;
+  }
+  Post([this] { UpdateData(); });
+}
+
+void Page3::UpdateData() {
+  ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
+  if (!list) list = std::shared_ptr<const ControllerList>(std::shared_ptr<void>(), &EmptyList());
+  shown_list_ = list;
+  firstfree_ = FirstFree(*list);
+  int position = 0;
+  for (std::size_t g = 0; g < kPortGroups; ++g) {
+    const auto& group = list->groups[g];
+    for (std::size_t d = 0; d < group.size(); ++d) {
+      ++position;
+      const Json& record = list->records[group[d]];
+      if (d >= statusdev_[g].size()) CreateSet(g, d, group[d], position, record);
+      Refresh(*statusdev_[g][d], record);
+    }
+  }
+}
+
+ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t index, int position,
+                                    const Json& record) {
+  auto owned = std::make_unique<ControllerWidgets>();
+  ControllerWidgets& s = *owned;
+  s.id = index;
+  s.position = position;
+  s.prefix = W("c" + N(static_cast<long long>(next_set_++)));
+  (void)g;
+
+  s.status = ui_.NewName("p3_status");
+  s.info = ui_.NewName("p3_info");
+  s.virt = ui_.NewName("p3_virt");
+  s.customenab = ui_.NewName("p3_customenab");
+  s.Profile = ui_.NewName("p3_profile");
+  ui_.SetVar(s.status, "");
+  ui_.SetVar(s.info, "");
+  ui_.SetVar(s.virt, N(InitialVirt(record)));
+  ui_.SetVar(s.customenab, "0");
+  ui_.SetVar(s.Profile, "");
+
+  s.label = s.prefix + "_label";
+  s.labadd = s.prefix + "_addr";
+  s.com_port = s.prefix + "_port";
+  s.Add = s.prefix + "_add";
+  s.LabProfile = s.prefix + "_profile";
+  s.name = s.prefix + "_name";
+  s.serial_number = s.prefix + "_serial";
+  s.MyButton = s.prefix + "_load";
+
+  ui_.Call(
+      {"ttk::label", s.label, "-textvariable", s.status, "-style", "Bk.TLabel", "-anchor", "e"});
+  ui_.Call({"ttk::label", s.labadd, "-text", "Addr. " + N(static_cast<long long>(d) + 1), "-style",
+            "B.TLabel", "-cursor", "hand2"});
+  Entry(ui_, s.com_port);
+  Entry(ui_, s.Add);
+  ui_.Call({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel",
+            "-anchor", "e"});
+  Entry(ui_, s.name);
+  Entry(ui_, s.serial_number);
+  const std::string profile_var = s.Profile;
+  s.load_cmd = ui_.NewCommand(
+      [this, position, profile_var](const Words&) { LoadProfile(position, profile_var); });
+  ui_.Call({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
+
+  s.winres = std::make_unique<CreateEraserWin>(host_, s.labadd, index, s.name);
+  s.ttp = std::make_unique<CreateToolTip>(ui_, s.label, s.info);
+
+  statusdev_[g].push_back(std::move(owned));
+  return s;
+}
+
+void Page3::DestroySet(ControllerWidgets& s) {
+  s.ttp.reset();
+  s.winres.reset();
+  Words destroy{"destroy",    s.label, s.labadd,        s.com_port, s.Add,
+                s.LabProfile, s.name,  s.serial_number, s.MyButton};
+  destroy.insert(destroy.end(), s.extras.begin(), s.extras.end());
+  Quietly(ui_, destroy);
+  Quietly(ui_, {"unset", "-nocomplain", s.status, s.info, s.virt, s.customenab, s.Profile});
+  if (!s.load_cmd.empty()) {
+    try {
+      ui_.DeleteCommand(s.load_cmd);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void Page3::Refresh(ControllerWidgets& s, const Json& record) {
+  const std::string unit_name = MemberText(record, "unit_name");
+  if (!unit_name.empty() && EntryText(ui_, s.name).empty()) SetEntryText(ui_, s.name, unit_name);
+
+  std::string info = InfoText(record);
+  if (info != s.shown_info) {
+    ui_.SetVar(s.info, info);
+    s.shown_info = std::move(info);
+  }
+
+  if (record.contains("Profile")) {
+    std::string profile = MemberText(record, "Profile");
+    if (profile != s.shown_profile) {
+      ui_.SetVar(s.Profile, profile);
+      s.shown_profile = std::move(profile);
+    }
+    // The address follows the port: both are refilled once the port entry
+    // is found empty.
+    if (EntryText(ui_, s.com_port).empty()) {
+      const CustomFields custom = CustomFieldsOf(record);
+      SetEntryText(ui_, s.Add, custom.address);
+      SetEntryText(ui_, s.com_port, custom.port);
+      ui_.SetVar(s.customenab, custom.enabled ? "1" : "0");
+    }
+  }
+
+  const std::string serial = MemberText(record, "serial_number");
+  if (!serial.empty() && EntryText(ui_, s.serial_number).empty())
+    SetEntryText(ui_, s.serial_number, serial);
+
+  const ControllerStatus status = StatusOf(record);
+  if (s.shown_status != status.text) {
+    ui_.SetVar(s.status, status.text);
+    s.shown_status = status.text;
+  }
+  if (s.shown_colour != status.colour) {
+    ui_.Call({s.label, "configure", "-foreground", status.colour});
+    s.shown_colour = status.colour;
+  }
+}
+
+// --- Layout ------------------------------------------------------------------
+
+int Page3::Selection() {
+  const std::string chosen = ui_.GetVar(selection_).value_or("");
+  for (std::size_t i = 0; i < option_list.size(); ++i)
+    if (option_list[i] == chosen) return static_cast<int>(i);
+  return -1;
+}
+
+void Page3::UpdateView() {
+  UpdateData();
+  if (!placed_.empty()) {
+    Words forget{"grid", "forget"};
+    forget.insert(forget.end(), placed_.begin(), placed_.end());
+    ui_.Call(forget);
+    placed_.clear();
+  }
+  const int s = Selection();
+  const int group = s == kCustomSelection ? static_cast<int>(kPortGroups) - 1 : s;
+  if (group >= 1 && group <= 3) {
+    Grid(ui_, autoaddress_button(),
+         {"-row", "2", "-column", "1", "-padx", N(kButtonPadX), "-sticky", "e"});
+  } else {
+    ui_.Call({"grid", "forget", autoaddress_button()});
+  }
+  if (group < 0) return;
+
+  const auto& positions = shown_list_->groups[static_cast<std::size_t>(group)];
+  auto& sets = statusdev_[static_cast<std::size_t>(group)];
+  for (std::size_t d = 0; d < positions.size() && d < sets.size(); ++d) {
+    const int n = static_cast<int>(d);
+    if (s == kCustomSelection) {
+      PlaceCustom(*sets[d], kCustomRows * n);
+    } else {
+      PlaceCompact(*sets[d], static_cast<std::size_t>(group), kCompactRows * n);
+    }
+  }
+}
+
+void Page3::Put(const std::string& widget, int row, int column, const Words& options) {
+  Words words{"grid", widget, "-row", N(row + kFirstControllerRow), "-column", N(column)};
+  words.insert(words.end(), options.begin(), options.end());
+  ui_.Call(words);
+  placed_.push_back(widget);
+}
+
+bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
+  if (std::find(s.extras.begin(), s.extras.end(), path) != s.extras.end()) return false;
+  s.extras.push_back(path);
+  return true;
+}
+
+std::string Page3::Caption(ControllerWidgets& s, const std::string& key, const std::string& text) {
+  const std::string path = s.prefix + "_" + key;
+  if (Extra(s, path))
+    ui_.Call(
+        {"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(kCaptionWidth)});
+  return path;
+}
+
+std::string Page3::Check(ControllerWidgets& s, const std::string& key, const std::string& var) {
+  const std::string path = s.prefix + "_" + key;
+  if (Extra(s, path))
+    ui_.Call({"ttk::checkbutton", path, "-text", "Enable", "-variable", var, "-onvalue", "1",
+              "-offvalue", "0"});
+  return path;
+}
+
+std::string Page3::Separator(ControllerWidgets& s, const std::string& key) {
+  const std::string path = s.prefix + "_" + key;
+  if (Extra(s, path)) ui_.Call({"ttk::separator", path, "-orient", "horizontal"});
+  return path;
+}
+
+void Page3::PlaceCompact(ControllerWidgets& s, std::size_t group, int r) {
+  const Words west{"-sticky", "w"};
+  const Words east{"-sticky", "e"};
+  Put(s.labadd, r, 0, west);
+  if (VarInt(ui_, s.virt, kVirtReal) == kVirtReal) {
+    Put(s.label, r, 1, east);
+  } else {
+    Put(Check(s, "virtcheck", s.virt), r, 1, east);
+  }
+  if (group >= 1) {
+    Put(Caption(s, "namecap", "Name"), r + 1, 0, west);
+    Put(s.name, r + 1, 1, east);
+    Put(Caption(s, "serialcap", "Serial code "), r + 2, 0, west);
+    Put(s.serial_number, r + 2, 1, east);
+  }
+  Put(Separator(s, "sep"), r + 3, 0, {"-columnspan", N(kSpanAll), "-sticky", "ew", "-pady", "0"});
+}
+
+void Page3::PlaceCustom(ControllerWidgets& s, int r) {
+  const Words west{"-sticky", "w"};
+  const Words east{"-sticky", "e"};
+  const Words across{"-columnspan", N(kSpanAll), "-sticky", "ew", "-pady", "0"};
+  Put(s.labadd, r, 0, west);
+  if (VarInt(ui_, s.virt, kVirtReal) == kVirtOn) {
+    Put(Caption(s, "virtualcap", "Virtual device selected"), r, 1, west);
+    Put(Separator(s, "sep"), r + 1, 0, across);
+    return;
+  }
+  Put(Check(s, "customcheck", s.customenab), r, 1, east);
+  Put(Caption(s, "namecap", "Name"), r + 1, 0, west);
+  Put(s.name, r + 1, 1, east);
+  Put(Caption(s, "addcap", "Modbus Address"), r + 2, 0, west);
+  Put(s.Add, r + 2, 1, east);
+  Put(Caption(s, "portcap", "Comunication port"), r + 3, 0, west);
+  Put(s.com_port, r + 3, 1, east);
+  Put(s.MyButton, r + 4, 0, west);
+  Put(s.LabProfile, r + 4, 1, west);
+  // The block closes directly under its last row, as the compact one does.
+  Put(Separator(s, "sep"), r + 5, 0, across);
+}
+
+void Page3::_reset_option_menu(const std::vector<std::string>& options, std::optional<int> index) {
+  const std::string menu = selector() + ".menu";
+  ui_.Call({menu, "delete", "0", "end"});
+  for (const auto& text : options)
+    ui_.Call({menu, "add", "radiobutton", "-label", text, "-variable", selection_, "-value", text});
+  if (index) ui_.SetVar(selection_, option_list[static_cast<std::size_t>(*index)]);
+}
+
+// --- Auto-addressing ---------------------------------------------------------
+
+void Page3::AutoAdress() {
+  const int s = Selection();
+  if (s < 1 || s > 3 || !shown_list_) return;
+  const int free = firstfree_[static_cast<std::size_t>(s)];
+  if (free <= 0 || free >= kNoFreeSlot) {
+    ShowError(ui_, "", "Autoaddress not allowed!");
+    return;
+  }
+  const std::size_t first = shown_list_->groups[static_cast<std::size_t>(s)].front();
+  const std::string reply =
+      host_.WriteCmd(WriteWire(UpdateDevice(*shown_list_, first, kNoErase, free + 1)));
+  const auto response = ReadResponse(reply);
+  if (!response || *response != 0) ShowError(ui_, "", "Error writing command!");
+}
+
+// --- The apply page's view of the widget sets --------------------------------
+
+WidgetValues Page3::Values(const ControllerWidgets& s) {
+  WidgetValues v;
+  v.name = EntryText(ui_, s.name);
+  v.serial_number = EntryText(ui_, s.serial_number);
+  v.virt = VarInt(ui_, s.virt, kVirtReal);
+  v.customenab = VarInt(ui_, s.customenab, 0);
+  v.address = EntryText(ui_, s.Add);
+  v.port = EntryText(ui_, s.com_port);
+  return v;
+}
+
+// --- Profile load --------------------------------------------------------------
+
+std::string Page3::AskWorkbook() {
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const std::string filetypes =
+      ui_.MakeList({ui_.MakeList({"xlsx config files", "*.xlsx"}),
+                    ui_.MakeList({"OpenDocument config files", "*.ods"})});
+  return ui_.Call(
+      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
+}
+
+void Page3::LoadProfile(int position, const std::string& profile_var) {
+  timer_->Stop();
+  // The next poll writes the controller's profile name again, even when it
+  // is the one shown before the load.
+  for (auto& group : statusdev_)
+    for (auto& set : group)
+      if (set->Profile == profile_var) set->shown_profile = kWait;
+  ui_.SetVar(profile_var, kWait);
+
+  std::exception_ptr failure;
+  try {
+    LoadMyProfile compiler(
+        LoadMyProfile::Dialogs{[this] { return AskWorkbook(); },
+                               [this](const std::string& text) { ShowWarning(ui_, "", text); }});
+    std::optional<CompiledTable> profile;
+    try {
+      profile = compiler.Load();
+    } catch (const std::exception& e) {
+      host_.Console(std::string("profile: ") + e.what());
+    }
+    bool ok = LoadProfileSep(position, profile, kDestProfile);
+    if (ok) {
+      std::optional<CompiledTable> language;
+      try {
+        language = compiler.LoadLanguage();
+      } catch (const std::exception& e) {
+        host_.Console(std::string("language: ") + e.what());
+      }
+      ok = LoadProfileSep(position, language, kDestLanguage);
+    }
+    if (ok) {
+      ProgressOutcome("Profile and language tables sent");
+      ShowInfo(ui_, "", "Done!");
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  HideProgress();
+  // The poll resumes at once; a tick still armed from before the load does
+  // not make a second chain.
+  if (!host_.closing()) timer_->Start();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool Page3::LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
+                           std::string_view dest) {
+  if (!compiled || compiled->table.empty()) return false;
+  const std::size_t total = compiled->table.size();
+  const std::size_t chunks = ChunkCount(total);
+  std::size_t chunk = 0;
+  std::exception_ptr link_failure;
+  const SendFunction send = [&](std::string_view message) -> std::string {
+    ++chunk;
+    ShowProgress(dest, chunk, chunks, (chunk - 1) * kMaxSection, total);
+    try {
+      return host_.WriteCmd(message);
+    } catch (const FatalError&) {
+      link_failure = std::current_exception();
+      throw;
+    } catch (...) {
+      if (host_.closing()) link_failure = std::current_exception();
+      throw;
+    }
+  };
+  std::string err;
+  const bool ok = ::nivar::LoadProfileSep(position, compiled, dest, send, &err);
+  // The link ended the application: it has said why, and nothing here may
+  // turn that into an upload message.
+  if (link_failure) std::rethrow_exception(link_failure);
+  if (ok) {
+    ShowProgress(dest, chunks, chunks, total, total);
+    return true;
+  }
+  if (!err.empty()) {
+    ProgressOutcome(std::string(dest) + " table stopped at chunk " +
+                    N(static_cast<long long>(chunk)) + " of " + N(static_cast<long long>(chunks)));
+    ShowError(ui_, "Error", err);
+  }
+  return false;
+}
+
+void Page3::ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
+                         std::size_t sent_bytes, std::size_t total_bytes) {
+  const std::string box = progress();
+  if (ui_.Call({"winfo", "exists", box}) != "1") {
+    ui_.Call({"frame", box, "-background", "white", "-relief", "solid", "-borderwidth", "1"});
+    ui_.Call({"label", progress_table(), "-background", "white", "-font", "Helvetica 10"});
+    ui_.Call({"label", progress_chunk(), "-background", "white", "-font", "Helvetica 10"});
+    ui_.Call({"pack", progress_table(), progress_chunk(), "-padx", "8", "-pady", "2"});
+  }
+  ui_.Call({"place", box, "-in", path_, "-relx", "0.5", "-y", N(kProgressTop), "-anchor", "n"});
+  ui_.Call({"raise", box});
+  ui_.Call({progress_table(), "configure", "-text", "Uploading " + std::string(dest) + " table"});
+  ui_.Call({progress_chunk(), "configure", "-text",
+            "chunk " + N(static_cast<long long>(chunk)) + " of " +
+                N(static_cast<long long>(chunks)) + ", " + N(static_cast<long long>(sent_bytes)) +
+                " of " + N(static_cast<long long>(total_bytes)) + " bytes sent"});
+  // The load holds the UI thread: repaint now, without taking any input.
+  ui_.Call({"update", "idletasks"});
+}
+
+void Page3::ProgressOutcome(const std::string& text) {
+  if (ui_.Call({"winfo", "exists", progress()}) != "1") return;
+  ui_.Call({progress_chunk(), "configure", "-text", text});
+  ui_.Call({"update", "idletasks"});
+}
+
+void Page3::HideProgress() { Quietly(ui_, {"destroy", progress()}); }
+
+}  // namespace nivar
