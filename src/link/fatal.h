@@ -1,6 +1,5 @@
 #pragma once
-/// How the link reports what it cannot recover from, and where its
-/// diagnostic lines go.
+/// How the link reports what it cannot recover from.
 ///
 /// An unrecoverable link failure ("Fatal Error 1", "Fatal Error 2") goes to
 /// the application's fatal hook, which shows the error and ends the process.
@@ -12,11 +11,15 @@
 #include <stdexcept>
 #include <string>
 
+// Everything that takes a fatal hook also takes a console sink.
+#include "link/console.h"
+
 namespace nivar {
 
 using FatalHook = std::function<void(const std::string& message)>;
-using ConsoleSink = std::function<void(const std::string& line)>;
 
+/// "Fatal Error 1" or "Fatal Error 2", thrown once the fatal hook has returned;
+/// callers let it through to the application's exit.
 struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -30,8 +33,5 @@ struct NoLinkError : std::runtime_error {
   if (hook) hook(message);
   throw FatalError(message);
 }
-
-/// Writes one diagnostic line to stderr (the default console).
-void WriteConsole(const std::string& line);
 
 }  // namespace nivar

@@ -18,8 +18,6 @@ namespace nivar {
 
 namespace asio = boost::asio;
 
-void WriteConsole(const std::string& line) { std::cerr << line << std::endl; }
-
 std::string UsbHardwareId(int vid, int pid, std::string_view serial, std::string_view location) {
   char ids[32];
   std::snprintf(ids, sizeof ids, "USB VID:PID=%04X:%04X", vid & 0xFFFF, pid & 0xFFFF);
