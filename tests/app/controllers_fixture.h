@@ -1,0 +1,298 @@
+#pragma once
+// The controllers page, its pop-ups and the apply page hosted on their own,
+// without the wizard around them: a PageHost whose exchanges go to the
+// simulated gateway's model in-process, with a hook that can spoil, refuse
+// or fail any exchange, and closing operations that only record what they
+// would show. Tk's dialogs are answered at the Tcl level as in AppFixture.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/protocol.h"
+#include "link/snapshot.h"
+#include "link/wire.h"
+#include "pages/host.h"
+#include "pages/widgets.h"
+#include "sim/gateway_model.h"
+#include "tk/ui.h"
+
+namespace nivar::testing {
+
+/// A PageHost over a GatewayModel. Thread-safe where the pages need it (the
+/// controller poll reads from its timer thread).
+class SimHost : public PageHost {
+ public:
+  /// Sees every request before the gateway does; returns a reply to send
+  /// instead of the gateway's, or nullopt to let the gateway answer. May
+  /// throw, as a failed network exchange or the link's fatal error does.
+  using Fault = std::function<std::optional<std::string>(std::string_view request)>;
+
+  SimHost(tk::Ui& ui, sim::GatewayModel& model) : ui_(ui), model_(model) {}
+
+  tk::Ui& ui() override { return ui_; }
+  const std::string& main_frame() const override { return frame_; }
+
+  std::string WriteCmd(std::string_view message) override { return Exchange(message); }
+  std::string ReadControllerList() override {
+    {
+      std::lock_guard lock(mu_);
+      if (ui_.IsUiThread()) {
+        ++ui_thread_polls_;
+      } else {
+        ++timer_thread_polls_;
+      }
+    }
+    return Exchange(kCmd11);
+  }
+  bool usb() const override { return true; }
+  DeviceSnapshot& snap() override { return snap_; }
+  void SetNext(bool enabled) override { next_enabled = enabled; }
+  void SetPrev(bool enabled) override { prev_enabled = enabled; }
+  std::time_t Now() const override { return std::time(nullptr); }
+  const PagePeriods& periods() const override { return periods_; }
+  void Console(const std::string& line) override {
+    std::lock_guard lock(mu_);
+    console_.push_back(line);
+  }
+  [[noreturn]] void CloseForAction(const std::string& text) override { Close("action: " + text); }
+  [[noreturn]] void CloseForError(const std::string& text) override { Close("error: " + text); }
+  bool closing() const override { return closing_; }
+
+  // --- What the test sets and reads ---------------------------------------
+
+  void SetFault(Fault fault) {
+    std::lock_guard lock(mu_);
+    fault_ = std::move(fault);
+  }
+  PagePeriods& mutable_periods() { return periods_; }
+
+  /// Requests the gateway was sent, oldest first, and forgets them.
+  std::vector<std::string> TakeRequests() {
+    std::lock_guard lock(mu_);
+    return std::exchange(requests_, {});
+  }
+  std::vector<std::string> closes() const {
+    std::lock_guard lock(mu_);
+    return closes_;
+  }
+  std::vector<std::string> console() const {
+    std::lock_guard lock(mu_);
+    return console_;
+  }
+  int timer_thread_polls() const {
+    std::lock_guard lock(mu_);
+    return timer_thread_polls_;
+  }
+
+  /// Reads the snapshot from the gateway as the wizard does at connection.
+  void ReadSnapshot() {
+    snap_.Jcmd10Ln = model_.Handle(kCmd10);
+    snap_.Jcmd19Ln = model_.Handle(kCmd19);
+    snap_.Jcmd11FullLn = model_.Handle(kCmd11);
+    snap_.Jcmd21Ln = model_.Handle(kCmd21);
+    snap_.Jcmd13Ln = model_.Handle(kCmd13);
+    snap_.Jcmd26Ln = model_.Handle(kCmd26);
+    ASSERT_TRUE(ReadDevice(snap_, [](const std::string& m) { FAIL() << m; }));
+  }
+
+  bool next_enabled = true;
+  bool prev_enabled = true;
+
+ private:
+  std::string Exchange(std::string_view message) {
+    Fault fault;
+    {
+      std::lock_guard lock(mu_);
+      requests_.emplace_back(message);
+      fault = fault_;
+    }
+    if (fault) {
+      if (auto reply = fault(message)) return *reply;
+    }
+    return model_.Handle(message);
+  }
+
+  [[noreturn]] void Close(const std::string& what) {
+    {
+      std::lock_guard lock(mu_);
+      closes_.push_back(what);
+    }
+    closing_ = true;
+    throw tk::Closing{};
+  }
+
+  tk::Ui& ui_;
+  sim::GatewayModel& model_;
+  const std::string frame_ = ".f";
+  DeviceSnapshot snap_;
+  PagePeriods periods_{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000),
+                       std::chrono::milliseconds(20)};
+  std::atomic<bool> closing_{false};
+
+  mutable std::mutex mu_;
+  Fault fault_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> closes_;
+  std::vector<std::string> console_;
+  int ui_thread_polls_ = 0;
+  int timer_thread_polls_ = 0;
+};
+
+/// Tk, the simulated gateway's model and a SimHost, with the styles the
+/// pages use and Tk's dialogs answered from a queue.
+class ControllersFixture : public ::testing::Test {
+ protected:
+  virtual std::string StateFile() const { return "small.json"; }
+  virtual void EditState(Json& /*state*/) {}
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    std::string err;
+    auto file = sim::GatewayModel::FromFile(
+        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
+    ASSERT_TRUE(file) << err;
+    Json state = file->state();
+    EditState(state);
+    auto model = sim::GatewayModel::FromJson(state, &err);
+    ASSERT_TRUE(model) << err;
+    model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
+    ui_ = tk::Ui::Create(&err);
+    ASSERT_TRUE(ui_) << err;
+    InstallDialogs();
+    ui_->Call({"ttk::style", "theme", "use", "alt"});
+    ui_->Call({"ttk::frame", ".f"});
+    ui_->Call({"grid", ".f", "-row", "0", "-column", "0"});
+    ui_->SetVar("mutex", "0");
+    host_ = std::make_unique<SimHost>(*ui_, *model_);
+    host_->ReadSnapshot();
+  }
+
+  void TearDown() override {
+    DestroyPages();
+    if (ui_ && ui_->MainWindowExists()) ui_->Shutdown();
+    host_.reset();
+    ui_.reset();
+  }
+
+  /// Pages are destroyed before Tk goes; a test's pages override this.
+  virtual void DestroyPages() {}
+
+  // --- Driving the UI -------------------------------------------------------
+
+  std::string Call(const Words& words) { return ui_->Call(words); }
+  void Invoke(const std::string& button) { ui_->Call({button, "invoke"}); }
+  std::string Text(const std::string& entry) { return EntryText(*ui_, entry); }
+  void Type(const std::string& entry, const std::string& text) { SetEntryText(*ui_, entry, text); }
+  std::string Var(const std::string& name) { return ui_->GetVar(name).value_or("<unset>"); }
+  std::string Cget(const std::string& widget, const std::string& option) {
+    return ui_->Call({widget, "cget", option});
+  }
+  bool Exists(const std::string& widget) { return Call({"winfo", "exists", widget}) == "1"; }
+  bool Gridded(const std::string& widget) {
+    return Exists(widget) && Call({"winfo", "manager", widget}) == "grid";
+  }
+  /// The grid row of a placed widget.
+  int Row(const std::string& widget) {
+    auto info = ui_->SplitList(Call({"grid", "info", widget}));
+    for (std::size_t i = 0; i + 1 < info->size(); i += 2)
+      if ((*info)[i] == "-row") return std::stoi((*info)[i + 1]);
+    return -1;
+  }
+  int Column(const std::string& widget) {
+    auto info = ui_->SplitList(Call({"grid", "info", widget}));
+    for (std::size_t i = 0; i + 1 < info->size(); i += 2)
+      if ((*info)[i] == "-column") return std::stoi((*info)[i + 1]);
+    return -1;
+  }
+
+  // Handles events until `done` holds (false after a generous cap, so a broken
+  // build fails instead of hanging; no test measures time).
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      if (!ui_->MainWindowExists() || !ui_->DoOneEvent(false))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // --- Dialogs ----------------------------------------------------------------
+
+  void Answer(const std::string& answer) { ui_->Call({"lappend", "::test::answers", answer}); }
+  std::vector<Words> Dialogs() {
+    std::vector<Words> out;
+    auto calls = ui_->SplitList(ui_->Call({"set", "::test::calls"}));
+    for (const auto& c : *calls) out.push_back(*ui_->SplitList(c));
+    return out;
+  }
+  void ClearDialogs() { ui_->Call({"set", "::test::calls", ""}); }
+  static std::string Option(const Words& call, const std::string& option) {
+    for (std::size_t i = 1; i + 1 < call.size(); i += 2)
+      if (call[i] == option) return call[i + 1];
+    return "";
+  }
+  /// The -message of every message box so far.
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& d : Dialogs())
+      if (d[0] == "tk_messageBox") out.push_back(Option(d, "-message"));
+    return out;
+  }
+
+  // --- The gateway's side -----------------------------------------------------
+
+  /// Fresh requests whose "cmd" is `cmd`, as parsed JSON.
+  std::vector<Json> Sent(int cmd) {
+    std::vector<Json> out;
+    for (auto& r : host_->TakeRequests())
+      if (sim::PeekCommand(r) == cmd) out.push_back(Json::parse(r));
+    return out;
+  }
+  /// The commands of the fresh requests, leaving out the controller poll's.
+  std::vector<int> SentCommands() {
+    std::vector<int> out;
+    for (auto& r : host_->TakeRequests()) {
+      const int cmd = sim::PeekCommand(r).value_or(-1);
+      if (cmd != 11) out.push_back(cmd);
+    }
+    return out;
+  }
+
+  std::unique_ptr<sim::GatewayModel> model_;
+  std::unique_ptr<tk::Ui> ui_;
+  std::unique_ptr<SimHost> host_;
+
+ private:
+  void InstallDialogs() {
+    ui_->EvalLiteral(R"tcl(
+      namespace eval ::test { variable calls {}; variable answers {} }
+      proc ::test::next {fallback} {
+        variable answers
+        if {[llength $answers] == 0} { return $fallback }
+        set a [lindex $answers 0]
+        set answers [lrange $answers 1 end]
+        return $a
+      }
+      proc ::tk_messageBox {args} {
+        lappend ::test::calls [linsert $args 0 tk_messageBox]
+        return [::test::next ok]
+      }
+      proc ::tk_getOpenFile {args} {
+        lappend ::test::calls [linsert $args 0 tk_getOpenFile]
+        return [::test::next {}]
+      }
+    )tcl");
+  }
+};
+
+}  // namespace nivar::testing
