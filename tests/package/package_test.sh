@@ -1,0 +1,241 @@
+#!/bin/bash
+# Builds the nivar-wizard .deb from a configured and built build folder into a
+# temporary folder, checks its control fields and contents with dpkg-deb,
+# unpacks it (dpkg-deb -x, never installed) and runs the unpacked programs.
+#
+# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR
+set -u
+
+cpack=$1 build=$2 source=$3
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+skip() { echo "SKIP: $*"; }
+
+for tool in dpkg-deb dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is missing (package dpkg-dev); the package cannot be built"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nivar-package-test.XXXXXX")
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- Build ------------------------------------------------------------------
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack could not build the package (are all programs built? cmake --build $build)"
+  exit 1
+fi
+debs=("$work"/out/nivar-wizard_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  ls -l "$work/out"
+  echo "FAIL: expected one nivar-wizard_*.deb"
+  exit 1
+fi
+deb=${debs[0]}
+echo "built $(basename "$deb")"
+
+# --- Control fields ---------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = nivar-wizard ] || fail "Package is '$(field Package)'"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+for name in Version Maintainer Architecture Description; do
+  [ -n "$(field "$name")" ] || fail "no $name field"
+done
+[ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
+
+# Depends: a comma-separated list; each expected package must be one entry
+# (bare or with a version), not a substring of another name.
+depends=$(field Depends)
+echo "Depends: $depends"
+depends_names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+# The font is named by hand; the rest comes from the programs' libraries.
+for want in fonts-urw-base35 libc6 libstdc++6 libtcl8.6 libtk8.6 libserialport0 libzip4 \
+  libpugixml1v5 libssl3; do
+  echo "$depends_names" | grep -qx -- "$want" || fail "Depends lacks $want"
+done
+
+# --- Contents ---------------------------------------------------------------
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
+expected=(
+  /usr/bin/nivar-wizard /usr/bin/nivar-demo /usr/bin/nivar-profile /usr/bin/nivar-gateway-sim
+  /usr/share/applications/nivar-wizard.desktop
+  /usr/share/man/man1/nivar-demo.1.gz /usr/share/man/man1/nivar-profile.1.gz
+  /usr/share/man/man1/nivar-gateway-sim.1.gz
+  /usr/lib/udev/rules.d/70-nivar-gateway.rules
+)
+for size in 16 24 32 48 64 128 256; do
+  expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/nivar-wizard.png")
+done
+for path in "${expected[@]}"; do
+  grep -qx -- "$path" "$work/contents" || fail "package lacks $path"
+done
+# Nothing else: a stray install rule (a test program, a static library, a
+# header) would show up here.
+while read -r path; do
+  case $path in
+  */) ;;
+  *)
+    printf '%s\n' "${expected[@]}" | grep -qx -- "$path" || fail "unexpected file in package: $path"
+    ;;
+  esac
+done <"$work/contents"
+dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' |
+  grep . && fail "a program is not mode 755"
+
+# --- Unpacked ---------------------------------------------------------------
+root=$work/root
+dpkg-deb -x "$deb" "$root" || {
+  echo "FAIL: dpkg-deb -x"
+  exit 1
+}
+bin=$root/usr/bin
+
+# Every library the programs need is found on this machine.
+for program in "$bin"/*; do
+  missing=$(ldd "$program" | grep 'not found')
+  [ -z "$missing" ] || fail "$(basename "$program"): $missing"
+done
+
+run() { # run NAME EXPECTED_STATUS COMMAND...: runs, keeps output in $work/NAME.out
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/$name.out" 2>&1
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    cat "$work/$name.out"
+    fail "$name: exit status $got, expected $want"
+    return 1
+  fi
+}
+
+run profile-help 0 "$bin/nivar-profile" --help &&
+  { grep -q '^Usage: nivar-profile compile' "$work/profile-help.out" || fail "nivar-profile --help: no usage"; }
+run profile-compile 0 "$bin/nivar-profile" compile "$source/tests/profile/fixtures/boiler.xlsx" \
+  -o "$work/tables" && {
+  for table in profile.bin language.bin; do
+    [ -s "$work/tables/$table" ] || fail "nivar-profile compile wrote no $table"
+  done
+  grep -q '^profile.bin: [0-9]* rows' "$work/profile-compile.out" || fail "nivar-profile compile: no summary"
+}
+# A refused workbook: status 1 and nothing written.
+run profile-refused 1 "$bin/nivar-profile" compile "$work/contents" -o "$work/refused" &&
+  { [ ! -e "$work/refused/profile.bin" ] || fail "a refused workbook left profile.bin"; }
+run sim-help 0 "$bin/nivar-gateway-sim" --help &&
+  { grep -q -- '--state FILE' "$work/sim-help.out" || fail "nivar-gateway-sim --help: no options"; }
+run demo-help 0 "$bin/nivar-demo" --help
+
+# The simulator serves: its first line is the pty, and SIGTERM ends it cleanly.
+mkfifo "$work/sim-out"
+"$bin/nivar-gateway-sim" >"$work/sim-out" 2>"$work/sim-err" &
+sim_pid=$!
+if read -r -t 60 pty <"$work/sim-out" && [ -c "$pty" ]; then
+  kill -TERM "$sim_pid"
+  wait "$sim_pid"
+  status=$?
+  sim_pid=
+  [ "$status" -eq 0 ] || fail "nivar-gateway-sim ended with $status on SIGTERM"
+else
+  cat "$work/sim-err"
+  fail "nivar-gateway-sim printed no pty path"
+fi
+
+# --- Desktop entry ----------------------------------------------------------
+desktop=$root/usr/share/applications/nivar-wizard.desktop
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+else
+  skip "desktop-file-validate not installed (package desktop-file-utils)"
+fi
+grep -qx 'Exec=nivar-wizard' "$desktop" || fail "desktop entry does not run nivar-wizard"
+grep -qx 'Icon=nivar-wizard' "$desktop" || fail "desktop entry does not name the icon"
+grep -qx 'Terminal=false' "$desktop" || fail "desktop entry opens a terminal"
+
+# Icons: PNGs of the size their folder says (IHDR width and height).
+for size in 16 24 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/nivar-wizard.png
+  header=$(od -An -tx1 -N24 "$png" | tr -d ' \n')
+  want=$(printf '89504e470d0a1a0a0000000d49484452%08x%08x' "$size" "$size")
+  [ "$header" = "$want" ] || fail "$png is not a ${size}x${size} PNG"
+done
+
+# --- Manual pages -----------------------------------------------------------
+if command -v man >/dev/null; then
+  for page in nivar-demo nivar-profile nivar-gateway-sim; do
+    file=$root/usr/share/man/man1/$page.1.gz
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err")
+    if [ $? -ne 0 ] || [ -s "$work/man.err" ]; then
+      cat "$work/man.err"
+      fail "man -l $page"
+    fi
+    echo "$text" | grep -q "^NAME" || fail "$page manual has no NAME section"
+    echo "$text" | grep -q "$page - " || fail "$page manual does not name $page"
+  done
+else
+  skip "man not installed (package man-db): manual pages not rendered"
+fi
+
+# --- udev rule --------------------------------------------------------------
+rule=$root/usr/lib/udev/rules.d/70-nivar-gateway.rules
+if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+  udevadm verify "$rule" || fail "udevadm verify $rule"
+else
+  skip "udevadm verify not available (systemd 254 or later): checking the rule's lines here"
+fi
+# Each line is key-operator-"value" pairs joined by commas, with keys udev
+# knows; every GOTO has a LABEL further down (udev only jumps forward).
+awk '
+  BEGIN {
+    split("ACTION SUBSYSTEM SUBSYSTEMS KERNEL KERNELS ATTR ATTRS ENV TAG TAGS DRIVER DRIVERS " \
+          "GOTO LABEL MODE GROUP OWNER RUN IMPORT", k, " ")
+    for (i in k) known[k[i]] = 1
+    bad = 0
+  }
+  /^[ \t]*(#|$)/ { next }
+  {
+    line = $0
+    while (line != "") {
+      if (!match(line, /^[A-Z_]+(\{[^}]*\})?(==|!=|\+=|-=|:=|=)"[^"]*"/)) {
+        printf "line %d: cannot read \"%s\"\n", NR, line; bad = 1; break
+      }
+      pair = substr(line, 1, RLENGTH); line = substr(line, RLENGTH + 1)
+      key = pair; sub(/[{=!+:-].*/, "", key)
+      if (!(key in known)) { printf "line %d: unknown key %s\n", NR, key; bad = 1 }
+      value = pair; sub(/^[^"]*"/, "", value); sub(/"$/, "", value)
+      if (key == "GOTO") goto_line[value] = NR
+      if (key == "LABEL") { if (value in label) { printf "line %d: label %s twice\n", NR, value; bad = 1 }; label[value] = NR }
+      if (line != "" && !sub(/^[ \t]*,[ \t]*/, "", line)) {
+        printf "line %d: no comma before \"%s\"\n", NR, line; bad = 1; break
+      }
+    }
+  }
+  END {
+    for (g in goto_line)
+      if (!(g in label) || label[g] < goto_line[g]) { printf "GOTO %s has no LABEL after it\n", g; bad = 1 }
+    exit bad
+  }' "$rule" || fail "udev rule syntax"
+# uaccess is carried out by 73-seat-late.rules: the tag must be set before it.
+case $(basename "$rule") in
+[0-6][0-9]-* | 7[0-2]-*) ;;
+*) fail "$(basename "$rule") runs after 73-seat-late.rules, too late for uaccess" ;;
+esac
+for want in 'ATTRS{idVendor}=="28e9"' 'ATTRS{idVendor}=="0483"' 'TAG+="uaccess"' \
+  'ENV{ID_MM_DEVICE_IGNORE}="1"' 'SUBSYSTEM!="tty"' 'ttyACM[0-9]*|ttyUSB[0-9]*'; do
+  grep -qF -- "$want" "$rule" || fail "udev rule lacks $want"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package checks passed"
