@@ -71,7 +71,8 @@ bool InLetter(double x, double y) {
 // RGBA rows, each led by PNG filter byte 0 (none).
 std::vector<std::uint8_t> Draw(int size) {
   std::vector<std::uint8_t> rows;
-  rows.reserve(static_cast<std::size_t>(size) * (1 + 4 * size));
+  const auto side = static_cast<std::size_t>(size);
+  rows.reserve(side * (1 + 4 * side));
   for (int py = 0; py < size; ++py) {
     rows.push_back(0);
     for (int px = 0; px < size; ++px) {
@@ -109,8 +110,8 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
   Put32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  Put32(out, static_cast<std::uint32_t>(
-                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  Put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
 }
 
 bool Png(int size, std::string* png) {
