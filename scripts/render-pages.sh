@@ -5,4 +5,4 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh >/dev/null
 OUT=${1:-docs/pages}
-xvfb-run -a -s "-screen 0 1024x768x24" build/src/app/nivar-render-pages "$OUT"
+xvfb-run -a -s "-screen 0 1024x768x24" "${BUILD_DIR:-build}/src/app/nivar-render-pages" "$OUT"

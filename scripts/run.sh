@@ -1,15 +1,23 @@
 #!/bin/sh
-# Sets up the machine (packages, build) and runs the wizard against a
-# simulated gateway (nivar-demo): the simulator serves a pseudo-terminal that
-# the wizard finds as a gateway's USB port. Every request the gateway receives
-# is printed. The wizard needs a display; without DISPLAY it runs under Xvfb,
-# where nothing is visible (scripts/render-pages.sh shows the pages as PNGs).
-# Close the window (or Ctrl-C) to stop.
+# Sets up the machine (packages, build: see setup.sh) and runs the wizard
+# against a simulated gateway (nivar-demo): the simulator serves a
+# pseudo-terminal that the wizard finds as a gateway's USB port. Every request
+# the gateway receives is printed. The wizard needs a display; without DISPLAY
+# it runs under Xvfb, where nothing is visible (scripts/render-pages.sh shows
+# the pages as PNGs). Close the window, press Ctrl-C or close the terminal to
+# stop: the simulator stops and the demo's temporary files are removed.
+# Arguments go to nivar-demo (a simulator state file).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh >/dev/null
+BUILD_DIR=${BUILD_DIR:-build}
+export BUILD_DIR
+
+sh scripts/setup.sh
+demo="$BUILD_DIR/src/app/nivar-demo"
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/src/app/nivar-demo "$@"
+  echo "run: starting the wizard against the simulated gateway (close the window or Ctrl-C to stop)"
+  exec "$demo" "$@"
 fi
-echo "No DISPLAY: running the wizard under Xvfb (invisible). Run from a desktop session to see it." >&2
-exec xvfb-run -a -s "-screen 0 1024x768x24" build/src/app/nivar-demo "$@"
+echo "run: no DISPLAY: starting the wizard under Xvfb, where it is invisible (Ctrl-C to stop)." >&2
+echo "run: run from a desktop session to see it." >&2
+exec xvfb-run -a -s "-screen 0 1024x768x24" "$demo" "$@"

@@ -1,34 +1,71 @@
 #!/bin/sh
-# Installs every Debian package the project needs, then configures and builds.
-# Safe to run again: apt-get skips what is installed and CMake rebuilds only
-# what changed.
+# Installs the Debian packages the build, the tests and the wizard use, then
+# configures and builds in one build folder: $BUILD_DIR (default build/),
+# which run.sh, test.sh and render-pages.sh use too. Safe to run again: only
+# missing packages are installed and the build redoes only what changed.
+# Run as root, or as a desktop user with sudo (asked only when a package is
+# missing). Environment: BUILD_DIR, BUILD_TYPE (default Release).
 set -eu
 cd "$(dirname "$0")/.."
 
+# What each package is for:
+#   compiler, build tools            build-essential cmake ninja-build pkg-config
+#   libraries the wizard links       libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
+#                                    nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev
+#   the window's Helvetica           fonts-urw-base35 (Nimbus Sans, metric-compatible)
+#   tests and benchmarks             libgtest-dev libgmock-dev libbenchmark-dev
+#   window tests without a screen    xvfb xauth
+#   the .deb and its dependencies    dpkg-dev
+#   fuzzing (clang's libFuzzer)      clang libclang-rt-14-dev
+#   the format check                 clang-format-14
+#   benchmark and fixture workbooks  python3 python3-openpyxl python3-odf
 PACKAGES="
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libboost-system-dev
-  libserialport-dev libmdnsd-dev
-  tcl8.6-dev tk8.6-dev
-  nlohmann-json3-dev libssl-dev
-  libzip-dev libpugixml-dev
-  python3 python3-openpyxl python3-odf
+  libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
+  nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev
+  fonts-urw-base35
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  dpkg-dev
+  clang libclang-rt-14-dev
+  clang-format-14
+  python3 python3-openpyxl python3-odf
 "
+BUILD_DIR=${BUILD_DIR:-build}
+BUILD_TYPE=${BUILD_TYPE:-Release}
 
+say() { echo "setup: $*"; }
+
+total=0
 missing=""
 for p in $PACKAGES; do
+  total=$((total + 1))
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+say "checking $total packages"
 if [ -n "$missing" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
+  count=$(echo "$missing" | wc -w)
+  as_root=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      say "$count packages are missing and you are not root; as root run:" >&2
+      echo "  apt-get install --no-install-recommends$missing" >&2
+      exit 1
+    fi
+    as_root=sudo
+    say "not root: installing through sudo (it may ask for your password)"
+  fi
+  say "installing $count missing packages:$missing"
+  say "updating the package lists"
+  $as_root env DEBIAN_FRONTEND=noninteractive apt-get update
   # shellcheck disable=SC2086
-  apt-get install -y --no-install-recommends $missing
+  $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+else
+  say "all installed"
 fi
 
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+say "configuring $BUILD_DIR ($BUILD_TYPE, warnings as errors)"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DNIVAR_WERROR=ON
+say "building in $BUILD_DIR ([done/total] steps)"
 cmake --build "$BUILD_DIR"
+say "build ready in $BUILD_DIR"
