@@ -14,10 +14,12 @@ fail() {
 }
 skip() { echo "SKIP: $*"; }
 
-for tool in dpkg-deb dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is missing (package dpkg-dev); the package cannot be built"
-    exit 77
+# cpack finds the programs' library packages with dpkg-shlibdeps, and picks
+# the files to give it with file.
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "FAIL: ${tool%%:*} is missing (package ${tool#*:}); the package cannot be built"
+    exit 1
   fi
 done
 
@@ -173,8 +175,8 @@ done
 if command -v man >/dev/null; then
   for page in nivar-demo nivar-profile nivar-gateway-sim; do
     file=$root/usr/share/man/man1/$page.1.gz
-    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err")
-    if [ $? -ne 0 ] || [ -s "$work/man.err" ]; then
+    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") ||
+      [ -s "$work/man.err" ]; then
       cat "$work/man.err"
       fail "man -l $page"
     fi
