@@ -74,6 +74,13 @@ class SimHost : public PageHost {
     fault_ = std::move(fault);
   }
   PagePeriods& mutable_periods() { return periods_; }
+  /// Forgets a close, so one host can serve several runs of an action that
+  /// ends the application.
+  void ForgetClose() {
+    std::lock_guard lock(mu_);
+    closes_.clear();
+    closing_ = false;
+  }
 
   /// Requests the gateway was sent, oldest first, and forgets them.
   std::vector<std::string> TakeRequests() {

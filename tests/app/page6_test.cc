@@ -1,0 +1,326 @@
+// The apply page: the merge of the controllers page into the records, the
+// exact requests of the apply sequence in order, and where it stops.
+
+#include "pages/page6.h"
+
+#include "controllers_fixture.h"
+#include "pages/controller_fields.h"
+#include "pages/page2.h"
+#include "pages/page3.h"
+#include "pages/page4.h"
+#include "pages/page5.h"
+
+namespace nivar::testing {
+namespace {
+
+// Indices in sim/examples/small.json's controller list.
+constexpr std::size_t kCafeCounter = 1;   // Com 1, position 0
+constexpr std::size_t kColdRoom = 2;      // Com 1, position 1
+constexpr std::size_t kExtractorFan = 7;  // group 4, position 0, custom port 2
+constexpr std::size_t kVirtualOven = 8;   // group 4, position 1, emulated, on
+constexpr std::size_t kBlastChiller = 9;  // group 4, position 2, emulated, off
+constexpr std::size_t kChiller = 10;      // group 4, position 3, custom address
+constexpr std::size_t kControllers = 11;
+
+class Page6Test : public ControllersFixture {
+ protected:
+  void SetUp() override {
+    ControllersFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    p2_ = std::make_unique<Page2>(*host_);
+    p3_ = std::make_unique<Page3>(*host_);
+    p4_ = std::make_unique<Page4>(*host_);
+    p5_ = std::make_unique<Page5>(*host_);
+    p6_ = std::make_unique<Page6>(*host_, *p2_, *p3_, *p4_, *p5_);
+    // The way the wizard gets there: through every page.
+    p2_->show();
+    p2_->hide();
+    p3_->show();
+    p3_->hide();
+    p4_->show();
+    ASSERT_TRUE(p4_->hide());
+    p5_->show();
+    p5_->hide();
+    EXPECT_EQ(p6_->show(), 6);
+    EXPECT_FALSE(host_->next_enabled);
+    host_->TakeRequests();
+    ClearDialogs();
+  }
+  void DestroyPages() override {
+    p6_.reset();
+    p5_.reset();
+    p4_.reset();
+    p3_.reset();
+    p2_.reset();
+  }
+
+  const ControllerWidgets& Set(std::size_t g, std::size_t d) { return *p3_->statusdev(g)[d]; }
+  void Configure() { Invoke(p6_->configure_button()); }
+  /// The "controllers"[0] object of each command 12 sent, by list index.
+  std::vector<Json> Controllers(const std::vector<Json>& sent12) {
+    std::vector<Json> out;
+    for (const Json& m : sent12) out.push_back(m["arg"]["controllers"][0]);
+    return out;
+  }
+  /// Answers the `nth` (from 1) request of command `cmd` with `reply`.
+  void Spoil(int cmd, int nth, std::string reply) {
+    auto seen = std::make_shared<int>(0);
+    host_->SetFault([=](std::string_view r) -> std::optional<std::string> {
+      if (sim::PeekCommand(r) != cmd || ++*seen != nth) return std::nullopt;
+      return reply;
+    });
+  }
+
+  std::unique_ptr<Page2> p2_;
+  std::unique_ptr<Page3> p3_;
+  std::unique_ptr<Page4> p4_;
+  std::unique_ptr<Page5> p5_;
+  std::unique_ptr<Page6> p6_;
+};
+
+std::vector<int> Expected(std::vector<int> tail) {
+  std::vector<int> out(kControllers, 12);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+TEST_F(Page6Test, WritesEverythingInOrderAndRestarts) {
+  Configure();
+  const auto requests = host_->TakeRequests();
+  std::vector<int> commands;
+  for (const auto& r : requests) commands.push_back(sim::PeekCommand(r).value_or(-1));
+  EXPECT_EQ(commands, Expected({37, 14, 22, 31}));
+  for (std::size_t i = 0; i < kControllers; ++i) {
+    const Json arg = Json::parse(requests[i])["arg"];
+    EXPECT_EQ(arg["chunk_num"], kControllers);
+    EXPECT_EQ(arg["chunk_index"], i + 1);  // list order, not group order
+    EXPECT_EQ(arg["controllers"][0]["EraseSection"], 0);
+  }
+  EXPECT_EQ(requests.back(), R"({"cmd": 31, "arg": {"emulate_hard_reset": true}})");
+  EXPECT_EQ(host_->closes(), std::vector<std::string>{"action: Application restart!"});
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(model_->restarts(), 1);
+}
+
+TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
+  struct Case {
+    int cmd, nth;
+    std::string reply;
+    std::vector<int> sent;
+    std::vector<std::string> messages;
+    bool restarted;
+  };
+  const std::string refused12 = R"({"cmd":12,"response":-1})";
+  const Case cases[] = {
+      {12, 2, refused12, {12, 12}, {"Error writing device configuration"}, false},
+      {37,
+       1,
+       R"({"cmd":37,"response":-1})",
+       Expected({37}),
+       {"Error writing modbus parameters"},
+       false},
+      {22,
+       1,
+       R"({"cmd":22,"response":-1})",
+       Expected({37, 14, 22}),
+       {"Error writing device configuration"},
+       false},
+      {12, 3, "", {12, 12, 12}, {}, false},                         // a USB read that timed out
+      {37, 1, "not json", Expected({37}), {}, false},               // unreadable
+      {22, 1, R"({"cmd":22})", Expected({37, 14, 22}), {}, false},  // no "response"
+      {12, 1, R"({"cmd":12,"response":-2})", Expected({37, 14, 22, 31}), {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
+    ClearDialogs();
+    host_->TakeRequests();
+    Spoil(c.cmd, c.nth, c.reply);
+    const auto closes_before = host_->closes().size();
+    Configure();
+    EXPECT_EQ(SentCommands(), c.sent);
+    EXPECT_EQ(Messages(), c.messages);
+    for (const auto& d : Dialogs()) EXPECT_EQ(Option(d, "-title"), "");
+    EXPECT_EQ(host_->closes().size() - closes_before, c.restarted ? 1u : 0u);
+  }
+}
+
+TEST_F(Page6Test, MergesTheControllersPageIntoWhatIsSent) {
+  // Names: typed ones go with the serial entry as it is; an empty name entry
+  // sends what the gateway reported.
+  SetEntryText(*ui_, Set(1, 0).name, "Counter");
+  SetEntryText(*ui_, Set(1, 0).serial_number, "");
+  SetEntryText(*ui_, Set(1, 1).name, "");
+  // Custom assignments: the fan to port 2 at address 12, the chiller to
+  // 192.168.1.1 at 5; the blast chiller switched on.
+  SetEntryText(*ui_, Set(4, 0).Add, "12");
+  SetEntryText(*ui_, Set(4, 0).com_port, "2");
+  SetEntryText(*ui_, Set(4, 3).Add, " +5 ");
+  SetEntryText(*ui_, Set(4, 3).com_port, "192.168.1.1");
+  ui_->SetVar(Set(4, 2).virt, "1");
+  Configure();
+  const auto sent = Controllers(Sent(12));
+  ASSERT_EQ(sent.size(), kControllers);
+  EXPECT_TRUE(Messages().empty());
+
+  struct Case {
+    std::size_t index;
+    const char* name;
+    const char* serial;
+    bool online;
+    int device_addr;
+    std::int64_t com_port;
+    int ble;
+  };
+  const Case cases[] = {
+      {kCafeCounter, "Counter", "", false, 0, 0, 0},
+      {kColdRoom, "Cold room", "CR-1002", false, 0, 0, 0},
+      {kExtractorFan, "Extractor fan", "EF-2007", false, 12, 12, 12},
+      {kVirtualOven, "Virtual oven", "", true, 0, 0, 0},
+      {kBlastChiller, "Virtual blast chiller", "", true, 0, 0, 0},
+      {kChiller, "Chiller (TCP)", "CH-3001", false, 5, 3232235777, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json& o = sent[c.index];
+    EXPECT_EQ(o["unit_name"], c.name);
+    EXPECT_EQ(o["serial_number"], c.serial);
+    EXPECT_EQ(o["online"], c.online);
+    EXPECT_EQ(o["zero_packet"], true);
+    EXPECT_EQ(o["device_addr"], c.device_addr);
+    EXPECT_EQ(o["com_port"], c.com_port);
+    EXPECT_EQ(o["BleAdd"], c.ble);
+  }
+  // The merge stays in the controller list.
+  EXPECT_EQ(host_->snap().Jcmd11Full.get()->records[kCafeCounter]["unit_name"], "Counter");
+}
+
+TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) {
+  // "255" is no custom assignment; the rest are no port: the record keeps
+  // what it was read with (the fan its custom port 2, sent as 12 and never
+  // as 22; the Café counter no assignment, never its own port as a custom).
+  struct Case {
+    std::size_t g, d, index;
+    const char *add, *port;
+    bool warned;
+    int device_addr;
+    std::int64_t com_port;
+    int ble;
+  };
+  const Case cases[] = {
+      {4, 0, kExtractorFan, "5", "255", false, 0, 0, 5},
+      {4, 0, kExtractorFan, "9", "0.0.0.0", true, 9, 12, 9},
+      {4, 0, kExtractorFan, "9", "kitchen", true, 9, 12, 9},
+      {4, 0, kExtractorFan, "9", "12", true, 9, 12, 9},       // a code, not a port
+      {4, 0, kExtractorFan, "9", "0.0.0.7", true, 9, 12, 9},  // packs below 256
+      {4, 3, kChiller, "5", "", true, 5, 3232235876, 5},
+      {1, 0, kCafeCounter, "7", "x", true, 0, 0, 0},
+      {1, 0, kCafeCounter, "7", "3", false, 7, 13, 7},
+  };
+  // The gateway accepts every write without taking it, so each case starts
+  // from the same records.
+  host_->SetFault([](std::string_view r) -> std::optional<std::string> {
+    const int cmd = sim::PeekCommand(r).value_or(0);
+    if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37)
+      return std::string(R"({"response":0})");
+    return std::nullopt;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.add) + " / " + c.port);
+    host_->ForgetClose();
+    p3_->foo();  // the gateway's records again
+    const auto& set = Set(c.g, c.d);
+    ui_->SetVar(set.customenab, "1");
+    SetEntryText(*ui_, set.Add, c.add);
+    SetEntryText(*ui_, set.com_port, c.port);
+    host_->TakeRequests();
+    ClearDialogs();
+    Configure();
+    EXPECT_EQ(Messages(), c.warned ? std::vector<std::string>{"Invalid com port in custom device"}
+                                   : std::vector<std::string>{});
+    const auto sent = Controllers(Sent(12));
+    ASSERT_EQ(sent.size(), kControllers);
+    const Json& o = sent[c.index];
+    EXPECT_EQ(o["device_addr"], c.device_addr);
+    EXPECT_EQ(o["com_port"], c.com_port);
+    EXPECT_EQ(o["BleAdd"], c.ble);
+    ui_->SetVar(set.customenab, "0");
+    SetEntryText(*ui_, set.com_port, "");
+  }
+}
+
+class Page6NoModbus : public Page6Test {
+  std::string StateFile() const override { return "no-modbus.json"; }
+};
+
+TEST_F(Page6NoModbus, EndsWithDoneAndNoRestart) {
+  const auto count = host_->snap().Jcmd11Full.get()->records.size();
+  Configure();
+  std::vector<int> expected(count, 12);
+  expected.insert(expected.end(), {14, 22});
+  EXPECT_EQ(SentCommands(), expected);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
+  EXPECT_TRUE(host_->closes().empty());
+  EXPECT_EQ(model_->restarts(), 0);
+}
+
+class Page6NoControllers : public Page6Test {
+  void EditState(Json& state) override { state["controllers"] = Json::array(); }
+};
+
+TEST_F(Page6NoControllers, GoesStraightToTheSettings) {
+  Configure();
+  EXPECT_EQ(SentCommands(), (std::vector<int>{37, 14, 22, 31}));
+}
+
+TEST(MergeRecord, WritesWhatTheGatewayCanHold) {
+  struct Case {
+    std::int64_t read_port;
+    WidgetValues v;
+    MergeOutcome outcome;
+    bool emulated;
+    std::int64_t device_addr, com_port;
+  };
+  auto custom = [](const char* add, const char* port) {
+    WidgetValues v;
+    v.customenab = 1;
+    v.address = add;
+    v.port = port;
+    return v;
+  };
+  WidgetValues on;
+  on.virt = kVirtOn;
+  WidgetValues off;
+  off.virt = kVirtOff;
+  const Case cases[] = {
+      {1, on, MergeOutcome::kMerged, true, 0, 255},
+      {1, off, MergeOutcome::kMerged, false, 0, 255},
+      {12, WidgetValues{}, MergeOutcome::kMerged, false, 0, 255},
+      {12, custom("12", "2"), MergeOutcome::kMerged, false, 12, 2},
+      {1, custom("5", "192.168.1.1"), MergeOutcome::kMerged, false, 5, 3232235777},
+      {1, custom("x", "3232235777"), MergeOutcome::kMerged, false, 0, 3232235777},
+      {1, custom("5", "255"), MergeOutcome::kMerged, false, 5, 255},
+      {1, custom(" -3 ", "0"), MergeOutcome::kMerged, false, -3, 0},
+      {12, custom("5", "0.0.0.0"), MergeOutcome::kInvalidPort, false, 5, 2},
+      {13, custom("5", "4"), MergeOutcome::kInvalidPort, false, 5, 3},
+      {2, custom("5", "-1"), MergeOutcome::kInvalidPort, false, 0, 255},
+      {4, custom("5", "+-1"), MergeOutcome::kInvalidPort, false, 0, 255},
+      {3232235777, custom("5", "x"), MergeOutcome::kInvalidPort, false, 5, 3232235777},
+      {1, custom("5", "4294967296"), MergeOutcome::kInvalidPort, false, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.read_port) + " " + c.v.address + "/" + c.v.port);
+    Json record = {{"unit_name", "A"},
+                   {"serial_number", "S"},
+                   {"emulated", !c.emulated},
+                   {"device_addr", 7},
+                   {"com_port", c.read_port}};
+    EXPECT_EQ(MergeRecord(record, c.v), c.outcome);
+    EXPECT_EQ(record["emulated"], c.emulated);
+    EXPECT_EQ(record["device_addr"], c.device_addr);
+    EXPECT_EQ(record["com_port"], c.com_port);
+    EXPECT_EQ(record["unit_name"], "A");  // no name typed
+  }
+}
+
+}  // namespace
+}  // namespace nivar::testing
