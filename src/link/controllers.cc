@@ -1,7 +1,5 @@
 #include "link/controllers.h"
 
-#include <iostream>
-
 #include "link/json_reader.h"
 
 namespace nivar {
@@ -14,7 +12,8 @@ constexpr std::string_view kMessageEnd = "}}";
 
 }  // namespace
 
-std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err) {
+std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err,
+                                              const ConsoleSink& console) {
   ControllerList out;
   std::size_t start = 0;
   std::size_t d = 0;
@@ -26,7 +25,7 @@ std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string
     std::string_view piece = line.substr(start, end + kMessageEnd.size() - start);
     Json msg;
     if (!ParseJson(piece, msg) || !msg.is_object() || !msg.contains("arg")) {
-      std::cerr << piece << std::endl;
+      if (console) console(std::string(piece));
       if (err) *err = "controller message " + std::to_string(d) + " does not parse";
       return std::nullopt;
     }

@@ -15,11 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "link/console.h"
 #include "link/wire.h"
 
 namespace nivar {
 
-inline constexpr std::size_t kPortGroups = 5;    // Internal, Com 1-3, other
+inline constexpr std::size_t kPortGroups = 5;  // Internal, Com 1-3, other
 inline constexpr std::int64_t kNoCustomPort = 255;
 
 /// The decoded controller list: records in reply order and five port groups
@@ -32,8 +33,9 @@ struct ControllerList {
 
 /// Decodes a controller list reply. On failure returns nullopt, leaves the
 /// caller's list alone, and (for a piece that does not parse or lacks "arg")
-/// writes the piece to stderr.
-std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err = nullptr);
+/// writes the piece to `console`, the caller's diagnostic console.
+std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err = nullptr,
+                                              const ConsoleSink& console = WriteConsole);
 
 /// Builds the command-12 message for the record at `chunk_index` (from 0).
 /// `erase` is the section to erase (0 none, 10, 11, 13), `ble` the new

@@ -33,22 +33,31 @@ struct DeviceSnapshot {
 /// The PC's clock as seconds since the epoch; tests pin it.
 using Clock = std::function<std::time_t()>;
 
-/// Parses "%Y-%m-%dT%H:%M:%S" (nothing before or after) as the PC's local
-/// time with its own daylight-saving rules. nullopt when the text does not
-/// match exactly.
+/// Reads "%Y-%m-%dT%H:%M:%S" as the pattern reads it: a four-digit year,
+/// then month, day, hour, minute and second of one or two digits each, and
+/// nothing before or after. The time is local to the PC, with its own
+/// daylight-saving rules. nullopt when the text does not match or names a day
+/// that does not exist.
 std::optional<std::time_t> ParseGatewayTime(const std::string& text);
+
+/// `t` broken down into the PC's local time and converted back by the rules
+/// ParseGatewayTime uses, so that the PC's clock and the gateway's text land
+/// on the same side of an hour that daylight saving repeats.
+std::time_t LocalRoundTrip(std::time_t t);
 
 /// Runs the six initial reads over USB (10, 19, 11, 21, 13, 26) and parses
 /// them with ReadDevice. `disable_prev` disables the Prev button first.
 void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
-                   const std::function<void()>& disable_prev = nullptr,
-                   const Clock& now = nullptr);
+                   const std::function<void()>& disable_prev = nullptr, const Clock& now = nullptr,
+                   const ConsoleSink& console = WriteConsole);
 
 /// Parses the raw replies into the snapshot. Returns false, changing nothing,
 /// when the plant-information reply is empty ("not connected"). Any other
 /// unreadable reply goes to `fatal` with "Fatal Error 2" (and throws
-/// FatalError if the hook returns).
-bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now = nullptr);
+/// FatalError if the hook returns); a controller-list piece that does not
+/// parse is written to `console` first.
+bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now = nullptr,
+                const ConsoleSink& console = WriteConsole);
 
 /// Parses `Jcmd13Ln`, sets `deltatime` and returns the "arg" object. Returns
 /// nullopt when the reply or its "rtc_value" cannot be read.

@@ -1,8 +1,8 @@
 // Decoding the controller list reply and building command 12.
 
-#include <gtest/gtest.h>
-
 #include "link/controllers.h"
+
+#include <gtest/gtest.h>
 
 namespace nivar {
 namespace {
@@ -13,8 +13,8 @@ std::string Message(const std::string& record) {
 
 std::string Record(const std::string& name, long long port, int addr = 1,
                    const std::string& extra = "") {
-  return R"({"unit_name": ")" + name + R"(", "device_addr": )" + std::to_string(addr) +
-         extra + R"(, "com_port": )" + std::to_string(port) + "}";
+  return R"({"unit_name": ")" + name + R"(", "device_addr": )" + std::to_string(addr) + extra +
+         R"(, "com_port": )" + std::to_string(port) + "}";
 }
 
 using Groups = std::array<std::vector<std::size_t>, kPortGroups>;
@@ -31,7 +31,8 @@ TEST(JsonDecodeChunk, GroupsByPort) {
            Message(Record("d", 3232235777LL)) + Message(Record("e", 3)),
        {{{}, {1}, {}, {4}, {0, 2, 3}}}},
       // CR LF between messages, and the line end after the last.
-      {Message(Record("a", 1)) + "\r\n" + Message(Record("b", 1)) + "\r\n", {{{}, {0, 1}, {}, {}, {}}}},
+      {Message(Record("a", 1)) + "\r\n" + Message(Record("b", 1)) + "\r\n",
+       {{{}, {0, 1}, {}, {}, {}}}},
       // Empty text: a silent gateway.
       {"", {}},
       {"\n", {}},
@@ -66,22 +67,34 @@ TEST(JsonDecodeChunk, KeepsRecordsWholeAndTakesOnlyTheFirst) {
 }
 
 TEST(JsonDecodeChunk, Failures) {
-  const std::string cases[] = {
-      Message(Record("bad}}name", 1)),                                // "}}" inside a name
-      Message(Record("a", 1)) + "garbage}}",                          // a piece that is not JSON
-      R"({"cmd": 11, "response": 0}})",                                // no "arg"
-      R"({"cmd": 11, "arg": {"chunk_num": 1, "controllers": []}})",   // empty list
-      R"({"cmd": 11, "arg": {"chunk_num": 1}})",                      // no "controllers"
-      Message(R"({"unit_name": "a"})"),                               // no "com_port"
-      Message(R"({"unit_name": "a", "com_port": "1"})"),              // "com_port" not a number
-      Message(R"({"unit_name": "a", "com_port": 1.5})"),
-      Message(Record("a", -5062731519LL)),                          // not a 32-bit pattern
-      Message(Record("a", 4294967296LL)),
+  // A piece that is not JSON, or has no "arg", is written to the caller's
+  // console as it stands; the other failures leave the console alone.
+  const std::string no_arg = R"({"cmd": 11, "response": 0}})";
+  const std::string cut_name = Message(Record("bad}}name", 1));
+  struct Case {
+    std::string text;
+    std::vector<std::string> console;
   };
-  for (const auto& text : cases) {
+  const Case cases[] = {
+      {cut_name, {cut_name.substr(0, cut_name.find("}}") + 2)}},  // "}}" inside a name
+      {Message(Record("a", 1)) + "garbage}}", {"garbage}}"}},     // a piece that is not JSON
+      {no_arg, {no_arg}},
+      {R"({"cmd": 11, "arg": {"chunk_num": 1, "controllers": []}})", {}},  // empty list
+      {R"({"cmd": 11, "arg": {"chunk_num": 1}})", {}},                     // no "controllers"
+      {Message(R"({"unit_name": "a"})"), {}},                              // no "com_port"
+      {Message(R"({"unit_name": "a", "com_port": "1"})"), {}},  // "com_port" not a number
+      {Message(R"({"unit_name": "a", "com_port": 1.5})"), {}},
+      {Message(Record("a", -5062731519LL)), {}},  // not a 32-bit pattern
+      {Message(Record("a", 4294967296LL)), {}},
+  };
+  for (const auto& c : cases) {
     std::string err;
-    EXPECT_FALSE(JsonDecodeChunk(text, &err)) << text;
+    std::vector<std::string> console;
+    EXPECT_FALSE(JsonDecodeChunk(c.text, &err, [&](const std::string& line) {
+      console.push_back(line);
+    })) << c.text;
     EXPECT_FALSE(err.empty());
+    EXPECT_EQ(console, c.console) << c.text;
   }
 }
 
@@ -100,14 +113,16 @@ TEST(ControllerStore, FailedDecodeLeavesPreviousList) {
 TEST(UpdateDevice, MembersAndOrder) {
   std::string text;
   for (int i = 0; i < 5; ++i)
-    text += Message(Record("c" + std::to_string(i), i == 2 ? 1 : 0, 7,
-                           i == 2 ? R"(, "serial_number": "S2", "emulated": true, "online": false)" : ""));
+    text += Message(
+        Record("c" + std::to_string(i), i == 2 ? 1 : 0, 7,
+               i == 2 ? R"(, "serial_number": "S2", "emulated": true, "online": false)" : ""));
   auto list = JsonDecodeChunk(text);
   ASSERT_TRUE(list);
-  EXPECT_EQ(WriteWire(UpdateDevice(*list, 2, 0, 0)),
-            R"({"cmd": 12, "arg": {"chunk_num": 5, "chunk_index": 3, "controllers": [{"unit_name": "c2", )"
-            R"("serial_number": "S2", "online": true, "zero_packet": true, "BleAdd": 7, )"
-            R"("EraseSection": 0, "device_addr": 7, "com_port": 11}]}})");
+  EXPECT_EQ(
+      WriteWire(UpdateDevice(*list, 2, 0, 0)),
+      R"({"cmd": 12, "arg": {"chunk_num": 5, "chunk_index": 3, "controllers": [{"unit_name": "c2", )"
+      R"("serial_number": "S2", "online": true, "zero_packet": true, "BleAdd": 7, )"
+      R"("EraseSection": 0, "device_addr": 7, "com_port": 11}]}})");
   const Json with_ble = UpdateDevice(*list, 0, 11, 9)["arg"]["controllers"][0];
   EXPECT_EQ(with_ble["BleAdd"], 9);
   EXPECT_EQ(with_ble["EraseSection"], 11);
@@ -123,7 +138,10 @@ TEST(UpdateDevice, PortMembers) {
     long long sent_port;
   };
   const Case cases[] = {
-      {255, 7, 0, 0}, {1, 7, 7, 11}, {3, 12, 12, 13}, {3232235777LL, 5, 5, 3232235777LL},
+      {255, 7, 0, 0},
+      {1, 7, 7, 11},
+      {3, 12, 12, 13},
+      {3232235777LL, 5, 5, 3232235777LL},
   };
   for (const auto& c : cases) {
     auto list = JsonDecodeChunk(Message(Record("x", c.port, c.addr)));

@@ -1,8 +1,14 @@
 // Parsing the initial replies into the device snapshot.
 
+#include "link/snapshot.h"
+
 #include <gtest/gtest.h>
 
-#include "link/snapshot.h"
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace nivar {
 namespace {
@@ -15,13 +21,19 @@ struct Snapshot : ::testing::Test {
   Clock pc = [] { return *ParseGatewayTime("2026-06-10T11:00:00"); };
 
   void SetUp() override {
-    snap.Jcmd10Ln = R"({"cmd": 10, "arg": {"reset_time": "2026-06-01T08:05:00", "build": "B7"}})" "\n";
-    snap.Jcmd19Ln = R"({"cmd": 19, "arg": {"plant_name": "Caf\u00e9", "plant_password": "p"}})" "\n";
+    snap.Jcmd10Ln = R"({"cmd": 10, "arg": {"reset_time": "2026-06-01T08:05:00", "build": "B7"}})"
+                    "\n";
+    snap.Jcmd19Ln = R"({"cmd": 19, "arg": {"plant_name": "Caf\u00e9", "plant_password": "p"}})"
+                    "\n";
     snap.Jcmd11FullLn =
-        R"({"cmd": 11, "arg": {"chunk_num": 1, "controllers": [{"unit_name": "a", "com_port": 2}]}})" "\n";
-    snap.Jcmd21Ln = R"({"cmd": 21, "arg": {"ip_addr": "10.0.0.2", "dns": ["a", "b"]}})" "\n";
-    snap.Jcmd13Ln = R"({"cmd": 13, "arg": {"rtc_value": "2026-06-10T12:00:00", "rtc_dst": 1}})" "\n";
-    snap.Jcmd26Ln = R"({"cmd": 26, "arg": {"mqtt_send_all_reg": 1}})" "\n";
+        R"({"cmd": 11, "arg": {"chunk_num": 1, "controllers": [{"unit_name": "a", "com_port": 2}]}})"
+        "\n";
+    snap.Jcmd21Ln = R"({"cmd": 21, "arg": {"ip_addr": "10.0.0.2", "dns": ["a", "b"]}})"
+                    "\n";
+    snap.Jcmd13Ln = R"({"cmd": 13, "arg": {"rtc_value": "2026-06-10T12:00:00", "rtc_dst": 1}})"
+                    "\n";
+    snap.Jcmd26Ln = R"({"cmd": 26, "arg": {"mqtt_send_all_reg": 1}})"
+                    "\n";
   }
 };
 
@@ -69,12 +81,100 @@ TEST_F(Snapshot, UnreadableRepliesAreFatalError2) {
   }
 }
 
-TEST(ParseGatewayTime, AcceptsOnlyTheExactPattern) {
-  EXPECT_TRUE(ParseGatewayTime("2024-02-29T23:59:59"));
-  for (const char* bad : {"2023-02-29T00:00:00", "2026-6-10T12:00:00", "2026-06-10 12:00:00",
-                          " 2026-06-10T12:00:00", "2026-06-10T12:00:00 ", "2026-13-10T12:00:00",
-                          "2026-06-10T24:00:00", "2026-06-10T12:00", "", "+026-06-10T12:00:00"})
-    EXPECT_FALSE(ParseGatewayTime(bad)) << bad;
+TEST_F(Snapshot, AControllerPieceThatDoesNotParseGoesToTheCallersConsole) {
+  snap.Jcmd11FullLn = R"({"arg": {"controllers": [{"unit_name": "x}}"}]}})"
+                      "\n";
+  std::vector<std::string> console;
+  EXPECT_THROW(
+      ReadDevice(snap, hook, pc, [&](const std::string& line) { console.push_back(line); }),
+      FatalError);
+  EXPECT_EQ(console, std::vector<std::string>{R"({"arg": {"controllers": [{"unit_name": "x}})"});
+  EXPECT_EQ(fatal, std::vector<std::string>{"Fatal Error 2"});
+}
+
+TEST(ParseGatewayTime, ReadsTheTextAsItsPatternReadsIt) {
+  struct Case {
+    const char* text;
+    const char* same_as;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2024-02-29T23:59:59", "2024-02-29T23:59:59"},
+      // One-digit fields are what the pattern reads as well as two.
+      {"2023-1-31T8:05:00", "2023-01-31T08:05:00"},
+      {"2026-6-1T1:2:3", "2026-06-01T01:02:03"},
+      {"2026-06-10T12:00:00.5", nullptr},  // fractional seconds
+      {"2026-06-10T12:00:00Z", nullptr},   // a zone suffix
+      {"2026-06-10T12:00:00+01:00", nullptr},
+      {" 2026-06-10T12:00:00", nullptr},  // text before or after
+      {"2026-06-10T12:00:00 ", nullptr},
+      {"x2026-06-10T12:00:00", nullptr},
+      {"2026-06-10 12:00:00", nullptr},
+      {"2026-006-10T12:00:00", nullptr},  // three digits in a field
+      {"2026-06-10T012:00:00", nullptr},
+      {"26-06-10T12:00:00", nullptr},  // the year has four digits
+      {"+026-06-10T12:00:00", nullptr},
+      {"2023-02-29T00:00:00", nullptr},  // days that do not exist
+      {"2026-04-31T00:00:00", nullptr},
+      {"2026-13-10T12:00:00", nullptr},
+      {"2026-0-10T12:00:00", nullptr},
+      {"2026-06-10T24:00:00", nullptr},
+      {"2026-06-10T12:60:00", nullptr},
+      {"2026-06-10T12:00", nullptr},
+      {"2026-06-10T12:00:", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto t = ParseGatewayTime(c.text);
+    if (!c.same_as) {
+      EXPECT_FALSE(t) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(t) << c.text;
+    EXPECT_EQ(*t, *ParseGatewayTime(c.same_as)) << c.text;
+  }
+}
+
+/// Sets the process's time zone for one test and puts the old one back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ReadTime, NoOffsetInTheHourThatTheEndOfDaylightSavingRepeats) {
+  // In Rome the clocks go back from 03:00 to 02:00 on 25 October 2026, so
+  // 02:30 local time happens twice: at 00:30 and at 01:30 UTC.
+  const ScopedTimeZone rome("Europe/Rome");
+  constexpr std::time_t kFirst0230 = 1792888200;   // 2026-10-25T00:30:00Z
+  constexpr std::time_t kSecond0230 = 1792891800;  // 2026-10-25T01:30:00Z
+  for (const std::time_t pc : {kFirst0230, kSecond0230}) {
+    std::tm local{};
+    localtime_r(&pc, &local);
+    ASSERT_EQ(local.tm_hour, 2);
+    ASSERT_EQ(local.tm_min, 30);
+    DeviceSnapshot snap;
+    snap.Jcmd13Ln = R"({"cmd": 13, "arg": {"rtc_value": "2026-10-25T02:30:00"}})";
+    ASSERT_TRUE(ReadTime(snap, [pc] { return pc; }));
+    EXPECT_EQ(snap.deltatime, 0) << pc;
+    // The gateway a minute ahead stays a minute ahead.
+    snap.Jcmd13Ln = R"({"cmd": 13, "arg": {"rtc_value": "2026-10-25T02:31:00"}})";
+    ASSERT_TRUE(ReadTime(snap, [pc] { return pc; }));
+    EXPECT_EQ(snap.deltatime, 60) << pc;
+  }
 }
 
 }  // namespace
