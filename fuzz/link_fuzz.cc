@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "link/controllers.h"
@@ -13,10 +15,47 @@
 #include "link/utf8.h"
 #include "link/wire.h"
 
+namespace {
+
+// Whether `ours` (the reply reader's value) and `theirs` (the general-purpose
+// parser's) say the same. A whole number beyond 64 bits is a double to the
+// general parser and its digits to ours.
+bool SameValue(const nivar::Json& ours, const nivar::Json& theirs) {
+  if (const auto digits = nivar::BigIntegerDigits(ours)) {
+    return theirs.is_number_float() &&
+           theirs.get<double>() == std::strtod(std::string(*digits).c_str(), nullptr);
+  }
+  if (ours.type() != theirs.type() || ours.size() != theirs.size()) return false;
+  if (ours.is_object()) {
+    for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b)
+      if (a.key() != b.key() || !SameValue(a.value(), b.value())) return false;
+    return true;
+  }
+  if (ours.is_array()) {
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      if (!SameValue(ours[i], theirs[i])) return false;
+    return true;
+  }
+  return ours == theirs;
+}
+
+// Whether `v` holds a whole number too large even for a double, which the
+// general parser refuses and ours keeps as digits.
+bool HasHugeInteger(const nivar::Json& v) {
+  if (const auto digits = nivar::BigIntegerDigits(v))
+    return !std::isfinite(std::strtod(std::string(*digits).c_str(), nullptr));
+  if (v.is_structured())
+    for (const auto& e : v)
+      if (HasHugeInteger(e)) return true;
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto list = nivar::JsonDecodeChunk(text)) {
+  if (auto list = nivar::JsonDecodeChunk(text, nullptr, nullptr)) {
     std::size_t grouped = 0;
     for (const auto& g : list->groups) grouped += g.size();
     if (grouped != list->records.size()) __builtin_trap();
@@ -34,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nivar::Json ours;
     const bool ok = nivar::ParseJson(text, ours);
     auto theirs = nivar::Json::parse(text.begin(), text.end(), nullptr, false);
-    if (ok && theirs.is_discarded()) __builtin_trap();
-    if (ok && ours != theirs) __builtin_trap();
+    if (ok && theirs.is_discarded() && !HasHugeInteger(ours)) __builtin_trap();
+    if (ok && !theirs.is_discarded() && !SameValue(ours, theirs)) __builtin_trap();
     if (!ok && !theirs.is_discarded()) {
       bool has_inf = false;
       auto check = [&](auto& self, const nivar::Json& v) -> void {
@@ -46,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(check, theirs);
       // The general parser also stops at a NUL byte and ignores what follows.
       if (!has_inf && text.find('\0') == std::string_view::npos &&
-          text.find("e-") == std::string_view::npos &&
-          text.find("E-") == std::string_view::npos)
+          text.find("e-") == std::string_view::npos && text.find("E-") == std::string_view::npos)
         __builtin_trap();
     }
   }
@@ -64,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : wire)
       if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
         __builtin_trap();
-    auto back = nivar::Json::parse(wire, nullptr, false);
-    if (back.is_discarded()) __builtin_trap();
-    if (back != *arg && back.dump() != arg->dump()) __builtin_trap();
+    nivar::Json back;
+    if (!nivar::ParseJson(wire, back)) __builtin_trap();
+    if (back != *arg) __builtin_trap();
   }
   return 0;
 }

@@ -202,14 +202,30 @@ class Reader {
       if (++p_ >= s_.size()) return Fail("unterminated escape");
       const char e = s_[p_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::uint32_t cp = 0;
           if (!Hex4(cp)) return false;
@@ -259,23 +275,29 @@ class Reader {
     const char* b = s_.data() + start;
     const char* e = s_.data() + p_;
     if (integral) {
+      std::errc ec;
       if (*b == '-') {
         std::int64_t v;
-        if (auto [q, ec] = std::from_chars(b, e, v); ec == std::errc() && q == e) {
-          out = v;
-          return true;
-        }
+        ec = std::from_chars(b, e, v).ec;
+        if (ec == std::errc()) out = v;
       } else {
         std::uint64_t v;
-        if (auto [q, ec] = std::from_chars(b, e, v); ec == std::errc() && q == e) {
-          out = v;
-          return true;
-        }
+        ec = std::from_chars(b, e, v).ec;
+        if (ec == std::errc()) out = v;
       }
+      // A whole number beyond 64 bits keeps its digits, so that passing it
+      // through sends back exactly what came.
+      if (ec == std::errc::result_out_of_range) {
+        out = BigInteger(std::string_view(b, p_ - start));
+      } else if (ec != std::errc()) {
+        return Fail("invalid number");
+      }
+      return true;
     }
     double d = 0;
     auto [q, ec] = std::from_chars(b, e, d);
-    // Out of range (1e400) has no faithful value; the gateway never sends it.
+    // A fraction or exponent out of range (1e400) has no faithful value; the
+    // gateway never sends it.
     if (q != e || ec != std::errc()) return Fail("number out of range");
     out = d;
     return true;

@@ -1,5 +1,9 @@
 #include "link/wire.h"
 
+#include <charconv>
+#include <cmath>
+#include <string>
+
 #include "link/utf8.h"
 
 namespace nivar {
@@ -7,6 +11,63 @@ namespace nivar {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Marks a binary value as the digits of a whole number beyond 64 bits.
+constexpr std::uint64_t kBigIntegerSubtype = 0x4E49;  // "NI"
+
+// A float leaves positional form at these decimal-point positions (the
+// position of 1.0 is 1): 1e16 has position 17, 1e-05 position -4.
+constexpr int kExponentFromPosition = 17;
+constexpr int kExponentUpToPosition = -4;
+constexpr int kMinExponentDigits = 2;
+
+void WriteFloat(double v, std::string& out) {
+  if (!std::isfinite(v)) {
+    // The reply reader refuses infinities, so a passed-through value is
+    // never one; null is what a JSON writer can say instead.
+    out += "null";
+    return;
+  }
+  // Shortest round-trip digits in scientific form: "-1.5e+300", "1e-05".
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  const int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  const int point = exponent + 1;  // digits are 0.d1d2... times 10^point
+  const int n = static_cast<int>(digits.size());
+  if (point >= kExponentFromPosition || point <= kExponentUpToPosition) {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const std::string exp_digits = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (static_cast<int>(exp_digits.size()) < kMinExponentDigits) out += '0';
+    out += exp_digits;
+  } else if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point < n) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+    out += ".0";
+  }
+}
 
 void AppendEscape(std::uint32_t unit, std::string& out) {
   out += "\\u";
@@ -55,11 +116,17 @@ void WriteValue(const Json& v, std::string& out) {
       out += std::to_string(v.get<std::uint64_t>());
       break;
     case Json::value_t::number_float:
-    case Json::value_t::null:
+      WriteFloat(v.get<double>(), out);
+      break;
     case Json::value_t::binary:
+      if (const auto digits = BigIntegerDigits(v)) {
+        out += *digits;
+        break;
+      }
+      out += v.dump();
+      break;
+    case Json::value_t::null:
     case Json::value_t::discarded:
-      // Only passed-through values can be floats or null; the library's own
-      // form (shortest round trip) is what the gateway sent us.
       out += v.dump();
       break;
   }
@@ -84,12 +151,28 @@ void WriteWireString(std::string_view text, std::string& out) {
       continue;
     }
     switch (c) {
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      default: break;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      default:
+        break;
     }
     std::int32_t cp = NextCodePoint(text, i);
     if (cp < 0) cp = 0xFFFD;
@@ -102,6 +185,18 @@ void WriteWireString(std::string_view text, std::string& out) {
     }
   }
   out += '"';
+}
+
+Json BigInteger(std::string_view digits) {
+  return Json::binary(Json::binary_t::container_type(digits.begin(), digits.end()),
+                      kBigIntegerSubtype);
+}
+
+std::optional<std::string_view> BigIntegerDigits(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bin = value.get_binary();
+  if (!bin.has_subtype() || bin.subtype() != kBigIntegerSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size());
 }
 
 std::string WriteWire(const Json& value) {
