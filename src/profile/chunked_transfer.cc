@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "link/fatal.h"
 #include "link/protocol.h"
 
 namespace nivar {
@@ -60,6 +61,9 @@ bool LoadProfileSep(int device_addr, const std::optional<CompiledTable>& compile
     std::string reply;
     try {
       reply = send(request);
+    } catch (const FatalError&) {
+      // The link has already reported what ends the application.
+      throw;
     } catch (const std::exception&) {
       // A network exchange that failed outright: for the user it is the same
       // as a gateway that never answered.

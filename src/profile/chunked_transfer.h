@@ -49,7 +49,8 @@ std::string ChunkRequest(const Bytes& table, std::size_t index, std::string_view
 /// `*err` empty when there was nothing to send (dialog cancelled, or a compile
 /// failure already reported), and false with kDeviceTimeoutMessage (no
 /// readable reply, or the exchange failed) or kMessageErrorMessage ("response"
-/// other than 0) when the upload stopped; nothing more is sent then.
+/// other than 0) when the upload stopped; nothing more is sent then. The
+/// link's FatalError is not caught: it ends the application, not the upload.
 bool LoadProfileSep(int device_addr, const std::optional<CompiledTable>& compiled,
                     std::string_view dest, const SendFunction& send, std::string* err);
 

@@ -71,7 +71,9 @@ LoadMyProfile::LanguageResult LoadMyProfile::CompileLanguageFrom(const std::stri
   LanguageResult r;
   r.file = path;
   std::string err;
-  const auto sheet = workbook.ReadSheet(kLanguageSheet, CellMode::kAllText, &err);
+  // As stored, not as text: a title or cell that holds a number is written
+  // as 40 zero bytes, not as the number's digits.
+  const auto sheet = workbook.ReadSheet(kLanguageSheet, CellMode::kAsStored, &err);
   r.ok =
       sheet && CompileLanguageSheet(*sheet, &r.table, &err, &r.counts.languages, &r.counts.strings);
   if (!r.ok) {

@@ -26,8 +26,9 @@ inline constexpr std::size_t MaxVar = 250;    // strings per language at most
 /// missing or non-text cell gives 40 zero bytes.
 std::array<std::uint8_t, LenString> CastString(const Cell& value);
 
-/// The language table of a "Language" sheet read with every cell as text.
-/// Fails only when the sheet has no "Name" column.
+/// The language table of a "Language" sheet read with its cells as stored
+/// (a number stays a number, and CastString gives it 40 zero bytes). Fails
+/// only when the sheet has no "Name" column.
 bool CompileLanguageSheet(const Sheet& language, Bytes* table, std::string* err,
                           std::size_t* languages = nullptr, std::size_t* strings = nullptr);
 

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "link/fatal.h"
 #include "link/protocol.h"
 #include "profile/language_table.h"
 #include "sim/gateway_model.h"
@@ -136,6 +137,19 @@ TEST(ChunkedTransfer, StopsAtTheFirstRefusalOrSilence) {
       &err));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(err, kDeviceTimeoutMessage);
+
+  // The link's fatal error is not a timeout: it goes on to the application,
+  // which ends with the fatal message, and nothing more is sent.
+  calls = 0;
+  EXPECT_THROW(LoadProfileSep(
+                   1, CompiledTable{Table(1300), "p.xlsx"}, kDestProfile,
+                   [&](std::string_view) -> std::string {
+                     ++calls;
+                     throw FatalError("Fatal Error 1");
+                   },
+                   &err),
+               FatalError);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ChunkedTransfer, NothingToSendSendsNothing) {

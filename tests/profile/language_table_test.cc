@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -143,6 +145,65 @@ TEST(LanguageTable, TitlesAndMissingNameColumn) {
   EXPECT_FALSE(
       CompileLanguageSheet(Sheet::FromRows(Languages({"English", "name"}, 2)), &out, &err));
   EXPECT_NE(err.find("\"Name\""), std::string::npos) << err;
+}
+
+TEST(LanguageTable, NumbersInTheWorkbookAreNotTexts) {
+  // Titles: Name, English, 2024 (a number), Deutsch. Row 1: N1, Hello, 7,
+  // nothing. Row 2: 5 (a number, still a name), 3.5, x, Hallo.
+  const std::string xlsx = testing::MinimalXlsx(
+      {{"Language",
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c>)"
+        R"(<c r="B1" t="inlineStr"><is><t>English</t></is></c><c r="C1"><v>2024</v></c>)"
+        R"(<c r="D1" t="inlineStr"><is><t>Deutsch</t></is></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>N1</t></is></c>)"
+        R"(<c r="B2" t="inlineStr"><is><t>Hello</t></is></c><c r="C2"><v>7</v></c></row>)"
+        R"(<row r="3"><c r="A3"><v>5</v></c><c r="B3"><v>3.5</v></c>)"
+        R"(<c r="C3" t="inlineStr"><is><t>x</t></is></c>)"
+        R"(<c r="D3" t="inlineStr"><is><t>Hallo</t></is></c></row>)"}});
+  const auto text = [](const char* t) {
+    return std::string(R"(<table:table-cell office:value-type="string"><text:p>)") + t +
+           "</text:p></table:table-cell>";
+  };
+  const auto number = [](const char* v) {
+    return std::string(R"(<table:table-cell office:value-type="float" office:value=")") + v +
+           R"("><text:p>)" + v + "</text:p></table:table-cell>";
+  };
+  const std::string ods = testing::MinimalOds(
+      R"(<table:table table:name="Language"><table:table-row>)" + text("Name") + text("English") +
+      number("2024") + text("Deutsch") + "</table:table-row><table:table-row>" + text("N1") +
+      text("Hello") + number("7") + "<table:table-cell/></table:table-row><table:table-row>" +
+      number("5") + number("3.5") + text("x") + text("Hallo") + "</table:table-row></table:table>");
+
+  const std::array<std::uint8_t, LenString> zeros{};
+  const auto field = [](const Bytes& table, std::size_t offset) {
+    std::array<std::uint8_t, LenString> f{};
+    std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(offset), LenString, f.begin());
+    return f;
+  };
+  const std::pair<const char*, const std::string*> books[] = {{".xlsx", &xlsx}, {".ods", &ods}};
+  for (const auto& [ext, bytes] : books) {
+    const std::string path = ::testing::TempDir() + "numbers" + ext;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << *bytes;
+    }
+    LoadMyProfile c;
+    c.file = path;
+    c.type = ext;
+    Bytes table;
+    std::string message;
+    ASSERT_TRUE(c.CompileLanguage(&table, &message)) << ext << ": " << message;
+    ASSERT_EQ(table.size(), 6u + 3 * 3 * LenString) << ext;  // 3 languages, 2 strings
+    EXPECT_EQ(Field(table, 6), "English") << ext;
+    EXPECT_EQ(Field(table, 6 + 40), "Hello") << ext;
+    EXPECT_EQ(field(table, 6 + 80), zeros) << ext;    // 3.5
+    EXPECT_EQ(field(table, 126), zeros) << ext;       // the title 2024
+    EXPECT_EQ(field(table, 126 + 40), zeros) << ext;  // 7
+    EXPECT_EQ(Field(table, 126 + 80), "x") << ext;
+    EXPECT_EQ(Field(table, 246), "Deutsch") << ext;
+    EXPECT_EQ(field(table, 246 + 40), zeros) << ext;  // missing
+    EXPECT_EQ(Field(table, 246 + 80), "Hallo") << ext;
+  }
 }
 
 TEST(LanguageTable, AWorkbookWithoutTheSheetIsReportedNotSent) {
