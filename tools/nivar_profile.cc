@@ -40,8 +40,11 @@ languages and strings per language, and the number of 600-byte chunks each
 table takes on the way to the controller.
 
 On a failure it prints the message the wizard would show (and on a second line
-what exactly was wrong), writes nothing and exits with status 1. Wrong usage
-exits with status 2.
+what exactly was wrong), writes nothing and exits with status 1. When only the
+sheet "Language" fails, it still writes profile.bin (the wizard uploads the
+profile table before it reads that sheet), leaves no language.bin in DIR,
+prints the language failure and exits with status 1. Wrong usage exits with
+status 2.
 )";
 
 int Usage(const std::string& why) {
@@ -52,7 +55,9 @@ int Usage(const std::string& why) {
 
 int Failed(const std::string& message, const std::string& detail) {
   std::cerr << message << "\n";
-  if (!detail.empty() && detail != message) std::cerr << "  (" << detail << ")\n";
+  // A message that already says what was wrong is not followed by it again.
+  if (!detail.empty() && message.find(detail) == std::string::npos)
+    std::cerr << "  (" << detail << ")\n";
   return kExitCompileFailed;
 }
 
@@ -75,25 +80,36 @@ int Compile(const std::string& workbook, const std::filesystem::path& dir) {
   std::string message;
   std::string detail;
   if (!compiler.Compile(workbook, &profile, &message, &detail)) return Failed(message, detail);
-  if (!compiler.CompileLanguage(&language, &message, &detail)) return Failed(message, detail);
+  std::string language_message;
+  std::string language_detail;
+  const bool language_ok = compiler.CompileLanguage(&language, &language_message, &language_detail);
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Failed("cannot create " + dir.string() + ": " + ec.message(), "");
   std::string err;
-  if (!WriteFile(dir / "profile.bin", profile, &err) ||
-      !WriteFile(dir / "language.bin", language, &err)) {
-    return Failed(err, "");
+  if (!WriteFile(dir / "profile.bin", profile, &err)) return Failed(err, "");
+  if (language_ok) {
+    if (!WriteFile(dir / "language.bin", language, &err)) return Failed(err, "");
+  } else {
+    // A language table left from an earlier run does not belong to this
+    // profile table.
+    std::filesystem::remove(dir / "language.bin", ec);
+    if (ec) return Failed("cannot remove " + (dir / "language.bin").string(), ec.message());
   }
 
   const auto& s = compiler.section_counts;
-  const auto& l = compiler.language_counts;
   std::cout << "profile.bin: " << profile.size() / kRowBytes << " rows, " << profile.size()
             << " bytes, " << nivar::ChunkCount(profile.size()) << " chunks\n"
             << "  Real Time " << s.real_time << ", Service " << s.service << ", Alarms " << s.alarms
             << ", Parameters " << s.parameters << " rows\n"
-            << "  Data Logger " << s.data_logger << " entries\n"
-            << "language.bin: " << l.languages << " languages, " << l.strings
+            << "  Data Logger " << s.data_logger << " entries\n";
+  if (!language_ok) {
+    std::cout.flush();
+    return Failed(language_message, language_detail);
+  }
+  const auto& l = compiler.language_counts;
+  std::cout << "language.bin: " << l.languages << " languages, " << l.strings
             << " strings per language, " << language.size() << " bytes, "
             << nivar::ChunkCount(language.size()) << " chunks\n";
   return 0;

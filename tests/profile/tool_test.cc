@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +77,62 @@ TEST(ProfileTool, FailuresPrintTheWizardsMessage) {
   r = RunTool("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("compile WORKBOOK -o DIR"), std::string::npos);
+}
+
+/// A copy of `fixture` at `path` whose sheet "Language" is renamed, so the
+/// profile sheets compile and the language table cannot.
+void WriteWithoutLanguageSheet(const std::string& fixture, const std::string& path) {
+  std::filesystem::copy_file(fixture, path, std::filesystem::copy_options::overwrite_existing);
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), 0, &error);
+  ASSERT_NE(za, nullptr);
+  const zip_int64_t index = zip_name_locate(za, "xl/workbook.xml", 0);
+  ASSERT_GE(index, 0);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st), 0);
+  std::string book(st.size, '\0');
+  zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(zip_fread(f, book.data(), book.size()), static_cast<zip_int64_t>(book.size()));
+  zip_fclose(f);
+  const auto at = book.find("name=\"Language\"");
+  ASSERT_NE(at, std::string::npos);
+  book.replace(at, 15, "name=\"Lingua\"");
+  zip_source_t* src = zip_source_buffer(za, book.data(), book.size(), 0);
+  ASSERT_EQ(zip_file_replace(za, static_cast<zip_uint64_t>(index), src, 0), 0);
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+TEST(ProfileTool, ALanguageFailureStillWritesTheProfileTable) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "nivar-profile-language";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string workbook = (dir / "no_language.xlsx").string();
+  ASSERT_NO_FATAL_FAILURE(WriteWithoutLanguageSheet(kFixtures + "boiler.xlsx", workbook));
+  // A language table from an earlier run must not stay beside the new profile.
+  std::filesystem::create_directories(dir / "out");
+  std::ofstream(dir / "out" / "language.bin", std::ios::binary) << "stale";
+
+  const ToolRun r = RunTool("compile " + workbook + " -o " + (dir / "out").string());
+  EXPECT_EQ(r.status, 1) << r.output;
+
+  LoadMyProfile c;
+  Bytes profile;
+  std::string message;
+  ASSERT_TRUE(c.Compile(workbook, &profile, &message)) << message;
+  EXPECT_EQ(ReadFile(dir / "out" / "profile.bin"), profile);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "language.bin"));
+  EXPECT_NE(r.output.find("Real Time 2, Service 1, Alarms 3, Parameters 4"), std::string::npos)
+      << r.output;
+  // The failure is told once, not once as the message and again as the detail.
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = r.output.find(what); at != std::string::npos; at = r.output.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Cannot read the language texts"), 1u) << r.output;
+  EXPECT_EQ(count("no sheet \"Language\""), 1u) << r.output;
 }
 
 }  // namespace
