@@ -94,7 +94,17 @@ constexpr int kBitType = 2;
 
 using Text = VariableRow::Text;
 
-std::string Quoted(const Text& s) { return s ? "\"" + std::string(*s) + "\"" : "missing"; }
+std::string Quoted(const Text& s) {
+  if (!s) return "missing";
+  // Built in place: GCC 12 at -O3 takes `"\"" + std::string(...)` for an
+  // overlapping copy and warns (-Wrestrict) where there is none.
+  std::string out;
+  out.reserve(s->size() + 2);
+  out += '"';
+  out += *s;
+  out += '"';
+  return out;
+}
 
 template <std::size_t N>
 std::optional<int> LookUp(const Code (&table)[N], const Text& text) {
