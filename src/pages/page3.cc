@@ -128,7 +128,8 @@ void Page3::foo() {
   if (host_.closing()) return;
   std::optional<ControllerList> decoded;
   try {
-    decoded = JsonDecodeChunk(host_.ReadControllerList());
+    decoded = JsonDecodeChunk(host_.ReadControllerList(), nullptr,
+                              [this](const std::string& line) { host_.Console(line); });
   } catch (const FatalError&) {
     throw;  // the link has ended the application
   } catch (const std::exception& e) {
