@@ -31,7 +31,8 @@ bool Snap(nivar::tk::Ui& ui, const std::filesystem::path& dir, const std::string
 // Runs the wizard once; `offer_gateway` chooses the USB way or the network way.
 bool Render(const std::filesystem::path& dir, bool offer_gateway) {
   std::string err;
-  auto model = nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
+  auto model =
+      nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
   nivar::sim::PtyServer server(*model);
   if (!server.Start(&err)) return std::cerr << err << std::endl, false;
   auto ui = nivar::tk::Ui::Create(&err);
@@ -55,8 +56,8 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
     if (!offer_gateway) {
       ok = Snap(*ui, dir, "0-select-device");
     } else {
-      const char* names[] = {"1-plant", "2-date-time", "3-controllers", "4-ip-address",
-                             "5-modbus", "6-apply"};
+      const char* names[] = {"1-plant",      "2-date-time", "3-controllers",
+                             "4-ip-address", "5-modbus",    "6-apply"};
       for (int i = 0; i < 6 && ok; ++i) {
         ok = Snap(*ui, dir, names[i]);
         if (i == 0) {
@@ -69,7 +70,7 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
           ok = ok && Snap(*ui, dir, "1-plant-invalid");
           nivar::SetEntryText(*ui, entry, kept);
           nivar::SetEntryText(*ui, app.p1->password_entry(),
-                              app.snap.Jcmd19.value("plant_password", ""));
+                              app.snap().Jcmd19.value("plant_password", ""));
           app.p1->SaveConfig();
         }
         app.nextb();

@@ -1,12 +1,9 @@
 #include "app/app.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
 
+#include "app/blank_icon.h"
+#include "link/wire.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page4.h"
@@ -26,206 +23,103 @@ constexpr std::chrono::seconds kErrorWait{2};
 constexpr std::chrono::seconds kQuitWait{1};
 constexpr std::chrono::seconds kControllerPollWait{3};
 
-// ICO layout: 6-byte header, one 16-byte directory entry, then the image: a
-// 40-byte bitmap header, 256 palette entries of 4 bytes, 16x16 pixels of one
-// byte and a 1-bit transparency mask of 16 rows padded to 4 bytes.
-constexpr std::size_t kIconHeader = 6, kIconEntry = 16, kBitmapHeader = 40, kPalette = 256 * 4,
-                      kPixels = 16 * 16, kMask = 16 * 4;
-
-void Put16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void Put32(std::string& s, std::size_t at, unsigned v) {
-  Put16(s, at, v & 0xFFFF);
-  Put16(s, at + 2, v >> 16);
-}
-
 }  // namespace
 
-std::string BlankIcon() {
-  const std::size_t image = kBitmapHeader + kPalette + kPixels + kMask;
-  std::string ico(kIconHeader + kIconEntry + image, '\0');
-  Put16(ico, 2, 1);  // type: icon
-  Put16(ico, 4, 1);  // one image
-  std::size_t e = kIconHeader;
-  ico[e] = 16;      // width
-  ico[e + 1] = 16;  // height
-  // colour count 0 (256), reserved 0
-  Put16(ico, e + 4, 1);  // planes
-  Put16(ico, e + 6, 8);  // bits per pixel
-  Put32(ico, e + 8, static_cast<unsigned>(image));
-  Put32(ico, e + 12, static_cast<unsigned>(kIconHeader + kIconEntry));
-  std::size_t b = kIconHeader + kIconEntry;
-  Put32(ico, b, kBitmapHeader);
-  Put32(ico, b + 4, 16);
-  Put32(ico, b + 8, 32);  // XOR image and mask stacked
-  Put16(ico, b + 12, 1);
-  Put16(ico, b + 14, 8);
-  Put32(ico, b + 20, static_cast<unsigned>(kPixels + kMask));
-  // Palette and pixels stay zero (black); every mask bit is set (transparent).
-  for (std::size_t i = ico.size() - kMask; i < ico.size(); ++i) ico[i] = static_cast<char>(0xFF);
-  return ico;
-}
-
-namespace {
-
-AppOptions WithDefaults(AppOptions o) {
-  if (!o.enumerate) o.enumerate = EnumerateSerialPorts;
-  if (!o.now) o.now = [] { return std::time(nullptr); };
-  if (!o.sleep) o.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!o.console) o.console = WriteConsole;
-  return o;
-}
-
-}  // namespace
-
-UsbStart::UsbStart(AppOptions options)
-    : options_(WithDefaults(std::move(options))),
-      link_([this](const std::string& m) { Raise(m); }, options_.console) {}
-
-UsbStart::~UsbStart() {
-  if (thread_.joinable()) thread_.join();
-}
-
-std::unique_ptr<UsbStart> UsbStart::Begin(AppOptions options) {
-  auto usb = std::make_unique<UsbStart>(std::move(options));
-  usb->thread_ = std::thread([p = usb.get()] { p->Read(); });
-  return usb;
-}
-
-void UsbStart::Finish() {
-  if (thread_.joinable()) {
-    thread_.join();
-  } else if (!done_) {
-    Read();
-  }
-  done_ = true;
-}
-
-void UsbStart::Read() {
-  if (!link_.ser.InitSerial(options_.enumerate)) return;
-  try {
-    ReadDeviceUSB(link_.ser, snap_, [this](const std::string& m) { Raise(m); }, nullptr,
-                  options_.now);
-  } catch (const FatalError&) {
-    return;  // held in fatal_, or already sent to the App
-  }
-  if (!snap_.set()) {
-    // The gateway did not answer the plant-information read: there is
-    // nothing the pages could show.
-    Raise("Fatal Error 2");
-  }
-}
-
-void UsbStart::Raise(const std::string& message) {
-  FatalHook target;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!target_) {
-      if (!fatal_) fatal_ = message;
-      return;
-    }
-    target = target_;
-  }
-  target(message);
-}
-
-std::optional<std::string> UsbStart::fatal() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return fatal_;
-}
-
-void UsbStart::Attach(FatalHook hook) {
-  std::lock_guard<std::mutex> lock(mu_);
-  target_ = std::move(hook);
-}
-
-App::App(tk::Ui& ui_in, Options options, std::unique_ptr<UsbStart> usb)
-    : ui(ui_in),
+App::App(tk::Ui& ui, Options options, std::unique_ptr<UsbStart> usb)
+    : ui_(ui),
       usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options)),
       link(usb_->link()),
-      snap(usb_->snap()),
       options_(WithDefaults(std::move(options))) {}
 
 App::~App() {
   // Timer threads may still be finishing a tick; wait them out before the
-  // pages (and their widgets' owner) go away.
+  // pages (and their widgets' owner) go away. A tick that fails now must not
+  // reach this App's close.
+  usb_->Attach(nullptr);
   if (p1) p1->ShutdownTimer();
   if (p2) p2->ShutdownTimer();
   if (p3) p3->ShutdownTimer();
+  // Each page removes its own widgets, commands and traces.
+  p6.reset();
+  p5.reset();
+  p4.reset();
+  p3.reset();
+  p2.reset();
+  p1.reset();
+  plog.reset();
+  pS.reset();
   if (!icon_path_.empty()) std::remove(icon_path_.c_str());
 }
 
 std::time_t App::Now() const { return options_.now(); }
 
-void App::WriteIcon() {
-  std::string dir = std::filesystem::temp_directory_path().string();
-  std::string path = dir + "/nivar-icon-XXXXXX.ico";
-  const int fd = ::mkstemps(path.data(), 4);
-  if (fd < 0) return;
-  const std::string ico = BlankIcon();
-  const bool ok = ::write(fd, ico.data(), ico.size()) == static_cast<ssize_t>(ico.size());
-  ::close(fd);
-  if (ok) icon_path_ = path;
+std::string App::WriteCmd(std::string_view message) {
+  if (closing_) throw tk::Closing{};
+  return link.WriteCmd(message);
+}
+
+std::string App::ReadControllerList() {
+  if (closing_) throw tk::Closing{};
+  if (link.ser.is_open()) return link.ser.ReadLineUSB(FrameRequest(kCmd11));
+  return link.WriteCmd(kCmd11);
 }
 
 void App::ConfigureStyles() {
   const std::string bw = std::to_string(buttonwidth);
-  ui.Call({"ttk::style", "theme", "use", "alt"});
-  ui.Call({"ttk::style", "configure", "TFrame", "-background", "white"});
-  ui.Call({"ttk::style", "configure", "TButton", "-width", bw, "-font", "Helvetica 12",
-           "-borderwidth", "0"});
-  ui.Call({"ttk::style", "map", "TButton", "-foreground",
-           ui.MakeList({"!pressed", "WHITE", "pressed", "WHITE"}), "-background",
-           ui.MakeList({"disabled", "WHITE", "!pressed", "orange", "pressed", "#ffd382"})});
-  ui.Call({"ttk::style", "configure", "TEntry", "-font", "Helvetica 10"});
-  ui.Call({"ttk::style", "configure", "TRadiobutton", "-background", "WHITE"});
-  ui.Call({"ttk::style", "configure", "TCheckbutton", "-background", "WHITE"});
-  ui.Call({"ttk::style", "configure", "TLabel", "-foreground", "BLACK", "-background", "WHITE",
-           "-width", bw, "-font", "Helvetica 12", "-borderwidth", "0", "-anchor", "center"});
-  ui.Call({"ttk::style", "configure", "B.TLabel", "-foreground", "BLUE", "-background", "WHITE",
-           "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
-  ui.Call({"ttk::style", "configure", "R.TLabel", "-foreground", "WHITE", "-background", "RED",
-           "-font", "Helvetica 10"});
-  ui.Call({"ttk::style", "configure", "Bk.TLabel", "-foreground", "BLACK", "-background",
-           "WHITE", "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
+  ui_.Call({"ttk::style", "theme", "use", "alt"});
+  ui_.Call({"ttk::style", "configure", "TFrame", "-background", "white"});
+  ui_.Call({"ttk::style", "configure", "TButton", "-width", bw, "-font", "Helvetica 12",
+            "-borderwidth", "0"});
+  ui_.Call({"ttk::style", "map", "TButton", "-foreground",
+            ui_.MakeList({"!pressed", "WHITE", "pressed", "WHITE"}), "-background",
+            ui_.MakeList({"disabled", "WHITE", "!pressed", "orange", "pressed", "#ffd382"})});
+  ui_.Call({"ttk::style", "configure", "TEntry", "-font", "Helvetica 10"});
+  ui_.Call({"ttk::style", "configure", "TRadiobutton", "-background", "WHITE"});
+  ui_.Call({"ttk::style", "configure", "TCheckbutton", "-background", "WHITE"});
+  ui_.Call({"ttk::style", "configure", "TLabel", "-foreground", "BLACK", "-background", "WHITE",
+            "-width", bw, "-font", "Helvetica 12", "-borderwidth", "0", "-anchor", "center"});
+  ui_.Call({"ttk::style", "configure", "B.TLabel", "-foreground", "BLUE", "-background", "WHITE",
+            "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
+  ui_.Call({"ttk::style", "configure", "R.TLabel", "-foreground", "WHITE", "-background", "RED",
+            "-font", "Helvetica 10"});
+  ui_.Call({"ttk::style", "configure", "Bk.TLabel", "-foreground", "BLACK", "-background", "WHITE",
+            "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
 }
 
 void App::BuildWindow() {
-  ui.Call({"wm", "geometry", root, kGeometry});
-  ui.Call({"wm", "resizable", root, "1", "1"});
-  ui.Call({root, "configure", "-background", "white"});
+  ui_.Call({"wm", "geometry", root, kGeometry});
+  ui_.Call({"wm", "resizable", root, "1", "1"});
+  ui_.Call({root, "configure", "-background", "white"});
   // X11 window managers take the icon as an image; the blank icon is fully
   // transparent, which an empty photo image is.
-  ui.Call({"image", "create", "photo", kIconImage, "-width", "16", "-height", "16"});
-  ui.Call({"wm", "iconphoto", root, "-default", kIconImage});
-  ui.Call({"wm", "title", root, kTitle});
+  ui_.Call({"image", "create", "photo", kIconImage, "-width", "16", "-height", "16"});
+  ui_.Call({"wm", "iconphoto", root, "-default", kIconImage});
+  ui_.Call({"wm", "title", root, kTitle});
 
-  ui.Call({"ttk::frame", frame});
-  ui.Call({"ttk::frame", navigation});
-  const std::string next_cmd = ui.NewCommand([this](const Words&) { nextb(); });
-  const std::string prev_cmd = ui.NewCommand([this](const Words&) { prevb(); });
-  ui.Call({"ttk::button", b1, "-text", "Next", "-command", next_cmd, "-takefocus", "0"});
-  ui.Call({"ttk::button", b2, "-text", "Prev", "-command", prev_cmd, "-takefocus", "0"});
-  Grid(ui, b1, {"-row", "0", "-column", "1", "-padx", std::to_string(colpadx)});
-  Grid(ui, b2, {"-row", "0", "-column", "0", "-padx", std::to_string(colpadx)});
-  Grid(ui, navigation, {"-row", "0", "-column", "0"});
+  ui_.Call({"ttk::frame", frame});
+  ui_.Call({"ttk::frame", navigation});
+  const std::string next_cmd = ui_.NewCommand([this](const Words&) { nextb(); });
+  const std::string prev_cmd = ui_.NewCommand([this](const Words&) { prevb(); });
+  ui_.Call({"ttk::button", b1, "-text", "Next", "-command", next_cmd, "-takefocus", "0"});
+  ui_.Call({"ttk::button", b2, "-text", "Prev", "-command", prev_cmd, "-takefocus", "0"});
+  Grid(ui_, b1, {"-row", "0", "-column", "1", "-padx", std::to_string(colpadx)});
+  Grid(ui_, b2, {"-row", "0", "-column", "0", "-padx", std::to_string(colpadx)});
+  Grid(ui_, navigation, {"-row", "0", "-column", "0"});
 }
 
 bool App::Start() {
-  WriteIcon();
+  icon_path_ = WriteBlankIconFile();
   ConfigureStyles();
   BuildWindow();
-  ui.SetVar(mutex, "0");
+  ui_.SetVar(mutex, "0");
 
   // The reads began before the window when main started them; otherwise
   // they run here. Either way the window is not drawn before they end.
   usb_->Finish();
   if (link.ser.is_open()) SetPrev(false);
-  if (auto fatal = usb_->fatal()) {
-    CloseForError(*fatal);
+  try {
+    if (auto fatal = usb_->fatal()) CloseForError(*fatal);
+  } catch (const tk::Closing&) {
     return false;
   }
   usb_->Attach([this](const std::string& m) { CloseForError(m); });
@@ -239,25 +133,29 @@ bool App::Start() {
   p5 = std::make_unique<Page5>(*this);
   p6 = std::make_unique<Page6>(*this);
 
+  // The plant page's first status poll runs inside its show: a link that
+  // fails there closes the application before the event loop.
   try {
     visible = link.ser.is_open() ? p1->show() : pS->show();
+  } catch (const tk::Closing&) {
+    return false;
   } catch (const FatalError&) {
     return false;
   }
   if (closing_) return false;
 
-  Grid(ui, frame, {"-row", "0", "-column", "0"});
-  const std::string quit_cmd = ui.NewCommand([this](const Words&) { ask_quit(); });
-  ui.Call({"wm", "protocol", root, "WM_DELETE_WINDOW", quit_cmd});
+  Grid(ui_, frame, {"-row", "0", "-column", "0"});
+  const std::string quit_cmd = ui_.NewCommand([this](const Words&) { ask_quit(); });
+  ui_.Call({"wm", "protocol", root, "WM_DELETE_WINDOW", quit_cmd});
   return true;
 }
 
 void App::Run() {
-  if (Start()) ui.MainLoop();
+  if (Start()) ui_.MainLoop();
 }
 
-void App::SetNext(bool enabled) { SetEnabled(ui, b1, enabled); }
-void App::SetPrev(bool enabled) { SetEnabled(ui, b2, enabled); }
+void App::SetNext(bool enabled) { SetEnabled(ui_, b1, enabled); }
+void App::SetPrev(bool enabled) { SetEnabled(ui_, b2, enabled); }
 
 void App::nextb() {
   switch (visible) {
@@ -267,7 +165,7 @@ void App::nextb() {
         visible = plog->show();
         if (visible == 1) p1->show();
       } else {
-        ShowWarning(ui, "Warning", "Select a device!");
+        ShowWarning(ui_, "Warning", "Select a device!");
       }
       break;
     case -1:
@@ -335,19 +233,17 @@ void App::prevb() {
   }
 }
 
-void App::StopAllThreads() {
-  if (!p1 || !p2 || !p3) {
-    Console("Fail thread");
-    return;
-  }
+bool App::StopTimers() {
+  if (!p1 || !p2 || !p3) return false;
   p1->StopThreads();
   p2->StopThreads();
   p3->StopThreads();
+  return true;
 }
 
 void App::ask_quit() {
   if (closing_) return;
-  if (!AskOkCancel(ui, "Nivar", "The application will be closed")) return;
+  if (!AskOkCancel(ui_, "Nivar", "The application will be closed")) return;
   closing_ = true;
   p1->StopThreads();
   p2->StopThreads();
@@ -356,7 +252,7 @@ void App::ask_quit() {
     options_.sleep(kControllerPollWait);
   }
   options_.sleep(kQuitWait);
-  ui.Shutdown();
+  ui_.Shutdown();
 }
 
 void App::CloseForAction(const std::string& text) { Close(text, CloseKind::kAction); }
@@ -364,21 +260,30 @@ void App::CloseForAction(const std::string& text) { Close(text, CloseKind::kActi
 void App::CloseForError(const std::string& text) { Close(text, CloseKind::kError); }
 
 void App::Close(const std::string& text, CloseKind kind) {
-  if (!ui.IsUiThread()) {
-    // A timer thread hit the error: the box and the end of the window belong
-    // to the UI thread. The caller goes on to fail its own tick.
-    ui.Post([this, text, kind] { Close(text, kind); });
-    return;
-  }
-  if (closing_.exchange(true)) return;
-  if (kind == CloseKind::kAction) {
-    ShowWarning(ui, "Warning", text);
+  // The first close wins; a second fatal error, or a button pressed while the
+  // box is up, ends its own action here.
+  if (closing_.exchange(true)) throw tk::Closing{};
+  // From here no timer re-arms and no exchange goes out (WriteCmd refuses).
+  StopTimers();
+  if (ui_.IsUiThread()) {
+    FinishClose(text, kind);
   } else {
-    ShowError(ui, "Error", text);
+    // A timer thread hit the error: the box and the end of the window belong
+    // to the UI thread.
+    ui_.Post(lifetime_, [this, text, kind] { FinishClose(text, kind); });
   }
-  StopAllThreads();
+  throw tk::Closing{};
+}
+
+void App::FinishClose(const std::string& text, CloseKind kind) {
+  if (kind == CloseKind::kAction) {
+    ShowWarning(ui_, "Warning", text);
+  } else {
+    ShowError(ui_, "Error", text);
+  }
+  if (!StopTimers()) Console("Fail thread");
   options_.sleep(kind == CloseKind::kAction ? kActionWait : kErrorWait);
-  ui.Shutdown();
+  ui_.Shutdown();
 }
 
 }  // namespace nivar

@@ -1,20 +1,18 @@
 #pragma once
 /// The application object: the main window, the navigation bar, the link,
 /// the device snapshot and the eight pages, owned in one place so that a test
-/// can build a fresh wizard against a simulated gateway.
+/// can build a fresh wizard against a simulated gateway. The pages see it
+/// through PageHost.
 
 #include <atomic>
-#include <chrono>
 #include <ctime>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
-#include "link/link.h"
-#include "link/snapshot.h"
+#include "app/app_options.h"
+#include "app/usb_start.h"
+#include "pages/host.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -28,69 +26,14 @@ class Page4;
 class Page5;
 class Page6;
 
-/// What a test may replace; the wizard itself takes no settings.
-struct AppOptions {
-  /// Lists the serial ports (the system's by default).
-  PortEnumerator enumerate = EnumerateSerialPorts;
-  /// The PC's clock (the system clock by default).
-  std::function<std::time_t()> now;
-  /// The exits' waits (a real sleep by default).
-  std::function<void(std::chrono::milliseconds)> sleep;
-  /// Diagnostic console ("fail", "Fail thread"); stderr by default.
-  ConsoleSink console;
-};
-
-/// The link and the snapshot, and the USB half of start-up: finding the
-/// gateway's port and the six initial reads. Tk takes about 100 ms to start,
-/// nearly as long as the reads, so the wizard begins the reads on a thread of
-/// their own before it creates its window (`Begin`) and the App waits for
-/// them before the first page is built. A fatal link error on that thread is
-/// held and shown by the App once the window exists.
-class UsbStart {
- public:
-  explicit UsbStart(AppOptions options);
-  ~UsbStart();
-  UsbStart(const UsbStart&) = delete;
-  UsbStart& operator=(const UsbStart&) = delete;
-
-  /// Starts the port search and the reads on a thread of their own.
-  static std::unique_ptr<UsbStart> Begin(AppOptions options);
-
-  /// Runs the port search and the reads on the calling thread, unless Begin
-  /// started them; then waits for that thread. Idempotent.
-  void Finish();
-
-  /// After Finish: the fatal message raised during the reads, if any.
-  std::optional<std::string> fatal() const;
-
-  /// From now on fatal link errors go to `hook` (the App's CloseForError).
-  void Attach(FatalHook hook);
-
-  Link& link() { return link_; }
-  DeviceSnapshot& snap() { return snap_; }
-
- private:
-  void Read();
-  void Raise(const std::string& message);
-
-  AppOptions options_;
-  mutable std::mutex mu_;
-  FatalHook target_;
-  std::optional<std::string> fatal_;
-  Link link_;
-  DeviceSnapshot snap_;
-  std::thread thread_;
-  bool done_ = false;
-};
-
-class App {
+class App : public PageHost {
  public:
   using Options = AppOptions;
 
   /// `usb` carries reads begun before the window (UsbStart::Begin); without
   /// it Start runs them itself.
   App(tk::Ui& ui, Options options, std::unique_ptr<UsbStart> usb = nullptr);
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -107,33 +50,33 @@ class App {
 
   // The three ways out.
   void ask_quit();
-  /// Shows `text` as a warning and ends the application. Any thread.
-  void CloseForAction(const std::string& text);
-  /// Shows `text` as an error and ends the application. Any thread; the box
-  /// and the close run once on the UI thread even when two errors race.
-  void CloseForError(const std::string& text);
-  /// True once a close has begun.
-  bool closing() const { return closing_.load(); }
+  /// Shows `text` as a warning and ends the application. Any thread; the
+  /// box and the close run once, on the UI thread. Throws tk::Closing.
+  [[noreturn]] void CloseForAction(const std::string& text) override;
+  /// Shows `text` as an error and ends the application, like CloseForAction.
+  [[noreturn]] void CloseForError(const std::string& text) override;
+  bool closing() const override { return closing_.load(); }
 
-  /// Enables or disables a navigation button (disabled is also invisible).
-  void SetNext(bool enabled);
-  void SetPrev(bool enabled);
-
-  /// The PC's clock, as the pages read it.
-  std::time_t Now() const;
-  /// Writes a diagnostic line to the console.
-  void Console(const std::string& line) const { options_.console(line); }
-  /// Sends one command message and returns the reply text.
-  std::string WriteCmd(std::string_view message) { return link.WriteCmd(message); }
-
-  tk::Ui& ui;
+  // PageHost.
+  tk::Ui& ui() override { return ui_; }
+  const std::string& main_frame() const override { return frame; }
+  /// Refused (tk::Closing) once a close has begun.
+  std::string WriteCmd(std::string_view message) override;
+  std::string ReadControllerList() override;
+  bool usb() const override { return link.ser.is_open(); }
+  DeviceSnapshot& snap() override { return usb_->snap(); }
+  void SetNext(bool enabled) override;
+  void SetPrev(bool enabled) override;
+  std::time_t Now() const override;
+  const PagePeriods& periods() const override { return options_.periods; }
+  void Console(const std::string& line) override { options_.console(line); }
 
  private:
+  tk::Ui& ui_;
   std::unique_ptr<UsbStart> usb_;  // owns the link and the snapshot
 
  public:
   Link& link;  // link.ser is the serial port object
-  DeviceSnapshot& snap;
 
   // Widget paths.
   const std::string root = ".";
@@ -161,18 +104,22 @@ class App {
 
  private:
   enum class CloseKind { kAction, kError };
-  void Close(const std::string& text, CloseKind kind);
-  void StopAllThreads();
-  void WriteIcon();
+  [[noreturn]] void Close(const std::string& text, CloseKind kind);
+  /// The close on the UI thread: the box, the stop flags, the wait, the end
+  /// of the window.
+  void FinishClose(const std::string& text, CloseKind kind);
+  /// Sets the three stop flags; false when the pages do not exist yet.
+  bool StopTimers();
   void ConfigureStyles();
   void BuildWindow();
+  void ShowFirstPage();
 
   Options options_;
   std::atomic<bool> closing_{false};
   std::string icon_path_;
+  // Last member: the close posted from a timer thread never runs on a
+  // destroyed App.
+  tk::Lifetime lifetime_;
 };
-
-/// The 16x16 blank window icon in the Windows icon format (1406 bytes).
-std::string BlankIcon();
 
 }  // namespace nivar

@@ -13,7 +13,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app.h"
 #include "link/codec.h"
 #include "link/controllers.h"
 #include "link/fatal.h"
@@ -25,8 +24,6 @@
 namespace nivar {
 
 namespace {
-
-constexpr std::chrono::seconds kStatusPeriod{1};
 
 // The gateway stores the plant name in a 20-byte field and reserves these
 // characters in its plant file.
@@ -106,8 +103,15 @@ std::string LastResetText(const std::string& reset_time) {
   return FormatDisplayTime(tm);
 }
 
-const char* StatusText(std::int64_t code) {
-  switch (code) {
+/// The status line's text for the reply's "response" value: only the four
+/// known integers have a text of their own; anything else (another number,
+/// text, a fraction such as -3.0, null) is an unknown code.
+const char* StatusText(const Json& response) {
+  if (!response.is_number_integer()) return "boo";
+  if (response.is_number_unsigned() &&
+      response.get<std::uint64_t>() > static_cast<std::uint64_t>(kConnected))
+    return "boo";
+  switch (response.get<std::int64_t>()) {
     case kConnected:
       return "Internet Status: Connected to Nivar";
     case kNoInternet:
@@ -135,20 +139,18 @@ struct Page1::State {
   // The status poll runs its first tick on the UI thread and the others on
   // the timer thread, and a show may start one while another is running.
   std::mutex mu;
-  std::optional<std::int64_t> last_code;  // guarded by mu
-
-  // Work the poll posts to the UI thread checks this is still alive: the page
-  // may be gone by the time the UI thread runs it.
-  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  std::optional<Json> last_code;  // the last "response" read; guarded by mu
 
   // UI thread only.
   std::string sync_var;     // Tk variable of "Sync server data"
   std::string chosen_file;  // the import pop-up's file, as Base64
+  std::string select_cmd;   // the import pop-up's two buttons
+  std::string upload_cmd;
 };
 
-Page1::Page1(App& app)
-    : Page(app, app.frame + ".p1", colwidth / 2, colwidth / 2),
-      timer_(std::make_unique<tk::PageTimer>(app.ui, kStatusPeriod, [this] { foo(); })),
+Page1::Page1(PageHost& host)
+    : Page(host, host.main_frame() + ".p1", kHalfColumns),
+      timer_(std::make_unique<tk::PageTimer>(host.ui(), host.periods().status, [this] { foo(); })),
       state_(std::make_unique<State>()) {
   Build();
 }
@@ -156,11 +158,8 @@ Page1::Page1(App& app)
 Page1::~Page1() { timer_->Shutdown(); }
 
 void Page1::Build() {
-  ui_.Call({"ttk::label", W("title"), "-text", "1. Plant Configuration", "-style", "TLabel",
-            "-width", "30"});
-  Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", "2"});
-  ui_.Call({"ttk::separator", W("sep1"), "-orient", "horizontal"});
-  Grid(ui_, W("sep1"), {"-row", "1", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+  constexpr int kTitleWidth = 30;
+  Heading("1. Plant Configuration", kTitleWidth);
 
   int row = 2;
   for (const Field& f : kFields) {
@@ -170,7 +169,7 @@ void Page1::Build() {
          {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kLabelPad), "-sticky",
           "w"});
     const std::string entry = W(f.widget);
-    ui_.Call({"ttk::entry", entry, "-style", kValid});
+    Entry(ui_, entry);
     Grid(ui_, entry,
          {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
           "w"});
@@ -198,9 +197,10 @@ void Page1::Build() {
     ++row;
   }
 
-  ui_.Call({"ttk::separator", W("sep2"), "-orient", "horizontal"});
-  Grid(ui_, W("sep2"), {"-row", "13", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+  Separator("sep2", 13);
   BuildButtons();
+  state_->select_cmd = Command([this] { askfile(); });
+  state_->upload_cmd = Command([this] { hidewin(); });
 }
 
 void Page1::BuildButtons() {
@@ -222,7 +222,7 @@ void Page1::BuildButtons() {
   };
   for (const Button& b : buttons) {
     const auto action = b.action;
-    const std::string cmd = ui_.NewCommand([this, action](const Words&) { (this->*action)(); });
+    const std::string cmd = Command([this, action] { (this->*action)(); });
     ui_.Call({"ttk::button", b.path, "-text", b.text, "-command", cmd, "-takefocus", "0"});
     Grid(ui_, b.path,
          {"-row", b.row, "-column", b.column, "-padx", P(kLabelPad), "-pady", P(kButtonPadY)});
@@ -230,26 +230,25 @@ void Page1::BuildButtons() {
 }
 
 int Page1::show() {
-  app_.SetPrev(true);
+  host_.SetPrev(true);
   timer_->Start();
 
-  const Json& j19 = app_.snap.Jcmd19;
+  const Json& j19 = host_.snap().Jcmd19;
   for (const Field& f : kFields) {
     const std::string entry = W(f.widget);
     if (EntryText(ui_, entry).empty()) SetEntryText(ui_, entry, TextOf(j19, f.member));
   }
-  // The line follows the gateway's plant information: after an erase it has
-  // no vendor id, and a gateway reached after going back may have none.
+  // Only a vendor id sets the line; the erase empties it.
   const std::string vendor = TextOf(j19, "vendor_id");
-  ui_.Call({vendor_label(), "configure", "-text", vendor.empty() ? "" : "Vendor ID: " + vendor});
+  if (!vendor.empty()) ui_.Call({vendor_label(), "configure", "-text", "Vendor ID: " + vendor});
   ui_.Call({plant_id_label(), "configure", "-text", "Plant ID: " + TextOf(j19, "plant_id")});
-  ui_.Call({build_label(), "configure", "-text", "Build: " + TextOf(app_.snap.Jcmd10, "build")});
+  ui_.Call({build_label(), "configure", "-text", "Build: " + TextOf(host_.snap().Jcmd10, "build")});
   ui_.Call({reset_label(), "configure", "-text",
-            "Last reset: " + LastResetText(TextOf(app_.snap.Jcmd10, "reset_time"))});
+            "Last reset: " + LastResetText(TextOf(host_.snap().Jcmd10, "reset_time"))});
   ui_.Call({mac_label(), "configure", "-text",
-            "Mac address: " + TextOf(app_.snap.Jcmd21, "wlan_bssid")});
+            "Mac address: " + TextOf(host_.snap().Jcmd21, "wlan_bssid")});
 
-  const bool sync = ReadLooseBool(app_.snap.Jcmd26, "mqtt_send_all_reg").value_or(false);
+  const bool sync = ReadLooseBool(host_.snap().Jcmd26, "mqtt_send_all_reg").value_or(false);
   ui_.SetVar(state_->sync_var, sync ? "1" : "0");
 
   Place();
@@ -258,7 +257,7 @@ int Page1::show() {
 
 bool Page1::hide(Direction direct) {
   if (direct == Direction::kFort) {
-    const Json& j19 = app_.snap.Jcmd19;
+    const Json& j19 = host_.snap().Jcmd19;
     bool saved = true;
     for (const Field& f : kFields) {
       const std::string text = EntryText(ui_, W(f.widget));
@@ -279,9 +278,11 @@ bool Page1::hide(Direction direct) {
 }
 
 void Page1::foo() {
-  std::optional<std::int64_t> reply;
+  std::optional<Json> response;
   try {
-    reply = ReadResponse(app_.WriteCmd(kCmd30));
+    if (auto reply = ParseReply(host_.WriteCmd(kCmd30))) {
+      if (auto it = reply->find("response"); it != reply->end()) response = std::move(*it);
+    }
   } catch (const FatalError&) {
     throw;
   } catch (const NoLinkError&) {
@@ -290,32 +291,30 @@ void Page1::foo() {
     // A network exchange that failed outright reads like an unreadable
     // reply: the last status stays and the poll goes on.
   }
-  std::optional<std::int64_t> code;
+  std::optional<Json> code;
   {
     std::lock_guard lock(state_->mu);
-    if (reply) state_->last_code = reply;
+    if (response) state_->last_code = std::move(response);
     code = state_->last_code;
   }
   if (ui_.IsUiThread()) {
     ShowStatus(code);
     return;
   }
-  std::weak_ptr<int> alive = state_->alive;
-  ui_.Post([this, alive, code] {
-    if (alive.lock()) ShowStatus(code);
-  });
+  Post([this, code = std::move(code)] { ShowStatus(code); });
 }
 
-void Page1::ShowStatus(std::optional<std::int64_t> code) {
+void Page1::ShowStatus(const std::optional<Json>& code) {
   const std::string line = status_label();
   ui_.Call({line, "configure", "-foreground", "red"});
   if (!code) return;  // nothing readable yet: the line stays blank
   ui_.Call({line, "configure", "-text", StatusText(*code)});
-  if (*code == kConnected) ui_.Call({line, "configure", "-foreground", "black"});
+  if (code->is_number_integer() && *code == kConnected)
+    ui_.Call({line, "configure", "-foreground", "black"});
 }
 
 bool Page1::CredentialsSaved() {
-  const Json& j19 = app_.snap.Jcmd19;
+  const Json& j19 = host_.snap().Jcmd19;
   return EntryText(ui_, name_entry()) == TextOf(j19, "plant_name") &&
          EntryText(ui_, password_entry()) == TextOf(j19, "plant_password");
 }
@@ -333,9 +332,9 @@ bool Page1::Validate() {
 }
 
 bool Page1::RereadPlant() {
-  auto arg = ReadArg(app_.WriteCmd(kCmd19));
+  auto arg = ReadArg(host_.WriteCmd(kCmd19));
   if (!arg) return false;
-  app_.snap.Jcmd19 = std::move(*arg);
+  host_.snap().Jcmd19 = std::move(*arg);
   return true;
 }
 
@@ -349,13 +348,13 @@ void Page1::ClearEntries(bool all) {
 }
 
 void Page1::SaveConfig() {
-  Json& j26 = app_.snap.Jcmd26;
+  Json& j26 = host_.snap().Jcmd26;
   const bool sync = ui_.GetVar(state_->sync_var).value_or("0") == "1";
   const Json cmd27 = Cmd27(j26, sync);
   // Kept even when the save stops below, so the box shows the choice again.
   if (j26.is_object()) j26["mqtt_send_all_reg"] = sync;
 
-  const Json& j19 = app_.snap.Jcmd19;
+  const Json& j19 = host_.snap().Jcmd19;
   PlantInfo info;
   info.plant_name = EntryText(ui_, name_entry());
   info.plant_password = EntryText(ui_, password_entry());
@@ -369,8 +368,8 @@ void Page1::SaveConfig() {
   // New credentials make a new plant: the gateway gives it a new id.
   if (!CredentialsSaved()) info.plant_id.clear();
 
-  app_.WriteCmd(WriteWire(Cmd20(info)));
-  app_.WriteCmd(WriteWire(cmd27));
+  host_.WriteCmd(WriteWire(Cmd20(info)));
+  host_.WriteCmd(WriteWire(cmd27));
   if (!RereadPlant()) return;
   ClearEntries(false);
   show();
@@ -380,15 +379,15 @@ void Page1::SaveConfig() {
 
 void Page1::Erase() {
   if (!AskOkCancel(ui_, "Nivar", "The plant data will be erased")) return;
-  const ControllerStore::Ptr list = app_.snap.Jcmd11Full.get();
+  const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
   // The erase travels in a controller update; without a controller there is
   // nothing to carry it.
   if (!list || list->records.empty()) return;
-  app_.WriteCmd(WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress)));
+  host_.WriteCmd(WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress)));
   if (!RereadPlant()) return;
   ClearEntries(true);
   ui_.Call({vendor_label(), "configure", "-text", ""});
-  app_.snap.Jcmd19["vendor_id"] = "";
+  host_.snap().Jcmd19["vendor_id"] = "";
   show();
 }
 
@@ -397,14 +396,14 @@ void Page1::SaveFileConf() {
     ShowWarning(ui_, "", "Save configuration befor exporting");
     return;
   }
-  auto arg = ReadArg(app_.WriteCmd(kCmd35));
+  auto arg = ReadArg(host_.WriteCmd(kCmd35));
   if (!arg) return;
   auto it = arg->find("plant_file");
   if (it == arg->end() || !it->is_string()) return;
   auto bytes = Base64Decode(it->get_ref<const std::string&>());
   if (!bytes) return;
 
-  const std::string initial = "Nivar " + TextOf(app_.snap.Jcmd19, "unit_name") + " config.bin";
+  const std::string initial = "Nivar " + TextOf(host_.snap().Jcmd19, "unit_name") + " config.bin";
   const std::string path =
       ui_.Call({"tk_getSaveFile", "-defaultextension", ".bin", "-initialfile", initial});
   if (path.empty()) return;
@@ -441,7 +440,7 @@ void Page1::ReadFileConf() {
     Grid(ui_, caption,
          {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
           "w"});
-    ui_.Call({"ttk::entry", entry, "-style", kValid});
+    Entry(ui_, entry);
     Grid(ui_, entry,
          {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
           "w"});
@@ -449,12 +448,10 @@ void Page1::ReadFileConf() {
   }
   ui_.Call({popup_password_entry(), "configure", "-show", "*"});
 
-  const std::string select = ui_.NewCommand([this](const Words&) { askfile(); });
-  const std::string upload = ui_.NewCommand([this](const Words&) { hidewin(); });
-  ui_.Call({"ttk::button", select_file_button(), "-text", "Select file", "-command", select,
-            "-takefocus", "0"});
-  ui_.Call({"ttk::button", upload_config_button(), "-text", "Upload config", "-command", upload,
-            "-takefocus", "0"});
+  ui_.Call({"ttk::button", select_file_button(), "-text", "Select file", "-command",
+            state_->select_cmd, "-takefocus", "0"});
+  ui_.Call({"ttk::button", upload_config_button(), "-text", "Upload config", "-command",
+            state_->upload_cmd, "-takefocus", "0"});
   for (const auto& [button, column] :
        {std::pair{select_file_button(), "0"}, std::pair{upload_config_button(), "1"}}) {
     Grid(
@@ -489,7 +486,7 @@ void Page1::hidewin() {
   if (!state_->chosen_file.empty()) {
     const Json cmd34 = Cmd34(EntryText(ui_, popup_name_entry()),
                              EntryText(ui_, popup_password_entry()), state_->chosen_file);
-    auto arg = ReadArg(app_.WriteCmd(WriteWire(cmd34)));
+    auto arg = ReadArg(host_.WriteCmd(WriteWire(cmd34)));
     if (!arg) return;
     auto auth = ReadLooseInt(*arg, "auth_status");
     if (!auth) return;

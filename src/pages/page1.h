@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link/wire.h"
 #include "pages/page.h"
 #include "tk/page_timer.h"
 
@@ -17,7 +18,7 @@ class Page1 : public Page {
  public:
   enum class Direction { kFort, kBack };
 
-  explicit Page1(App& app);
+  explicit Page1(PageHost& host);
   ~Page1() override;
 
   /// Fills the page from the snapshot, starts the status poll, returns 1.
@@ -67,7 +68,7 @@ class Page1 : public Page {
   void Build();
   void BuildButtons();
   /// Sets the status line for `code`; no code yet leaves it blank. UI thread.
-  void ShowStatus(std::optional<std::int64_t> code);
+  void ShowStatus(const std::optional<Json>& code);
   /// Sends command 19 and makes its "arg" the new plant information. False
   /// when the reply cannot be read (the snapshot is then unchanged).
   bool RereadPlant();

@@ -2,28 +2,24 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "app/app.h"
 #include "link/protocol.h"
+#include "link/snapshot.h"
 #include "link/wire.h"
-#include "pages/widgets.h"
+#include "pages/whole_number.h"
 
 namespace nivar {
 
 namespace {
 
-constexpr int kCol0Min = 202;
-constexpr int kCol1Min = 100;
 constexpr int kClockWidth = 40;
 constexpr int kClockPad = 5;
 constexpr int kCaptionPadY = 10;
 constexpr int kButtonPadY = 20;
-constexpr std::chrono::seconds kTickPeriod{1};
 constexpr int kDaysPerWeek = 7;
 constexpr long long kMinutesPerHour = 60;
 
@@ -83,16 +79,12 @@ std::optional<long long> TimeZoneMinutes(std::string_view label) {
   if (colon == std::string_view::npos || colon < kMinuteDigits ||
       label.size() - colon - 1 != kMinuteDigits)
     return std::nullopt;
-  auto digits = [](std::string_view s, long long* v) {
-    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
-    return ec == std::errc() && p == s.data() + s.size();
-  };
-  long long hours = 0, mins = 0;
-  if (!digits(label.substr(0, colon), &hours) || !digits(label.substr(colon + 1), &mins) ||
-      mins >= kMinutesPerHour || hours > (LLONG_MAX - mins) / kMinutesPerHour)
+  const auto hours = ParseDigits(label.substr(0, colon));
+  const auto mins = ParseDigits(label.substr(colon + 1));
+  constexpr auto kMax = static_cast<std::uint64_t>(LLONG_MAX);
+  if (!hours || !mins || *mins >= kMinutesPerHour || *hours > (kMax - *mins) / kMinutesPerHour)
     return std::nullopt;
-  const long long total = hours * kMinutesPerHour + mins;
+  const auto total = static_cast<long long>(*hours * kMinutesPerHour + *mins);
   return negative ? -total : total;
 }
 
@@ -105,12 +97,13 @@ struct Page2::State {
   std::atomic<std::int64_t> deltatime{0};
   // Whether the page is shown. A tick's text may still be queued for the UI
   // thread when the page is hidden; it must not change the clock then.
-  std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(false);
+  // UI thread only.
+  bool live = false;
 };
 
-Page2::Page2(App& app)
-    : Page(app, app.frame + ".p2", kCol0Min, kCol1Min),
-      timer_(std::make_unique<tk::PageTimer>(app.ui, kTickPeriod, [this] { foo(); })),
+Page2::Page2(PageHost& host)
+    : Page(host, host.main_frame() + ".p2", kCaptionColumns),
+      timer_(std::make_unique<tk::PageTimer>(host.ui(), host.periods().clock, [this] { foo(); })),
       state_(std::make_unique<State>()) {
   Build();
 }
@@ -123,12 +116,7 @@ const std::string& Page2::sync_var() const { return state_->sync_var; }
 
 void Page2::Build() {
   const std::string two = "2";
-  auto separator = [&](int row) {
-    const std::string sep = W("sep" + std::to_string(row));
-    ui_.Call({"ttk::separator", sep, "-orient", "horizontal"});
-    Grid(ui_, sep,
-         {"-row", std::to_string(row), "-column", "0", "-columnspan", two, "-sticky", "ew"});
-  };
+  auto separator = [&](int row) { Separator("sep" + std::to_string(row), row); };
   auto caption = [&](const std::string& name, const std::string& text, int row) {
     ui_.Call({"ttk::label", W(name), "-text", text, "-style", "Bk.TLabel"});
     Grid(ui_, W(name),
@@ -136,9 +124,7 @@ void Page2::Build() {
           Pad(kCaptionPadY)});
   };
 
-  ui_.Call({"ttk::label", W("title"), "-text", "2. Date and Time"});
-  Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", two});
-  separator(1);
+  Heading("2. Date and Time");
 
   ui_.Call({"ttk::label", clock_label(), "-style", "Bk.TLabel", "-width", Pad(kClockWidth),
             "-anchor", "center"});
@@ -169,7 +155,7 @@ void Page2::Build() {
   Grid(ui_, sync_box(), {"-row", "7", "-column", "0", "-sticky", "w", "-padx", Pad(colpadx)});
   separator(8);
 
-  const std::string set_cmd = ui_.NewCommand([this](const Words&) { configure(); });
+  const std::string set_cmd = Command([this] { configure(); });
   ui_.Call({"ttk::button", set_button(), "-text", "Set time settings", "-command", set_cmd,
             "-takefocus", "0"});
   Grid(ui_, set_button(),
@@ -179,12 +165,12 @@ void Page2::Build() {
 int Page2::show() {
   // An offset that was never read counts as 0. It is settled here, on the UI
   // thread, so that the ticks never write the snapshot.
-  if (!app_.snap.deltatime) app_.snap.deltatime = 0;
-  state_->deltatime = *app_.snap.deltatime;
-  *state_->live = true;
+  if (!host_.snap().deltatime) host_.snap().deltatime = 0;
+  state_->deltatime = *host_.snap().deltatime;
+  state_->live = true;
   timer_->Start();
 
-  const Json& clock = app_.snap.Jcmd13;
+  const Json& clock = host_.snap().Jcmd13;
   if (ui_.GetVar(state_->dst_var).value_or("").empty()) {
     // A rule the menu does not have leaves it empty; see DstToSend.
     const auto dst = ReadLooseInt(clock, "rtc_dst");
@@ -216,13 +202,13 @@ int Page2::show() {
 void Page2::hide() {
   Withdraw();
   timer_->Stop();
-  *state_->live = false;
+  state_->live = false;
 }
 
 void Page2::foo() {
   if (timer_->stop_threads()) return;
   const std::time_t shown =
-      static_cast<std::time_t>(static_cast<std::int64_t>(app_.Now()) + state_->deltatime.load());
+      static_cast<std::time_t>(static_cast<std::int64_t>(host_.Now()) + state_->deltatime.load());
   std::tm tm{};
   if (localtime_r(&shown, &tm) == nullptr) return;
   std::string text = FormatDisplayTime(tm);
@@ -230,11 +216,8 @@ void Page2::foo() {
     ShowClock(text);
     return;
   }
-  // Only the page's paths and the shared flag travel: the text may run after
-  // the page is gone, never after the Ui is.
-  tk::Ui* ui = &ui_;
-  ui_.Post([ui, live = state_->live, label = clock_label(), text = std::move(text)] {
-    if (*live) ui->Call({label, "configure", "-text", text});
+  Post([this, text = std::move(text)] {
+    if (state_->live) ShowClock(text);
   });
 }
 
@@ -244,17 +227,20 @@ void Page2::ShowClock(const std::string& text) {
 
 int Page2::DstToSend() {
   if (auto chosen = DstIndex(ui_.GetVar(state_->dst_var).value_or(""))) return *chosen;
-  const auto own = ReadLooseInt(app_.snap.Jcmd13, "rtc_dst");
-  if (own && *own >= INT_MIN && *own <= INT_MAX) return static_cast<int>(*own);
+  // The gateway's own rule when it is one of the four; a rule outside them
+  // is never sent back (the gateway knows only 0 to 3).
+  const auto own = ReadLooseInt(host_.snap().Jcmd13, "rtc_dst");
+  if (own && *own >= 0 && *own < static_cast<std::int64_t>(option_list.size()))
+    return static_cast<int>(*own);
   return 0;
 }
 
 void Page2::configure() {
   // From now on the clock shown is the PC's, which the gateway is set to.
-  app_.snap.deltatime = 0;
+  host_.snap().deltatime = 0;
   state_->deltatime = 0;
 
-  const std::time_t now = app_.Now();
+  const std::time_t now = host_.Now();
   std::tm tm{};
   localtime_r(&now, &tm);
   char rtc_value[64];
@@ -271,7 +257,7 @@ void Page2::configure() {
   // A gateway without time zones (or a selection that names none) gets no
   // zone rather than an invented one.
   if (!has_zone) message["arg"].erase("time_zone");
-  app_.WriteCmd(WriteWire(message));
+  host_.WriteCmd(WriteWire(message));
 }
 
 }  // namespace nivar

@@ -14,7 +14,7 @@ namespace nivar {
 
 class Page2 : public Page {
  public:
-  explicit Page2(App& app);
+  explicit Page2(PageHost& host);
   ~Page2() override;
 
   /// Fills the page from the snapshot, starts the clock, returns 2.
@@ -43,8 +43,8 @@ class Page2 : public Page {
  private:
   void Build();
   void ShowClock(const std::string& text);
-  /// The "rtc_dst" to send: the chosen rule, or the gateway's own when the
-  /// menu is empty because it reported a rule the menu does not have.
+  /// The "rtc_dst" to send (0 to 3): the chosen rule, else the gateway's own
+  /// when it is one of the four, else 0 ("Off").
   int DstToSend();
 
   std::unique_ptr<tk::PageTimer> timer_;

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "app/app.h"
 #include "link/protocol.h"
+#include "link/snapshot.h"
 #include "link/wire.h"
 #include "pages/widgets.h"
 
@@ -12,8 +12,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kCol0Min = 202;
-constexpr int kCol1Min = 100;
 constexpr int kFirstModeRow = 3;
 constexpr int kDynamicWidth = 40;
 
@@ -106,26 +104,22 @@ bool validate_ip(std::string_view s) {
 
 struct Page4::State {
   std::string mode_var;
-  tk::Ui::TraceId trace = 0;
   int dhcp = kStaticIndex;
 };
 
-Page4::Page4(App& app)
-    : Page(app, app.frame + ".p4", kCol0Min, kCol1Min), state_(std::make_unique<State>()) {
+Page4::Page4(PageHost& host)
+    : Page(host, host.main_frame() + ".p4", kCaptionColumns), state_(std::make_unique<State>()) {
   Build();
 }
 
-Page4::~Page4() { ui_.Untrace(state_->trace); }
+Page4::~Page4() = default;
 
 const std::string& Page4::mode_var() const { return state_->mode_var; }
 
 int Page4::dhcp() const { return state_->dhcp; }
 
 void Page4::Build() {
-  ui_.Call({"ttk::label", W("title"), "-text", "4. IP Address", "-style", "TLabel"});
-  Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", "2"});
-  ui_.Call({"ttk::separator", W("sep"), "-orient", "horizontal"});
-  Grid(ui_, W("sep"), {"-row", "1", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+  Heading("4. IP Address");
 
   state_->mode_var = ui_.NewName("ipmode");
   ui_.SetVar(state_->mode_var, "");
@@ -139,16 +133,16 @@ void Page4::Build() {
   for (const FieldRow& row : kRows) {
     ui_.Call({"ttk::label", W(std::string(row.name) + "_caption"), "-text", row.caption, "-style",
               "Bk.TLabel"});
-    ui_.Call({"ttk::entry", W(row.name), "-style", kValidStyle});
+    Entry(ui_, W(row.name));
   }
   ui_.Call({"ttk::label", dynamic_label(), "-style", "Bk.TLabel", "-width", Pad(kDynamicWidth)});
 
   // Installed last: the empty start value is no mode to lay out.
-  state_->trace = ui_.TraceWrite(state_->mode_var, [this](const std::string& v) { Update(v); });
+  Trace(state_->mode_var, [this](const std::string& v) { Update(v); });
 }
 
 int Page4::show() {
-  const Json& net = app_.snap.Jcmd21;
+  const Json& net = host_.snap().Jcmd21;
   const bool dhcp_on = ReadLooseBool(net, "dhcp_enabled").value_or(false);
   if (EntryText(ui_, ip_entry()).empty())
     SetEntryText(ui_, ip_entry(), dhcp_on ? "0.0.0.0" : TextOf(net, "ip_addr"));
@@ -176,7 +170,7 @@ void Page4::Update(const std::string& mode) {
 }
 
 void Page4::PlaceStatic() {
-  const Json& net = app_.snap.Jcmd21;
+  const Json& net = host_.snap().Jcmd21;
   for (int f = kIp; f < kFields; ++f) {
     const FieldRow& row = kRows[static_cast<std::size_t>(f)];
     const std::string entry = W(row.name);
@@ -194,7 +188,7 @@ void Page4::PlaceStatic() {
 
 void Page4::PlaceDynamic() {
   ui_.Call({dynamic_label(), "configure", "-text",
-            "IP address: " + TextOf(app_.snap.Jcmd21, "ip_addr")});
+            "IP address: " + TextOf(host_.snap().Jcmd21, "ip_addr")});
   Grid(ui_, dynamic_label(),
        {"-row", Pad(kFirstModeRow), "-column", "0", "-columnspan", "2", "-sticky", "w", "-padx",
         Pad(colpadx), "-pady", Pad(colpady)});

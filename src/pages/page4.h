@@ -12,7 +12,7 @@ namespace nivar {
 
 class Page4 : public Page {
  public:
-  explicit Page4(App& app);
+  explicit Page4(PageHost& host);
   ~Page4() override;
 
   /// Fills the page from the snapshot, returns 4.

@@ -1,15 +1,14 @@
 #include "pages/page5.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "app/app.h"
 #include "link/fatal.h"
 #include "link/protocol.h"
-#include "pages/widgets.h"
+#include "link/snapshot.h"
+#include "pages/whole_number.h"
 
 namespace nivar {
 
@@ -41,42 +40,11 @@ const Choices kParityChoices{"None", "Odd", "Even"};
 const Choices kStopBitsChoices{kOneStopBitText, kTwoStopBitsText};
 const Choices kExceptionChoices{"False", "True"};
 
-
 // Grid padding: field captions keep 5 pixels all round; the widgets beside
 // them sit tighter in the rows of the upper block and the RTU entries.
 constexpr int kPad = 5;
 constexpr int kTightRows[] = {2, 3, 4, 11, 12};
 constexpr int kHeadingWidth = 40;
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-/// A whole decimal number: optional sign and digits, white space around it
-/// ignored. Anything else (fractions, hex, empty text, a number too large
-/// for 64 bits) is no number.
-std::optional<std::int64_t> ParseWhole(std::string_view text) {
-  const char* b = text.data();
-  const char* e = text.data() + text.size();
-  while (b < e && IsSpace(*b)) ++b;
-  while (e > b && IsSpace(e[-1])) --e;
-  bool negative = false;
-  if (b < e && (*b == '+' || *b == '-')) {
-    negative = *b == '-';
-    ++b;
-  }
-  if (b == e || !std::all_of(b, e, IsDigit)) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(b, e, magnitude);
-  if (ec != std::errc() || end != e) return std::nullopt;
-  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  if (negative) return -static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int64_t>(magnitude);
-}
 
 std::optional<int> ToInt(std::optional<std::int64_t> v) {
   if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
@@ -137,18 +105,14 @@ struct Page5::State {
 
   bool port_built = false;
   Choices ports;
-
-  std::vector<tk::Ui::TraceId> traces;
 };
 
-Page5::Page5(App& app)
-    : Page(app, app.frame + ".p5", colwidth / 2, colwidth / 2), state_(std::make_unique<State>()) {
+Page5::Page5(PageHost& host)
+    : Page(host, host.main_frame() + ".p5", kHalfColumns), state_(std::make_unique<State>()) {
   Build();
 }
 
-Page5::~Page5() {
-  for (tk::Ui::TraceId id : state_->traces) ui_.Untrace(id);
-}
+Page5::~Page5() = default;
 
 void Page5::Build() {
   State& s = *state_;
@@ -169,11 +133,7 @@ void Page5::Build() {
     options.insert(options.end(), extra.begin(), extra.end());
     Grid(ui_, widget, options);
   };
-  auto separator = [&](int row) {
-    const std::string sep = W("sep" + std::to_string(row));
-    ui_.Call({"ttk::separator", sep, "-orient", "horizontal"});
-    across(sep, row, {"-sticky", "ew"});
-  };
+  auto separator = [&](int row) { Separator("sep" + std::to_string(row), row); };
   auto heading = [&](int row, const std::string& text) {
     const std::string label = W("heading" + std::to_string(row));
     ui_.Call({"ttk::label", label, "-text", text, "-style", "Bk.TLabel", "-width",
@@ -186,7 +146,7 @@ void Page5::Build() {
     Grid(ui_, label,
          {"-row", std::to_string(row), "-column", "0", "-sticky", "w", "-padx", pad, "-pady", pad});
   };
-  auto entry = [&](const std::string& path) { ui_.Call({"ttk::entry", path, "-style", "TEntry"}); };
+  auto entry = [&](const std::string& path) { Entry(ui_, path); };
   auto place = [&](int row, const std::string& widget) {
     const bool tight =
         std::find(std::begin(kTightRows), std::end(kTightRows), row) != std::end(kTightRows);
@@ -195,9 +155,7 @@ void Page5::Build() {
           std::to_string(colpadx), "-pady", std::to_string(tight ? colpady : kPad)});
   };
 
-  ui_.Call({"ttk::label", W("title"), "-text", "5. Modbus", "-style", "TLabel"});
-  across(W("title"), 0, {});
-  separator(1);
+  Heading("5. Modbus");
 
   caption(2, "Enable modbus-tcp");
   OptionMenu(ui_, tcp_option(), s.tcp, kTcpChoices);
@@ -240,9 +198,8 @@ void Page5::Build() {
   OptionMenu(ui_, exception_option(), s.exception, kExceptionChoices);
   place(17, exception_option());
 
-  s.traces.push_back(ui_.TraceWrite(s.tcp, [this](const std::string&) { Update(); }));
-  s.traces.push_back(
-      ui_.TraceWrite(s.operation, [this](const std::string& mode) { UpdateCloud(mode); }));
+  Trace(s.tcp, [this](const std::string&) { Update(); });
+  Trace(s.operation, [this](const std::string& mode) { UpdateCloud(mode); });
 }
 
 std::string Page5::Choice(const std::string& var) { return ui_.GetVar(var).value_or(""); }
@@ -253,7 +210,7 @@ std::optional<Json> Page5::ReadSettings() {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     std::string reply;
     try {
-      reply = app_.WriteCmd(kCmd36);
+      reply = host_.WriteCmd(kCmd36);
     } catch (const FatalError&) {
       throw;  // the USB link gave up and the application is closing
     } catch (const std::exception&) {
@@ -265,7 +222,7 @@ std::optional<Json> Page5::ReadSettings() {
 }
 
 int Page5::show() {
-  app_.SetNext(true);
+  host_.SetNext(true);
   std::optional<Json> arg = ReadSettings();
   if (!arg) return kNotShown;
 

@@ -14,7 +14,7 @@ namespace nivar {
 
 class Page5 : public Page {
  public:
-  explicit Page5(App& app);
+  explicit Page5(PageHost& host);
   ~Page5() override;
 
   /// Reads the settings (up to three attempts) and returns 5, or 0 when they

@@ -1,49 +1,43 @@
 #include "pages/placeholders.h"
 
-#include "app/app.h"
-#include "pages/widgets.h"
-
 namespace nivar {
 
 namespace {
 
-void Title(tk::Ui& ui, const std::string& path, const std::string& text) {
-  ui.Call({"ttk::label", path + ".title", "-text", text, "-style", "TLabel", "-width", "30"});
-  Grid(ui, path + ".title", {"-row", "0", "-column", "0", "-columnspan", "2"});
-  ui.Call({"ttk::separator", path + ".sep", "-orient", "horizontal"});
-  Grid(ui, path + ".sep", {"-row", "1", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
-}
-
-void Note(tk::Ui& ui, const std::string& path, const std::string& text) {
-  ui.Call({"ttk::label", path + ".note", "-text", text, "-style", "Bk.TLabel", "-wraplength",
-           "260", "-width", "40"});
-  Grid(ui, path + ".note", {"-row", "2", "-column", "0", "-columnspan", "2", "-padx", "5",
-                            "-pady", "10"});
-}
+constexpr int kTitleWidth = 30;
+constexpr int kNoteWrap = 260;
+constexpr int kNoteWidth = 40;
+constexpr int kNotePadY = 10;
 
 }  // namespace
 
-PageS::PageS(App& app) : Page(app, app.frame + ".ps", colwidth / 2, colwidth / 2) {
-  Title(ui_, path_, "Select device");
-  Note(ui_, path_,
-       "No gateway was found on USB. Connect the gateway with its USB cable and start the "
-       "wizard again.");
+void PageS::Note(const std::string& text) {
+  ui_.Call({"ttk::label", note(), "-text", text, "-style", "Bk.TLabel", "-wraplength",
+            std::to_string(kNoteWrap), "-width", std::to_string(kNoteWidth)});
+  Grid(ui_, note(),
+       {"-row", "2", "-column", "0", "-columnspan", "2", "-padx", std::to_string(colpadx), "-pady",
+        std::to_string(kNotePadY)});
+}
+
+PageS::PageS(PageHost& host) : Page(host, host.main_frame() + ".ps", kHalfColumns) {
+  Heading("Select device", kTitleWidth);
+  Note(kNoGateway);
 }
 
 int PageS::show() {
-  app_.SetPrev(false);
+  host_.SetPrev(false);
   Place();
   return 0;
 }
 
 std::string PageS::hide() { return ""; }
 
-PageLogin::PageLogin(App& app) : Page(app, app.frame + ".plog", colwidth / 2, colwidth / 2) {
-  Title(ui_, path_, "Plant login");
+PageLogin::PageLogin(PageHost& host) : Page(host, host.main_frame() + ".plog", kHalfColumns) {
+  Heading("Plant login", kTitleWidth);
 }
 
 int PageLogin::show() {
-  app_.SetPrev(true);
+  host_.SetPrev(true);
   Place();
   return -1;
 }
@@ -52,8 +46,8 @@ bool PageLogin::hide() { return false; }
 
 void PageLogin::hidenops() { Withdraw(); }
 
-Page3::Page3(App& app) : Page(app, app.frame + ".p3", colwidth / 2, colwidth / 2) {
-  Title(ui_, path_, "3. Controllers");
+Page3::Page3(PageHost& host) : Page(host, host.main_frame() + ".p3", kHalfColumns) {
+  Heading("3. Controllers", kTitleWidth);
 }
 
 int Page3::show() {
@@ -69,12 +63,12 @@ void Page3::hide() {
 
 void Page3::Clean() {}
 
-Page6::Page6(App& app) : Page(app, app.frame + ".p6", colwidth / 2, colwidth / 2) {
-  Title(ui_, path_, "6. Apply configuration");
+Page6::Page6(PageHost& host) : Page(host, host.main_frame() + ".p6", kHalfColumns) {
+  Heading("6. Apply configuration", kTitleWidth);
 }
 
 int Page6::show() {
-  app_.SetNext(false);
+  host_.SetNext(false);
   Place();
   return 6;
 }

@@ -11,19 +11,30 @@
 namespace nivar {
 
 /// Page 0: device selection. Without the network link there is nothing to
-/// select; the page says how to reach a gateway.
+/// select; the page says how to reach a gateway, or why the gateway's port
+/// could not be used.
 class PageS : public Page {
  public:
-  explicit PageS(App& app);
+  /// The note when no gateway port was found.
+  static constexpr const char* kNoGateway =
+      "No gateway was found on USB. Connect the gateway with its USB cable and start the "
+      "wizard again.";
+
+  explicit PageS(PageHost& host);
   int show();
   /// The chosen gateway's address; empty while nothing is selected.
   std::string hide();
+
+  std::string note() const { return W("note"); }
+
+ private:
+  void Note(const std::string& text);
 };
 
 /// Page -1: plant login.
 class PageLogin : public Page {
  public:
-  explicit PageLogin(App& app);
+  explicit PageLogin(PageHost& host);
   int show();
   bool hide();
   void hidenops();
@@ -32,7 +43,7 @@ class PageLogin : public Page {
 /// Page 3: controllers.
 class Page3 : public Page {
  public:
-  explicit Page3(App& app);
+  explicit Page3(PageHost& host);
   int show();
   void hide();
   void Clean();
@@ -47,7 +58,7 @@ class Page3 : public Page {
 /// Page 6: apply configuration.
 class Page6 : public Page {
  public:
-  explicit Page6(App& app);
+  explicit Page6(PageHost& host);
   int show();
   void hide();
 };

@@ -11,13 +11,19 @@ void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
   ui.Call(words);
 }
 
-void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var,
-                const Words& values) {
+void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var, const Words& values) {
   const std::string menu = path + ".menu";
   ui.Call({"ttk::menubutton", path, "-textvariable", var, "-menu", menu, "-direction", "flush"});
   ui.Call({"menu", menu, "-tearoff", "0"});
   for (const auto& v : values)
     ui.Call({menu, "add", "radiobutton", "-label", v, "-variable", var, "-value", v});
+}
+
+void Entry(tk::Ui& ui, const std::string& path, const Words& options) {
+  const std::string font = ui.Call({"ttk::style", "lookup", "TEntry", "-font"});
+  Words words{"ttk::entry", path, "-style", "TEntry", "-font", font};
+  words.insert(words.end(), options.begin(), options.end());
+  ui.Call(words);
 }
 
 std::string EntryText(tk::Ui& ui, const std::string& entry) { return ui.Call({entry, "get"}); }
@@ -47,7 +53,8 @@ namespace {
 
 std::string Box(tk::Ui& ui, const char* type, const char* icon, const std::string& title,
                 const std::string& text) {
-  return ui.Call({"tk_messageBox", "-type", type, "-icon", icon, "-title", title, "-message", text});
+  return ui.Call(
+      {"tk_messageBox", "-type", type, "-icon", icon, "-title", title, "-message", text});
 }
 
 }  // namespace

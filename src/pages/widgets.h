@@ -25,8 +25,12 @@ void Grid(tk::Ui& ui, const std::string& widget, const Words& options);
 /// A themed option menu (Tk 8.6 has no ttk::optionmenu command): a
 /// ttk::menubutton showing the Tk variable `var`, with a menu of `values`
 /// that sets it. The variable's write traces are the menu's state rules.
-void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var,
-                const Words& values);
+void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var, const Words& values);
+
+/// A themed entry in the style "TEntry", with `options` added. A themed
+/// entry does not take its font from its style, so it is given the style's
+/// font here; every entry of the wizard is made by this.
+void Entry(tk::Ui& ui, const std::string& path, const Words& options = {});
 
 /// An entry's text as real UTF-8.
 std::string EntryText(tk::Ui& ui, const std::string& entry);

@@ -28,18 +28,30 @@ void PageTimer::Start() {
     starts_chain = !chain_;
     chain_ = true;
   }
-  const bool ran = RunTick();
-  if (!starts_chain) return;
-  {
-    std::lock_guard lock(mu_);
-    if (ran && !shutdown_) {
-      armed_ = true;
-      due_ = Clock::now() + period_;
-    } else {
-      chain_ = false;
+  const TickResult result = RunTick();
+  if (starts_chain) {
+    {
+      std::lock_guard lock(mu_);
+      ArmOrEnd(result);
     }
+    cv_.notify_all();
   }
-  cv_.notify_all();
+  if (result == TickResult::kClosing) throw Closing{};
+}
+
+void PageTimer::ArmOrEnd(TickResult result) {
+  // A tick that got past the flag arms the next even if the flag was set
+  // meanwhile; that next tick then ends the chain. A tick that found the flag
+  // set may have raced a Start that cleared it again and, seeing this chain
+  // alive, armed nothing: the page is shown, so the chain goes on.
+  const bool go_on =
+      result == TickResult::kRan || (result == TickResult::kStopped && !stop_threads_);
+  if (go_on && !shutdown_) {
+    armed_ = true;
+    due_ = Clock::now() + period_;
+  } else {
+    chain_ = false;
+  }
 }
 
 void PageTimer::Stop() { stop_threads_ = true; }
@@ -66,16 +78,18 @@ void PageTimer::Shutdown() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool PageTimer::RunTick() {
-  if (stop_threads_) return false;
+PageTimer::TickResult PageTimer::RunTick() {
+  if (stop_threads_) return TickResult::kStopped;
   try {
     tick_();
+  } catch (const Closing&) {
+    return TickResult::kClosing;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "timer tick: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "timer tick: unknown exception\n");
   }
-  return true;
+  return TickResult::kRan;
 }
 
 void PageTimer::TimerThread() {
@@ -91,16 +105,10 @@ void PageTimer::TimerThread() {
     }
     armed_ = false;
     lock.unlock();
-    // A tick that got past the flag arms the next even if the flag was set
-    // meanwhile; that next tick then ends the chain.
-    const bool ran = RunTick();
+    const TickResult result = RunTick();
+    if (result == TickResult::kStopped && chain_ending_) chain_ending_();
     lock.lock();
-    if (ran && !shutdown_) {
-      armed_ = true;
-      due_ = Clock::now() + period_;
-    } else {
-      chain_ = false;
-    }
+    ArmOrEnd(result);
   }
   chain_ = false;
   armed_ = false;

@@ -14,6 +14,10 @@
 /// Ui::PostAndWait. Because the first tick of a `show` may overlap a tick that
 /// is running on the timer thread, a tick must tolerate a second one running
 /// beside it.
+///
+/// A tick that meets the application's close (it throws tk::Closing) ends
+/// the chain quietly; the first tick of a `show` passes the close on to the
+/// show's caller, so start-up stops there too.
 
 #include <atomic>
 #include <chrono>
@@ -60,17 +64,28 @@ class PageTimer {
   /// Ui::PostAndWait cannot deadlock the shutdown. Idempotent.
   void Shutdown();
 
+  /// For tests: runs on the timer thread each time a tick there found
+  /// `stop_threads` set, before the chain is ended, so a test can show the
+  /// page again at exactly that moment. Set before the first Start.
+  void SetChainEndingHook(std::function<void()> hook) { chain_ending_ = std::move(hook); }
+
  private:
   using Clock = std::chrono::steady_clock;
 
-  /// One tick: nothing when `stop_threads` is set (returns false), otherwise
-  /// the page's tick (returns true, even when the tick failed).
-  bool RunTick();
+  enum class TickResult { kStopped, kRan, kClosing };
+  /// One tick: nothing when `stop_threads` is set, otherwise the page's tick
+  /// (kRan even when the tick failed; kClosing when the application's close
+  /// unwound it).
+  TickResult RunTick();
+  /// Under mu_, after a tick on the timer thread or the first tick of a
+  /// chain: arms the next tick or ends the chain.
+  void ArmOrEnd(TickResult result);
   void TimerThread();
 
   Ui& ui_;
   const std::chrono::milliseconds period_;
   const std::function<void()> tick_;
+  std::function<void()> chain_ending_;
 
   std::atomic<bool> stop_threads_;
 

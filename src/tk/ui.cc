@@ -1,175 +1,20 @@
 #include "tk/ui.h"
 
-#include <tcl.h>
-#include <tk.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <utility>
+
+#include "tk/ui_impl.h"
 
 namespace nivar::tk {
 namespace {
 
 constexpr char kWindowGone[] = "the window is closed";
-constexpr char kOffUiThread[] = "Tcl called off the UI thread";
 constexpr char kBgErrorCommand[] = "nivar_bgerror";
 // How often a UI thread that waits for another thread looks at its condition
 // again when no posted work arrives to wake it.
 constexpr std::chrono::milliseconds kPumpPoll{5};
-
-void WriteConsoleLine(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-/// Runs `fn`, catching whatever it throws; the failure is written to the
-/// console prefixed with `where`, and returned in `error`.
-template <typename Fn>
-bool RunGuarded(const std::string& where, std::string* error, Fn&& fn) {
-  try {
-    fn();
-    return true;
-  } catch (const std::exception& e) {
-    *error = e.what();
-  } catch (...) {
-    *error = "unknown exception";
-  }
-  WriteConsoleLine(where + ": " + *error);
-  return false;
-}
-
-struct Job {
-  enum class State { kQueued, kRunning, kDone, kDropped };
-  std::function<void()> work;
-  State state = State::kQueued;
-  bool failed = false;
-  std::string error;
-};
-
-}  // namespace
-
-struct Ui::Impl {
-  Tcl_Interp* interp = nullptr;
-  Tcl_Encoding utf8 = nullptr;
-  Tk_Window main_window = nullptr;  // null once "." has been destroyed
-  std::atomic<bool> window_exists{false};
-  std::thread::id ui_thread;
-  Tcl_ThreadId tcl_thread = nullptr;
-  std::uint64_t next_name = 0;
-  std::string* result_slot = nullptr;  // result of the innermost running C++ command
-
-  struct Trace {
-    Impl* impl;
-    std::string name;
-    std::shared_ptr<const TraceFn> fn;
-  };
-  std::map<TraceId, std::unique_ptr<Trace>> traces;
-  TraceId next_trace = 0;
-
-  // Work posted to the UI thread. The Tcl event queued with each job only
-  // wakes the event loop; the jobs themselves run in order from this queue,
-  // which RunPostedUntil can also drain while the UI thread waits.
-  mutable std::mutex mu;
-  std::condition_variable cv;  // a job arrived or finished, or the queue closed
-  std::deque<std::shared_ptr<Job>> queue;
-  bool closed = false;
-
-  // --- Text between standard UTF-8 and Tcl's internal form ----------------
-
-  Tcl_Obj* NewObj(std::string_view text) const {
-    Tcl_DString ds;
-    Tcl_ExternalToUtfDString(utf8, text.data(), static_cast<int>(text.size()), &ds);
-    Tcl_Obj* obj = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
-    Tcl_DStringFree(&ds);
-    return obj;
-  }
-
-  std::string FromObj(Tcl_Obj* obj) const {
-    int length = 0;
-    const char* internal = Tcl_GetStringFromObj(obj, &length);
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(utf8, internal, length, &ds);
-    std::string text(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
-    Tcl_DStringFree(&ds);
-    return text;
-  }
-
-  std::string TakeResult() {
-    std::string text = FromObj(Tcl_GetObjResult(interp));
-    Tcl_ResetResult(interp);
-    return text;
-  }
-
-  bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
-
-  void ExpectUiThread() const {
-    if (!OnUiThread()) throw TclError(kOffUiThread);
-  }
-
-  bool Invoke(const Words& words, std::string* result, std::string* err) {
-    if (words.empty()) {
-      if (err) *err = "empty command";
-      return false;
-    }
-    std::vector<Tcl_Obj*> objv;
-    objv.reserve(words.size());
-    for (const std::string& word : words) {
-      Tcl_Obj* obj = NewObj(word);
-      Tcl_IncrRefCount(obj);
-      objv.push_back(obj);
-    }
-    const int code =
-        Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-    for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
-    std::string text = TakeResult();
-    if (code != TCL_OK) {
-      if (err) *err = std::move(text);
-      return false;
-    }
-    if (result) *result = std::move(text);
-    return true;
-  }
-
-  // --- Posted work --------------------------------------------------------
-
-  bool Enqueue(const std::shared_ptr<Job>& job);
-
-  bool RunOnePosted() {
-    std::shared_ptr<Job> job;
-    {
-      std::lock_guard lock(mu);
-      if (closed || queue.empty()) return false;
-      job = std::move(queue.front());
-      queue.pop_front();
-      job->state = Job::State::kRunning;
-    }
-    std::string error;
-    const bool ok = RunGuarded("posted work", &error, job->work);
-    {
-      std::lock_guard lock(mu);
-      job->state = Job::State::kDone;
-      job->failed = !ok;
-      job->error = std::move(error);
-    }
-    cv.notify_all();
-    return true;
-  }
-
-  /// Drops every job that has not started and refuses new ones. A job that is
-  /// running (it may be the one that destroyed the window) still completes.
-  void Close();
-};
-
-namespace {
 
 struct PostedEvent {
   Tcl_Event header;  // first, so Tcl can treat the struct as its own event
@@ -461,63 +306,6 @@ void Ui::Update() {
 
 bool Ui::MainWindowExists() const { return impl_->window_exists; }
 
-namespace {
-
-// The 8-bit value of one colour channel of an X pixel, given its mask.
-unsigned char Channel(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  const unsigned long max = mask >> shift;
-  return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / max);
-}
-
-}  // namespace
-
-bool Ui::SaveWindowPng(const std::string& widget, const std::string& file, std::string* err) {
-  impl_->ExpectUiThread();
-  if (!impl_->main_window) {
-    if (err) *err = "the window is closed";
-    return false;
-  }
-  Tk_Window w = Tk_NameToWindow(impl_->interp, widget.c_str(), impl_->main_window);
-  if (!w || !Tk_IsMapped(w)) {
-    if (err) *err = widget + " is not on screen";
-    return false;
-  }
-  const int width = Tk_Width(w), height = Tk_Height(w);
-  XImage* image = XGetImage(Tk_Display(w), Tk_WindowId(w), 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) {
-    if (err) *err = "cannot read the window's pixels";
-    return false;
-  }
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      out[0] = Channel(p, image->red_mask);
-      out[1] = Channel(p, image->green_mask);
-      out[2] = Channel(p, image->blue_mask);
-      out[3] = 255;
-    }
-  }
-  XDestroyImage(image);
-
-  const std::string name = NewName("snapshot");
-  if (!TryCall({"image", "create", "photo", name, "-width", std::to_string(width), "-height",
-                std::to_string(height)},
-               nullptr, err))
-    return false;
-  Tk_PhotoHandle photo = Tk_FindPhoto(impl_->interp, name.c_str());
-  Tk_PhotoImageBlock block{rgba.data(), width, height, width * 4, 4, {0, 1, 2, 3}};
-  bool ok = photo && Tk_PhotoPutBlock(impl_->interp, photo, &block, 0, 0, width, height,
-                                      TK_PHOTO_COMPOSITE_SET) == TCL_OK;
-  ok = ok && TryCall({name, "write", file, "-format", "png"}, nullptr, err);
-  TryCall({"image", "delete", name}, nullptr, nullptr);
-  return ok;
-}
-
 void Ui::Shutdown() {
   impl_->ExpectUiThread();
   if (impl_->main_window) Tk_DestroyWindow(impl_->main_window);
@@ -528,6 +316,12 @@ bool Ui::Post(std::function<void()> work) {
   auto job = std::make_shared<Job>();
   job->work = std::move(work);
   return impl_->Enqueue(job);
+}
+
+bool Ui::Post(const Lifetime& owner, std::function<void()> work) {
+  return Post([alive = std::weak_ptr<char>(owner.token_), work = std::move(work)] {
+    if (!alive.expired()) work();
+  });
 }
 
 bool Ui::PostAndWait(std::function<void()> work, std::string* err) {

@@ -34,6 +34,28 @@ struct TclError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Thrown by the application's closing operations so that the action that
+/// called them goes no further. The Tcl boundary (commands, traces, posted
+/// work) and the page timers end the work it unwinds quietly. It is not a
+/// std::exception, so no handler meant for a failed exchange catches it.
+struct Closing {};
+inline constexpr char kClosingText[] = "the application is closing";
+
+/// The life of an object that posts work to the UI thread (a page, the
+/// application): work posted with Ui::Post(lifetime, ...) that is still
+/// queued when the object is gone never runs. Create and destroy it on the
+/// UI thread, where the posted work runs too.
+class Lifetime {
+ public:
+  Lifetime() = default;
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+
+ private:
+  friend class Ui;
+  std::shared_ptr<char> token_ = std::make_shared<char>();
+};
+
 class Ui {
  public:
   using Words = std::vector<std::string>;
@@ -128,6 +150,7 @@ class Ui {
 
   /// Writes what `widget` shows on screen now as a PNG file (for the page
   /// pictures in the docs). The widget must be mapped; call Update first.
+  /// (window_png.cc)
   bool SaveWindowPng(const std::string& widget, const std::string& file, std::string* err);
 
   /// Destroys the main window if it still exists, drops posted work that has
@@ -142,6 +165,10 @@ class Ui {
   /// from the event loop, not at once). Returns false, and drops the work,
   /// once the window is gone or Shutdown has run.
   bool Post(std::function<void()> work);
+
+  /// Like Post, for work on behalf of `owner`: when the UI thread comes to
+  /// it after `owner` is gone, the work is skipped.
+  bool Post(const Lifetime& owner, std::function<void()> work);
 
   /// Runs `work` on the UI thread and waits until it has run: at once when
   /// called on the UI thread, otherwise through the event loop. Returns false

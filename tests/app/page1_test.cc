@@ -217,7 +217,7 @@ TEST_F(Page1Test, NextNeedsASavedPage) {
   EXPECT_EQ(sent[2], R"({"cmd":19})");
   EXPECT_TRUE(Dialogs().empty());
   EXPECT_EQ(Text(page().category_entry()), "Bakery");
-  EXPECT_EQ(app_->snap.Jcmd26["mqtt_send_all_reg"], true);
+  EXPECT_EQ(app_->snap().Jcmd26["mqtt_send_all_reg"], true);
 
   Next();
   EXPECT_EQ(app_->visible, 2);
@@ -407,7 +407,7 @@ TEST_F(Page1Test, ImportChecksTheCredentialsOfTheFile) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{34, 19}));
   EXPECT_FALSE(Exists(page().popup()));
   EXPECT_EQ(Text(page().category_entry()), "Imported");
-  EXPECT_EQ(app_->snap.Jcmd19["plant_cat"], "Imported");
+  EXPECT_EQ(app_->snap().Jcmd19["plant_cat"], "Imported");
 }
 
 TEST_F(Page1Test, TclMetacharactersAreText) {

@@ -150,7 +150,7 @@ TEST_F(Page2Gateway, ConfigureSendsThePcClockAndTheChoices) {
 
 TEST_F(Page2Gateway, ClockRunsOnGatewayTimeUntilConfigureThenOnPcTime) {
   Enter();
-  const std::int64_t delta = app_->snap.deltatime.value();
+  const std::int64_t delta = app_->snap().deltatime.value();
   // The offset was read against the pinned PC clock: the gateway's own time
   // shows, give or take the second the read may have crossed.
   EXPECT_LE(std::llabs(static_cast<long long>(pc_.load() + delta - gateway_start_)), 2);
@@ -160,7 +160,7 @@ TEST_F(Page2Gateway, ClockRunsOnGatewayTimeUntilConfigureThenOnPcTime) {
   ASSERT_TRUE(PumpUntil([&] { return ClockText() == Shown(pc_.load() + delta); }));
 
   Invoke(page().set_button());
-  EXPECT_EQ(app_->snap.deltatime, 0);
+  EXPECT_EQ(app_->snap().deltatime, 0);
   pc_ += 1;
   ASSERT_TRUE(PumpUntil([&] { return ClockText() == Shown(pc_.load()); }));
 
@@ -178,18 +178,26 @@ TEST_F(Page2Gateway, ClockRunsOnGatewayTimeUntilConfigureThenOnPcTime) {
   EXPECT_EQ(ClockText(), Shown(pc_.load()));
 }
 
-/// A gateway reporting a zone and a rule the menus do not list.
-class Page2Unlisted : public Page2Fixture {
+/// A gateway reporting a zone the menu does not list, and a daylight-saving
+/// rule: command 14 sends the zone back as it came, but only a rule the
+/// gateway knows (0 to 3), whatever it reported.
+struct DstCase {
+  Json reported;
+  const char* shown;  // the DST menu after the first showing
+  int sent;
+};
+
+class Page2Unlisted : public Page2Fixture, public ::testing::WithParamInterface<DstCase> {
  protected:
   void EditState(Json& state) override {
     state["clock"]["time_zone"] = 317;
-    state["clock"]["rtc_dst"] = 7;
+    state["clock"]["rtc_dst"] = GetParam().reported;
   }
 };
 
-TEST_F(Page2Unlisted, KeepsTheGatewaysOwnValues) {
+TEST_P(Page2Unlisted, SendsTheZoneBackAndOnlyAKnownRule) {
   Enter();
-  EXPECT_EQ(Var(page().dst_var()), "");
+  EXPECT_EQ(Var(page().dst_var()), GetParam().shown);
   EXPECT_EQ(Var(page().zone_var()), "UTC+05:17");
   TakeRequests();
   pc_ = sunday_;
@@ -197,8 +205,15 @@ TEST_F(Page2Unlisted, KeepsTheGatewaysOwnValues) {
   EXPECT_EQ(TakeRequests(14),
             std::vector<std::string>{
                 R"({"cmd": 14, "arg": {"rtc_value": "2024-01-07T10:00:00", "rtc_weekday": 6, )"
-                R"("rtc_dst": 7, "time_zone": 317, "sync_clock_with_cloud": false}})"});
+                R"("rtc_dst": )" +
+                std::to_string(GetParam().sent) +
+                R"(, "time_zone": 317, "sync_clock_with_cloud": false}})"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, Page2Unlisted,
+                         ::testing::Values(DstCase{7, "", 0}, DstCase{4, "", 0}, DstCase{-1, "", 0},
+                                           DstCase{"x", "", 0}, DstCase{3, "Pacific", 3},
+                                           DstCase{"1", "Eu", 1}));
 
 class Page2NoTimeZone : public Page2Fixture {
  protected:

@@ -381,7 +381,8 @@ TEST_F(Page5Flaky, UsbLinkGivingUpIsFatalNotAFailedAttempt) {
   faults.commands = {36};
   faults.invalid_utf8 = true;
   server_->SetFaults(faults);
-  EXPECT_THROW(app_->nextb(), FatalError);
+  // The close does not return to the page: the show ends there.
+  EXPECT_THROW(app_->nextb(), tk::Closing);
   EXPECT_EQ(TakeRequests(36).size(), 3u);  // one exchange of three tries, no more
   EXPECT_FALSE(ui_->MainWindowExists());
   ASSERT_EQ(Dialogs().size(), 1u);

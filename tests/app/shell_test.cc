@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/blank_icon.h"
 #include "app_fixture.h"
 #include "link/controllers.h"
 #include "pages/page1.h"
@@ -62,8 +63,9 @@ TEST_F(Shell, NextAndPrevWalkEveryPage) {
     EXPECT_TRUE(Mapped(path)) << path;
     // Exactly one page in the slot.
     int mapped = 0;
-    for (const std::string& p : {app_->pS->path(), app_->plog->path(), app_->p1->path(), app_->p2->path(),
-                          app_->p3->path(), app_->p4->path(), app_->p5->path(), app_->p6->path()})
+    for (const std::string& p :
+         {app_->pS->path(), app_->plog->path(), app_->p1->path(), app_->p2->path(),
+          app_->p3->path(), app_->p4->path(), app_->p5->path(), app_->p6->path()})
       mapped += Mapped(p);
     EXPECT_EQ(mapped, 1);
   };
@@ -128,8 +130,9 @@ TEST_F(Shell, QuitAfterLeavingTheControllersPageWaitsOneSecond) {
 }
 
 TEST_F(Shell, FatalErrorFromATimerThreadClosesOnceOnTheUiThread) {
-  std::thread a([&] { app_->CloseForError("Fatal Error 3"); });
-  std::thread b([&] { app_->CloseForError("Fatal Error 1"); });
+  // Neither call returns to its caller.
+  std::thread a([&] { EXPECT_THROW(app_->CloseForError("Fatal Error 3"), tk::Closing); });
+  std::thread b([&] { EXPECT_THROW(app_->CloseForError("Fatal Error 1"), tk::Closing); });
   a.join();
   b.join();
   ASSERT_TRUE(PumpUntil([&] { return !ui_->MainWindowExists(); }));
@@ -143,7 +146,7 @@ TEST_F(Shell, FatalErrorFromATimerThreadClosesOnceOnTheUiThread) {
 }
 
 TEST_F(Shell, CloseForActionWarnsAndWaitsOneSecond) {
-  app_->CloseForAction("Application restart!");
+  EXPECT_THROW(app_->CloseForAction("Application restart!"), tk::Closing);
   EXPECT_FALSE(ui_->MainWindowExists());
   ASSERT_EQ(Dialogs().size(), 1u);
   EXPECT_EQ(Option(Dialogs()[0], "-title"), "Warning");
@@ -197,7 +200,7 @@ TEST_F(ShellFatalStart, ReadsBegunBeforeTheWindow) {
   app_ = std::make_unique<App>(*ui_, options_, UsbStart::Begin(options_));
   ASSERT_TRUE(app_->Start());
   EXPECT_EQ(app_->visible, 1);
-  EXPECT_EQ(app_->snap.Jcmd19["plant_name"], "Café Central");
+  EXPECT_EQ(app_->snap().Jcmd19["plant_name"], "Café Central") << app_->snap().Jcmd19.dump();
   auto requests = TakeRequests();
   requests.resize(6);
   EXPECT_EQ(requests, Cmds({kCmd10, kCmd19, kCmd11, kCmd21, kCmd13, kCmd26}));

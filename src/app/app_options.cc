@@ -1,0 +1,15 @@
+#include "app/app_options.h"
+
+#include <thread>
+
+namespace nivar {
+
+AppOptions WithDefaults(AppOptions o) {
+  if (!o.enumerate) o.enumerate = EnumerateSerialPorts;
+  if (!o.now) o.now = [] { return std::time(nullptr); };
+  if (!o.sleep) o.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!o.console) o.console = WriteConsole;
+  return o;
+}
+
+}  // namespace nivar

@@ -1,0 +1,31 @@
+#pragma once
+/// What a test may replace in the application; the wizard itself takes no
+/// settings and runs with the defaults.
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+
+#include "link/fatal.h"
+#include "link/usb_link.h"
+#include "pages/host.h"
+
+namespace nivar {
+
+struct AppOptions {
+  /// Lists the serial ports (the system's by default).
+  PortEnumerator enumerate = EnumerateSerialPorts;
+  /// The PC's clock (the system clock by default).
+  std::function<std::time_t()> now;
+  /// The exits' waits (a real sleep by default).
+  std::function<void(std::chrono::milliseconds)> sleep;
+  /// Diagnostic console ("fail", "Fail thread"); stderr by default.
+  ConsoleSink console;
+  /// The page timers' periods (1 s, 1 s and 5 s by default).
+  PagePeriods periods;
+};
+
+/// `options` with every unset member given its default.
+AppOptions WithDefaults(AppOptions options);
+
+}  // namespace nivar

@@ -1,0 +1,60 @@
+#pragma once
+/// The USB half of start-up: finding the gateway's port and the six initial
+/// reads, with the link and the snapshot they fill.
+///
+/// Tk takes about 100 ms to start, nearly as long as the reads, so the wizard
+/// begins the reads on a thread of their own before it creates its window
+/// (`Begin`) and the App waits for them before the first page is built. A
+/// fatal link error on that thread is held and shown by the App once the
+/// window exists.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_options.h"
+#include "link/link.h"
+#include "link/snapshot.h"
+
+namespace nivar {
+
+class UsbStart {
+ public:
+  explicit UsbStart(AppOptions options);
+  ~UsbStart();
+  UsbStart(const UsbStart&) = delete;
+  UsbStart& operator=(const UsbStart&) = delete;
+
+  /// Starts the port search and the reads on a thread of their own.
+  static std::unique_ptr<UsbStart> Begin(AppOptions options);
+
+  /// Runs the port search and the reads on the calling thread, unless Begin
+  /// started them; then waits for that thread. Idempotent.
+  void Finish();
+
+  /// After Finish: the fatal message raised during the reads, if any.
+  std::optional<std::string> fatal() const;
+
+  /// From now on fatal link errors go to `hook` (the App's CloseForError).
+  void Attach(FatalHook hook);
+
+  Link& link() { return link_; }
+  DeviceSnapshot& snap() { return snap_; }
+
+ private:
+  void Read();
+  void Raise(const std::string& message);
+
+  AppOptions options_;
+  mutable std::mutex mu_;
+  FatalHook target_;
+  std::optional<std::string> fatal_;
+  Link link_;
+  DeviceSnapshot snap_;
+  std::thread thread_;
+  bool done_ = false;
+};
+
+}  // namespace nivar
