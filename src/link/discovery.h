@@ -1,0 +1,81 @@
+#pragma once
+/// Finding gateways on the local network: a DNS-SD browse over multicast
+/// DNS for "_http._tcp.local." services whose name holds "NIVAR", without
+/// any mDNS daemon on the PC.
+///
+/// The device selection page starts one browse each time it is shown and
+/// closes it when the page is left with a selection. A browse runs on its
+/// own thread with its own multicast socket; each gateway it finds and
+/// resolves is handed to the page's callback once, as a display name and an
+/// address together.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace nivar {
+
+/// The service type browsed.
+inline constexpr std::string_view kGatewayServiceType = "_http._tcp.local.";
+
+/// Whether a full service name belongs to a gateway: it holds "NIVAR",
+/// upper case, anywhere.
+bool IsGatewayService(std::string_view full_name);
+
+/// The name the selection page lists: the full service name with
+/// "._http._tcp.local." taken out, which leaves the instance name.
+std::string DisplayName(std::string_view full_name);
+
+/// The address the wizard connects to: the dotted IPv4 address (`ipv4` in
+/// host byte order), followed by ":port" when the service is not on port 80.
+std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port);
+
+/// Called on the browser's thread for each gateway found, at most once per
+/// service per browse. It must not block on the UI thread (which may be
+/// closing the browse at that moment): the selection page posts the entry
+/// to the UI thread and returns.
+using GatewayFound = std::function<void(const std::string& name, const std::string& address)>;
+
+/// One browse: the multicast DNS instance and its thread. Used by the
+/// selection page (through its `MyListenerList`), which makes a new one for
+/// every browse.
+class GatewayBrowser {
+ public:
+  /// A hostile network could announce services without end; a browse keeps
+  /// track of at most this many.
+  static constexpr std::size_t kMaxServices = 256;
+
+  explicit GatewayBrowser(GatewayFound on_found);
+  ~GatewayBrowser();  // closes the browse
+  GatewayBrowser(const GatewayBrowser&) = delete;
+  GatewayBrowser& operator=(const GatewayBrowser&) = delete;
+
+  /// Opens the multicast socket (224.0.0.251, port 5353, shared with any
+  /// other mDNS user on the PC) and starts browsing. False, with the reason
+  /// in `err`, when the socket cannot be set up; the browse is then closed.
+  bool Start(std::string* err);
+
+  /// Ends the browse: stops the thread and closes its socket. No callback
+  /// runs after it returns. Harmless when the browse has already ended or
+  /// never started. Not to be called from the callback.
+  void Close();
+
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  struct State;
+  void Run();
+
+  GatewayFound on_found_;
+  int socket_ = -1;
+  int wake_ = -1;  // eventfd that Close writes
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<State> state_;  // touched only by the browse thread
+  std::thread thread_;
+};
+
+}  // namespace nivar

@@ -1,0 +1,22 @@
+#pragma once
+/// libmdnsd for C++ code: the browser and the simulator's announcer include
+/// this instead of <libmdnsd/mdnsd.h>.
+///
+/// The library is C and its headers name struct members `class`, a C++
+/// keyword. Every system header they pull in is included first, so the
+/// rename below touches libmdnsd's own declarations only; the members keep
+/// their layout and are reached as `class_`.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <syslog.h>
+
+extern "C" {
+#define class class_
+#include <libmdnsd/mdnsd.h>
+#undef class
+}
