@@ -1,36 +1,65 @@
 #!/bin/sh
 # Builds every fuzz target with clang's libFuzzer and runs each for a bounded
 # time (default 60 s each; first argument overrides). Crashes, leaks, hangs
-# over 5 s and allocations over 512 MB are failures; the script exits non-zero
-# on the first one and leaves the reproducer in build-fuzz/artifacts/.
+# over 5 s and allocations over 512 MB are failures, and so is a fuzzer that
+# does not build, does not start or ends without finishing its run. Every
+# target runs; the last line is "fuzzing: N passed, N failed" and the script
+# exits non-zero if any failed. Reproducers go to $BUILD_DIR-fuzz/artifacts/
+# (BUILD_DIR defaults to build).
 set -eu
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
-BUILD_DIR=build-fuzz
+FUZZ_DIR=${BUILD_DIR:-build}-fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVAR_FUZZ=ON >/dev/null
 targets=""
-for src in fuzz/*_fuzz.cc; do targets="$targets $(basename "$src" .cc)"; done
-# shellcheck disable=SC2086
-cmake --build "$BUILD_DIR" --target $targets
-
-rm -rf "$BUILD_DIR/artifacts"
-mkdir -p "$BUILD_DIR/artifacts"
 for src in fuzz/*_fuzz.cc; do
-  name=$(basename "$src" .cc)
-  corpus="$BUILD_DIR/corpus/$name"
+  [ -e "$src" ] && targets="$targets $(basename "$src" .cc)"
+done
+if [ -z "$targets" ]; then
+  echo "fuzz: no fuzz targets in fuzz/" >&2
+  echo "fuzzing: 0 passed, 1 failed"
+  exit 1
+fi
+count=$(echo "$targets" | wc -w)
+
+echo "fuzz: configuring $FUZZ_DIR (clang, libFuzzer)"
+# shellcheck disable=SC2086
+if ! CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DNIVAR_FUZZ=ON -DNIVAR_WERROR=ON >/dev/null ||
+  ! cmake --build "$FUZZ_DIR" --target $targets; then
+  echo "fuzz: the fuzz targets did not build" >&2
+  echo "fuzzing: 0 passed, $count failed"
+  exit 1
+fi
+
+rm -rf "$FUZZ_DIR/artifacts"
+mkdir -p "$FUZZ_DIR/artifacts"
+passed=0
+failed=0
+for name in $targets; do
+  corpus="$FUZZ_DIR/corpus/$name"
+  log="$FUZZ_DIR/$name.log"
   mkdir -p "$corpus"
   seeds=""
   [ -d "fuzz/corpus/$name" ] && seeds="fuzz/corpus/$name"
-  echo "== $name for ${SECONDS_EACH}s"
+  echo "fuzz: $name for ${SECONDS_EACH}s"
+  status=0
   # shellcheck disable=SC2086
-  "$BUILD_DIR/fuzz/$name" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=512 \
-    -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/" \
-    "$corpus" $seeds 2>&1 | grep -a -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|Done )' || true
-  # libFuzzer exits non-zero on a finding; the pipe hides it, so check artifacts.
-  if ls "$BUILD_DIR/artifacts/" | grep -q .; then
-    echo "fuzzing found a problem: see $BUILD_DIR/artifacts/" >&2
-    exit 1
+  "$FUZZ_DIR/fuzz/$name" -max_total_time="$SECONDS_EACH" -timeout=5 -rss_limit_mb=512 \
+    -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/artifacts/$name-" \
+    "$corpus" $seeds >"$log" 2>&1 || status=$?
+  grep -a -E '^(#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|stat::number_of_executed_units|Done )' "$log" || true
+  # A finished run ends with "Done N runs in S second(s)"; a fuzzer that could
+  # not start (missing, not executable, refused its flags) never prints it.
+  if [ "$status" -eq 0 ] && grep -a -q -E '^Done [0-9]+ runs' "$log" &&
+    [ -z "$(find "$FUZZ_DIR/artifacts" -name "$name-*")" ]; then
+    passed=$((passed + 1))
+    echo "fuzz: $name passed"
+  else
+    failed=$((failed + 1))
+    echo "fuzz: $name FAILED (exit status $status): see $log and $FUZZ_DIR/artifacts/" >&2
+    tail -n 20 "$log" >&2
   fi
 done
-echo "fuzzing: no findings"
+echo "fuzzing: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
