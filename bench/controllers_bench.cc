@@ -1,0 +1,207 @@
+// The controllers page with the 250-controller plant (sim/examples/large.json):
+// the first refresh, which makes every widget set, and a steady refresh, which
+// only sets texts and colours (goals: under 300 ms and under 20 ms). Then a
+// profile upload of a 12 kB language table over the simulated gateway's USB
+// line at 115200 baud, against its wire floor plus the link's own pauses.
+//
+// Needs a display: xvfb-run -a build/bench/controllers_bench
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "link/link.h"
+#include "link/snapshot.h"
+#include "link/usb_link.h"
+#include "link/wire.h"
+#include "pages/host.h"
+#include "pages/page3.h"
+#include "pages/widgets.h"
+#include "profile/chunked_transfer.h"
+#include "sim/gateway_model.h"
+#include "sim/pty_server.h"
+#include "tk/ui.h"
+
+namespace nivar {
+namespace {
+
+/// A PageHost whose exchanges go over a real USB link (a pty) when one is
+/// open, and to the gateway model in-process otherwise.
+class BenchHost : public PageHost {
+ public:
+  BenchHost(tk::Ui& ui, sim::GatewayModel& model) : ui_(ui), model_(model) {}
+
+  tk::Ui& ui() override { return ui_; }
+  const std::string& main_frame() const override { return frame_; }
+  std::string WriteCmd(std::string_view message) override {
+    if (link_.ser.is_open()) return link_.WriteCmd(message);
+    return model_.Handle(message);
+  }
+  std::string ReadControllerList() override { return WriteCmd(kCmd11); }
+  bool usb() const override { return link_.ser.is_open(); }
+  DeviceSnapshot& snap() override { return snap_; }
+  void SetNext(bool) override {}
+  void SetPrev(bool) override {}
+  std::time_t Now() const override { return std::time(nullptr); }
+  const PagePeriods& periods() const override { return periods_; }
+  void Console(const std::string&) override {}
+  [[noreturn]] void CloseForAction(const std::string&) override { throw tk::Closing{}; }
+  [[noreturn]] void CloseForError(const std::string&) override { throw tk::Closing{}; }
+  bool closing() const override { return false; }
+
+  Link& link() { return link_; }
+
+ private:
+  tk::Ui& ui_;
+  sim::GatewayModel& model_;
+  const std::string frame_ = ".f";
+  DeviceSnapshot snap_;
+  PagePeriods periods_;
+  Link link_;
+};
+
+/// Tk with the main frame, the large plant's model and a host whose
+/// controller list is the plant's.
+struct Plant {
+  Plant() {
+    std::string err;
+    auto file = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/large.json", &err);
+    if (!file) throw std::runtime_error(err);
+    model = std::make_unique<sim::GatewayModel>(std::move(*file));
+    ui = tk::Ui::Create(&err);
+    if (!ui) throw std::runtime_error(err);
+    ui->Call({"ttk::style", "theme", "use", "alt"});
+    ui->Call({"ttk::frame", ".f"});
+    ui->Call({"grid", ".f"});
+    ui->SetVar("mutex", "0");
+    host = std::make_unique<BenchHost>(*ui, *model);
+    auto list = JsonDecodeChunk(model->Handle(kCmd11));
+    if (!list) throw std::runtime_error("the large plant's controller list does not decode");
+    host->snap().Jcmd11Full.set(std::move(*list));
+  }
+  ~Plant() {
+    page.reset();
+    host.reset();
+    if (ui->MainWindowExists()) ui->Shutdown();
+  }
+
+  std::unique_ptr<sim::GatewayModel> model;
+  std::unique_ptr<tk::Ui> ui;
+  std::unique_ptr<BenchHost> host;
+  std::unique_ptr<Page3> page;
+};
+
+bool HaveDisplay(benchmark::State& state) {
+  if (std::getenv("DISPLAY")) return true;
+  state.SkipWithError("DISPLAY is not set; run under xvfb-run");
+  return false;
+}
+
+std::size_t CountSets(Page3& page) {
+  std::size_t n = 0;
+  for (std::size_t g = 0; g < kPortGroups; ++g) n += page.statusdev(g).size();
+  return n;
+}
+
+void BM_FirstRefresh250(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  Plant plant;
+  plant.page = std::make_unique<Page3>(*plant.host);
+  for (auto _ : state) {
+    plant.page->UpdateData();
+    state.PauseTiming();
+    if (CountSets(*plant.page) != 250) state.SkipWithError("not 250 widget sets");
+    plant.page->Clean();
+    plant.ui->Update();
+    state.ResumeTiming();
+  }
+  state.SetLabel("makes 250 widget sets");
+}
+BENCHMARK(BM_FirstRefresh250)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SteadyRefresh250(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  Plant plant;
+  plant.page = std::make_unique<Page3>(*plant.host);
+  plant.page->UpdateData();
+  // Each refresh shows a freshly read list, with the packet counters moved
+  // on, as the poll's would.
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = JsonDecodeChunk(plant.model->Handle(kCmd11));
+    plant.host->snap().Jcmd11Full.set(std::move(*list));
+    state.ResumeTiming();
+    plant.page->UpdateData();
+  }
+}
+BENCHMARK(BM_SteadyRefresh250)->Unit(benchmark::kMillisecond);
+
+// --- Upload over the USB line -------------------------------------------------
+
+constexpr double kBitsPerByte = 10;  // 8N1: start bit, 8 data bits, stop bit
+constexpr std::size_t kLanguageTableBytes = 6 + 3 * 101 * 40;  // 3 languages, 100 rows
+constexpr int kPosition = 6;                                   // a controller of small.json
+
+/// What the gateway's side of the line needs for `requests` at `baud` (each
+/// answered with the echo of its request line and the reply, each ended by
+/// LF; the simulator paces what the gateway writes), plus the link's two
+/// pauses per exchange.
+double FloorSeconds(const std::vector<std::string>& requests, double baud) {
+  double bytes = 0;
+  const double reply = static_cast<double>(sim::ResponseReply(38, 0).size()) + 1;
+  for (const auto& r : requests) bytes += static_cast<double>(3 + r.size() + 1) + reply;
+  const double pauses = 2 * std::chrono::duration<double>(UsbLink::kPause).count();
+  return bytes * kBitsPerByte / baud + pauses * static_cast<double>(requests.size());
+}
+
+void BM_LanguageUpload12k(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  std::string err;
+  auto small = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  if (!small) return state.SkipWithError(err.c_str());
+  sim::GatewayModel model = std::move(*small);
+  sim::PtyServer server(model);
+  if (!server.Start(&err)) return state.SkipWithError(err.c_str());
+  server.SetLineRate(UsbLink::kBaudRate);
+  Plant plant;
+  BenchHost host(*plant.ui, model);
+  const std::string pty = server.pty_path();
+  if (!host.link().ser.InitSerial([pty] {
+        return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
+      })) {
+    return state.SkipWithError("cannot open the simulated gateway's pty");
+  }
+  auto list = JsonDecodeChunk(model.Handle(kCmd11));
+  host.snap().Jcmd11Full.set(std::move(*list));
+  Page3 page(host);
+
+  CompiledTable table;
+  for (std::size_t i = 0; i < kLanguageTableBytes; ++i)
+    table.table.push_back(static_cast<std::uint8_t>(i * 31 + 7));
+  table.path = "boiler.xlsx";
+
+  double floor = 0;
+  for (auto _ : state) {
+    const std::size_t before = server.requests().size();
+    if (!page.LoadProfileSep(kPosition, table, kDestLanguage))
+      return state.SkipWithError("the upload stopped");
+    state.PauseTiming();
+    const auto all = server.requests();
+    floor =
+        FloorSeconds(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+                     UsbLink::kBaudRate);
+    state.ResumeTiming();
+  }
+  state.counters["chunks"] = static_cast<double>(ChunkCount(kLanguageTableBytes));
+  state.counters["floor_ms"] = floor * 1000;
+  server.Stop();
+}
+BENCHMARK(BM_LanguageUpload12k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace nivar
+
+BENCHMARK_MAIN();
