@@ -87,6 +87,10 @@ struct WsServer::Impl {
   net::awaitable<void> Accept(tcp::acceptor& acceptor) {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(use_awaitable);
+      // The controller list goes out as a run of small frames; waiting to
+      // fill packets would stall it on the peer's delayed acknowledgements.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       net::co_spawn(acceptor.get_executor(), Serve(std::move(socket)), net::detached);
     }
   }

@@ -74,6 +74,8 @@ class Connection {
     // Open the TCP connection and upgrade it, both within the connect limit.
     Stream().expires_after(limits_.connect_timeout);
     Run("connect to " + uri, [&](auto done) { Stream().async_connect(to.endpoint, done); });
+    boost::system::error_code ignored;  // only a matter of speed
+    Stream().socket().set_option(tcp::no_delay(true), ignored);
     Run("handshake with " + uri, [&](auto done) { ws_.async_handshake(to.host, to.path, done); });
   }
 
