@@ -27,6 +27,9 @@ using nivar::sim::GatewayModel;
 using nivar::sim::PtyServer;
 
 constexpr int kUsageError = 2;
+// The rates a serial line offers, from the slowest to the fastest USB bridges.
+constexpr int kMinBaud = 50;
+constexpr int kMaxBaud = 4'000'000;
 
 constexpr std::string_view kUsage = R"(Usage: nivar-gateway-sim [options]
 
@@ -39,12 +42,18 @@ lives in memory only.
   --log FILE             append every request message to FILE, one a line
   --link PATH            make PATH a symbolic link to the pty while serving
   --internet-status N    command 30 answers N (0, -1, -2, -3, or any other)
+  --baud N               pace every byte written at N baud, 10 bits a byte, as
+                         a real gateway's line does (115200); default: as fast
+                         as the pty takes it
 
 Faults (all off unless given):
   --silent               answer nothing at all
   --garbage              reply with a line that is not JSON
   --invalid-utf8         put bytes that are not UTF-8 into the reply line
   --cut                  send half the reply and no line end
+  --babble               after the echo, send bytes without a line end forever
+  --unplug               close the pty at the first matching request, as if
+                         the cable were pulled (with --fault-commands)
   --fail-response        answer "response" -1 to commands read for "response"
   --delay-ms N           wait N milliseconds before answering
   --fault-commands LIST  apply the faults only to these commands, e.g. 30,36
@@ -58,6 +67,7 @@ struct Options {
   std::string log_path;
   std::string link_path;
   std::optional<int> internet_status;
+  unsigned baud = 0;
   Faults faults;
 };
 
@@ -105,6 +115,10 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help) {
       o.faults.invalid_utf8 = true;
     } else if (arg == "--cut") {
       o.faults.cut = true;
+    } else if (arg == "--babble") {
+      o.faults.babble = true;
+    } else if (arg == "--unplug") {
+      o.faults.unplug = true;
     } else if (arg == "--fail-response") {
       o.faults.fail_response = true;
     } else if (arg == "--state" || arg == "--log" || arg == "--link") {
@@ -114,11 +128,15 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help) {
     } else if (arg == "--fault-commands") {
       auto v = value();
       if (!v || !ParseCommands(*v, o.faults.commands)) return bad("needs a list like 30,36");
-    } else if (arg == "--delay-ms" || arg == "--fault-count" || arg == "--internet-status") {
+    } else if (arg == "--delay-ms" || arg == "--fault-count" || arg == "--internet-status" ||
+               arg == "--baud") {
       auto v = value();
       auto n = v ? ParseInt(*v) : std::nullopt;
       if (!n) return bad("needs a whole number");
-      if (arg == "--delay-ms") {
+      if (arg == "--baud") {
+        if (*n < kMinBaud || *n > kMaxBaud) return bad("needs a rate from 50 to 4000000");
+        o.baud = static_cast<unsigned>(*n);
+      } else if (arg == "--delay-ms") {
         if (*n < 0) return bad("needs a number of 0 or more");
         o.faults.delay = std::chrono::milliseconds(*n);
       } else if (arg == "--fault-count") {
@@ -187,6 +205,7 @@ int main(int argc, char** argv) {
 
   PtyServer server(*model);
   server.SetFaults(options->faults);
+  server.SetLineRate(options->baud);
   if (!options->log_path.empty() && !server.SetLogFile(options->log_path, &err)) {
     std::cerr << "nivar-gateway-sim: " << err << "\n";
     return 1;

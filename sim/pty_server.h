@@ -4,12 +4,14 @@
 ///
 /// The wizard writes "js " + message + CR. For each request the gateway
 /// sends two LF-ended lines: an echo of the request line, then the reply
-/// (the whole controller list on one line). The server can misbehave on
-/// purpose (`Faults`) so tests can drive the wizard's failure handling.
+/// (the whole controller list on one line). Request lines that are not framed
+/// that way get no answer, as on the real device. The server can run at a
+/// real line's rate (`SetLineRate`), misbehave on purpose (`Faults`), and be
+/// unplugged (`Unplug`), so tests can drive the wizard's failure handling.
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +33,8 @@ struct Faults {
   bool garbage = false;                // reply line that is not JSON
   bool invalid_utf8 = false;           // reply line holding bytes that are not UTF-8
   bool cut = false;                    // reply cut in the middle, no line end
+  bool babble = false;                 // after the echo, bytes without a line end, forever
+  bool unplug = false;                 // close the pty instead of answering (cable pulled)
   bool fail_response = false;          // "response": -1 for commands read by "response"
   std::chrono::milliseconds delay{0};  // answer slowly
   int count = -1;                      // matching requests the faults apply to; -1 = all
@@ -54,12 +58,28 @@ class PtyServer {
   /// Replaces the faults in force.
   void SetFaults(Faults f);
 
+  /// Paces every byte the gateway writes at `baud` (10 bits a byte: start,
+  /// 8 data, stop), as a real UART line delivers it; 0 (the default) writes
+  /// as fast as the pty takes it.
+  void SetLineRate(unsigned baud);
+
   /// Every request message as received (the text after "js ", without the
-  /// CR), oldest first.
+  /// CR), oldest first. Lines refused for their framing are not requests.
   std::vector<std::string> requests() const;
+
+  /// Every line exactly as its bytes arrived, with its ending (CR, or the LF
+  /// that made it refused), refused ones included, oldest first.
+  std::vector<std::string> request_lines() const;
 
   /// Also appends each request message as one line to `path`.
   bool SetLogFile(const std::string& path, std::string* err = nullptr);
+
+  /// Where diagnostics go (a refused request line); stderr by default.
+  void SetDiagnostics(std::function<void(const std::string&)> sink);
+
+  /// Pulls the cable: stops serving and closes the pty, so the client's port
+  /// reports a hang-up and the device node disappears. Safe after Stop.
+  void Unplug();
 
   /// Stops serving, joins the thread and closes the pty. Safe to call twice.
   void Stop();
@@ -72,10 +92,15 @@ class PtyServer {
   };
 
   void Serve();
-  void HandleLine(std::string line);
+  // Returns false when the line unplugged the pty.
+  bool HandleLine(std::string line);
+  void Refuse(const std::string& line, std::string_view why);
   Applied TakeFaults(std::string_view message);
   bool WriteAll(std::string_view bytes);
-  bool WaitForStop(std::chrono::milliseconds timeout);
+  bool WriteNow(std::string_view bytes);
+  void Babble();
+  bool WaitForStop(std::chrono::nanoseconds timeout);
+  void ClosePty();
   void CloseAll();
 
   GatewayModel& model_;
@@ -85,11 +110,18 @@ class PtyServer {
   int wake_ = -1;   // eventfd that Stop writes
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> unplugging_{false};
+  std::atomic<unsigned> baud_{0};
+  // When the line is next idle: a reply written right after the echo
+  // follows it on the wire rather than sharing its time.
+  std::chrono::steady_clock::time_point line_free_{};
 
   mutable std::mutex mu_;  // guards the members below
   Faults faults_;
   std::vector<std::string> requests_;
-  std::ofstream log_;
+  std::vector<std::string> request_lines_;
+  int log_ = -1;
+  std::function<void(const std::string&)> diagnostics_;
 };
 
 }  // namespace nivar::sim

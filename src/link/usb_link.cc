@@ -1,16 +1,28 @@
 #include "link/usb_link.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <libserialport.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/read_until.hpp>
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>  // must precede Asio under C++20 with GCC 12
 
 #include "link/utf8.h"
 
@@ -53,8 +65,7 @@ std::vector<SerialPortInfo> EnumerateSerialPorts() {
 }
 
 bool IsGatewayPort(const SerialPortInfo& port) {
-  return port.hwid.find("28E9") != std::string::npos ||
-         port.hwid.find("0483") != std::string::npos;
+  return port.hwid.find("28E9") != std::string::npos || port.hwid.find("0483") != std::string::npos;
 }
 
 bool PortNameLess(std::string_view a, std::string_view b) {
@@ -90,91 +101,289 @@ std::string FrameRequest(std::string_view message) {
   return line;
 }
 
+// ---------------------------------------------------------------------------
+// Why a port would not open
+
+namespace {
+
+// What identifies the device a path names, so that /dev/ttyACM0 and a
+// /dev/serial/by-id link to it are the same port.
+struct DeviceId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  dev_t rdev = 0;
+  bool is_char = false;
+};
+
+std::optional<DeviceId> IdentifyDevice(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return DeviceId{st.st_dev, st.st_ino, st.st_rdev, S_ISCHR(st.st_mode)};
+}
+
+bool SameDevice(const DeviceId& a, const DeviceId& b) {
+  if (a.is_char && b.is_char) return a.rdev == b.rdev;
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+bool AllDigits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s; ++s)
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  return true;
+}
+
+std::string ReadComm(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/comm");
+  std::string comm;
+  std::getline(in, comm);
+  return comm;
+}
+
+// The group that owns the device node, when it is a group an installer may
+// join (not root's).
+std::optional<std::string> DeviceGroup(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || st.st_gid == 0) return std::nullopt;
+  std::array<char, 4096> buf{};
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return std::string(found->gr_name);
+}
+
+constexpr std::string_view kPackageRule =
+    "install the wizard's package, whose device rule gives the logged-in user access to the "
+    "gateway's port";
+
+}  // namespace
+
+std::vector<PortHolder> FindPortHolders(const std::string& device) {
+  std::vector<PortHolder> holders;
+  const auto target = IdentifyDevice(device);
+  if (!target) return holders;
+  const std::string self = std::to_string(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return holders;
+  while (const dirent* p = ::readdir(proc)) {
+    if (!AllDigits(p->d_name) || self == p->d_name) continue;
+    const std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
+    DIR* fds = ::opendir(fd_dir.c_str());
+    if (!fds) continue;  // not ours to inspect, or already gone
+    bool holds = false;
+    while (const dirent* f = ::readdir(fds)) {
+      if (!AllDigits(f->d_name)) continue;
+      const auto id = IdentifyDevice(fd_dir + "/" + f->d_name);
+      if (id && SameDevice(*id, *target)) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (holds) holders.push_back({std::atoi(p->d_name), ReadComm(p->d_name)});
+  }
+  ::closedir(proc);
+  std::sort(holders.begin(), holders.end(),
+            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return holders;
+}
+
+PortProblem DescribePortProblem(const std::string& device, int error) {
+  std::string text;
+  if (error == EACCES || error == EPERM) {
+    text = "You have no access to " + device + ", the gateway's port. ";
+    if (const auto group = DeviceGroup(device)) {
+      text += "It belongs to the group \"" + *group +
+              "\": add your user to that group (sudo usermod -aG " + *group +
+              " $USER), then log out and log in again; or " + std::string(kPackageRule) + ".";
+    } else {
+      text += "To fix this, " + std::string(kPackageRule) + ".";
+    }
+  } else if (error == EBUSY) {
+    text = device + ", the gateway's port, is in use by another program";
+    const auto holders = FindPortHolders(device);
+    if (!holders.empty()) {
+      text += ": ";
+      for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += "\"" + holders[i].command + "\" (process " + std::to_string(holders[i].pid) + ")";
+      }
+      text += ". Close it first, then try again.";
+    } else {
+      text += ". Find it with: sudo fuser -v " + device + " ; close it first, then try again.";
+    }
+  } else {
+    text = "Cannot open " + device + ", the gateway's port: " + std::strerror(error) + ".";
+  }
+  return {device, text};
+}
+
+// ---------------------------------------------------------------------------
+// The link
+
+struct UsbLink::Port {
+  Port() : port(io), timer(io) {}
+
+  boost::asio::io_context io;
+  boost::asio::serial_port port;
+  boost::asio::steady_timer timer;
+  std::string pending;  // bytes read past the last line end
+  std::array<char, 4096> chunk{};
+};
+
 UsbLink::UsbLink(FatalHook fatal, ConsoleSink console)
-    : port_(io_), fatal_(std::move(fatal)), console_(std::move(console)) {
+    : port_(std::make_unique<Port>()), fatal_(std::move(fatal)), console_(std::move(console)) {
   if (!console_) console_ = WriteConsole;
 }
 
 UsbLink::~UsbLink() {
   boost::system::error_code ec;
-  port_.close(ec);
+  port_->port.close(ec);
+}
+
+int UsbLink::native_handle() const {
+  return port_->port.is_open() ? port_->port.native_handle() : -1;
+}
+
+int UsbLink::OpenPort(const std::string& device) {
+  // Opened by hand rather than by serial_port::open, which leaves the
+  // descriptor inheritable: a browser started from the wizard must not carry
+  // the gateway's line. O_NONBLOCK keeps open from waiting for a carrier.
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  auto fail = [fd](int error) {
+    ::close(fd);
+    return error;
+  };
+  // Two programs reading one gateway each get half of its lines.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return fail(errno);
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CREAD | CLOCAL;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
+
+  using Base = asio::serial_port_base;
+  boost::system::error_code ec;
+  port_->port.assign(fd, ec);
+  if (ec) return fail(ec.value());
+  // Each setting explicitly: a port keeps whatever the last program left.
+  port_->port.set_option(Base::baud_rate(kBaudRate), ec);
+  if (!ec) port_->port.set_option(Base::character_size(8), ec);
+  if (!ec) port_->port.set_option(Base::parity(Base::parity::none), ec);
+  if (!ec) port_->port.set_option(Base::stop_bits(Base::stop_bits::one), ec);
+  if (!ec) port_->port.set_option(Base::flow_control(Base::flow_control::none), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    port_->port.close(ignored);  // owns fd now
+    return ec.value() != 0 ? ec.value() : EIO;
+  }
+  return 0;
 }
 
 bool UsbLink::InitSerial(const PortEnumerator& enumerate) {
   std::vector<SerialPortInfo> ports = enumerate();
-  std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
-    return PortNameLess(a.device, b.device);
-  });
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const auto& a, const auto& b) { return PortNameLess(a.device, b.device); });
+  port_problem_.reset();
   for (const auto& p : ports) {
     if (!IsGatewayPort(p)) continue;
-    boost::system::error_code ec;
-    port_.open(p.device, ec);
-    if (!ec) port_.set_option(asio::serial_port_base::baud_rate(kBaudRate), ec);
-    if (ec) {
-      // Another program may hold the port; say so and try the next match
-      // rather than giving up on USB altogether.
-      console_("cannot open " + p.device + ": " + ec.message());
-      boost::system::error_code ignored;
-      port_.close(ignored);
+    if (const int error = OpenPort(p.device); error != 0) {
+      // Keep looking, but keep the reason: "no gateway found" would send the
+      // installer looking for a cable fault when the fix is a group or a
+      // program to close.
+      PortProblem problem = DescribePortProblem(p.device, error);
+      console_(problem.message);
+      if (!port_problem_) port_problem_ = std::move(problem);
       continue;
     }
     port_name_ = p.device;
     open_ = true;
+    port_problem_.reset();
     break;
   }
   return open_;
 }
 
 UsbLink::ReadStatus UsbLink::ReadLine(std::string& line) {
+  using Clock = std::chrono::steady_clock;
+  Port& p = *port_;
   line.clear();
+  auto take_line = [&](std::size_t from) {
+    const auto nl = p.pending.find('\n', from);
+    if (nl == std::string::npos) return false;
+    line = p.pending.substr(0, nl + 1);
+    p.pending.erase(0, nl + 1);
+    return true;
+  };
   // A line may already be waiting from the previous read.
-  if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-    line = pending_.substr(0, nl + 1);
-    pending_.erase(0, nl + 1);
-    return ReadStatus::kLine;
-  }
-  boost::system::error_code read_ec;
-  bool timed_out = false;
-  asio::steady_timer timer(io_, kReadTimeout);
-  asio::async_read_until(port_, asio::dynamic_buffer(pending_), '\n',
-                         [&](const boost::system::error_code& ec, std::size_t) {
-                           read_ec = ec;
-                           timer.cancel();
-                         });
-  timer.async_wait([&](const boost::system::error_code& ec) {
-    if (!ec) {
-      timed_out = true;
-      boost::system::error_code ignored;
-      port_.cancel(ignored);
-    }
-  });
-  io_.restart();
-  io_.run();
+  if (take_line(0)) return ReadStatus::kLine;
 
-  if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-    line = pending_.substr(0, nl + 1);
-    pending_.erase(0, nl + 1);
-    return ReadStatus::kLine;
+  const auto deadline = Clock::now() + limits_.max_time;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ReadStatus::kError;  // still streaming: never a line
+    // The time-out runs from the last byte: a long line at line rate keeps
+    // arriving and is read whole, while a gateway that stops mid-line ends
+    // the read one time-out after its last byte.
+    const bool bounded_by_deadline = left < limits_.byte_timeout;
+    const auto wait = bounded_by_deadline ? left : limits_.byte_timeout;
+
+    std::size_t got = 0;
+    bool timed_out = false;
+    boost::system::error_code read_ec;
+    p.timer.expires_after(wait);
+    p.port.async_read_some(asio::buffer(p.chunk),
+                           [&](const boost::system::error_code& ec, std::size_t n) {
+                             read_ec = ec;
+                             got = n;
+                             p.timer.cancel();
+                           });
+    p.timer.async_wait([&](const boost::system::error_code& ec) {
+      if (!ec) {
+        timed_out = true;
+        boost::system::error_code ignored;
+        p.port.cancel(ignored);
+      }
+    });
+    p.io.restart();
+    p.io.run();
+
+    if (got > 0) {
+      const std::size_t from = p.pending.size();
+      p.pending.append(p.chunk.data(), got);
+      if (take_line(from)) return ReadStatus::kLine;
+      if (p.pending.size() > limits_.max_bytes) {
+        p.pending.clear();
+        return ReadStatus::kError;
+      }
+      continue;
+    }
+    if (timed_out) {
+      if (bounded_by_deadline) return ReadStatus::kError;
+      // The line time-out is not an error: hand back what arrived, if anything.
+      line.swap(p.pending);
+      p.pending.clear();
+      return ReadStatus::kTimeout;
+    }
+    // A port error, or the end of the line: an unplugged gateway's port
+    // reads as end of file.
+    return ReadStatus::kError;
   }
-  if (timed_out) {
-    // The line time-out is not an error: hand back what arrived, if anything.
-    line.swap(pending_);
-    pending_.clear();
-    return ReadStatus::kTimeout;
-  }
-  (void)read_ec;
-  return ReadStatus::kError;
 }
 
 bool UsbLink::Attempt(std::string_view request_line, std::string& reply) {
   std::this_thread::sleep_for(kPause);
   // Drop whatever a late answer to an earlier, timed-out exchange left on
   // the line, so this request is paired with its own reply.
-  ::tcflush(port_.native_handle(), TCIFLUSH);
-  pending_.clear();
+  ::tcflush(port_->port.native_handle(), TCIFLUSH);
+  port_->pending.clear();
 
   boost::system::error_code ec;
-  asio::write(port_, asio::buffer(request_line.data(), request_line.size()), ec);
+  asio::write(port_->port, asio::buffer(request_line.data(), request_line.size()), ec);
   if (ec) return false;
 
   std::string echo;
@@ -188,11 +397,15 @@ std::string UsbLink::ReadLineUSB(std::string_view request_line) {
   if (!open_) throw NoLinkError("USB link is not open");
   {
     std::unique_lock<std::mutex> lock(WriteCmdMutex);
+    // The first caller to give up has raised the error and the application
+    // is closing; the others only need to stop.
+    if (failed_) throw FatalError("Fatal Error 1");
     std::string reply;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (Attempt(request_line, reply)) return reply;
       console_("fail");
     }
+    failed_ = true;
   }
   // Released before the close begins, so a UI thread waiting for the link is
   // free to carry the close out.

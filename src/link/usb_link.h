@@ -5,15 +5,15 @@
 /// vendor 28E9 or 0483. A request goes out as one line, "js " + message + CR;
 /// the gateway echoes a line and then sends its reply line, both ended by LF.
 /// Exchanges take turns under `WriteCmdMutex`, so a timer's poll and a button
-/// press never interleave on the wire.
+/// press never interleave on the wire. The serial I/O itself lives in
+/// usb_link.cc, so users of this header do not see Asio.
 
-#include <utility>  // must precede Asio under C++20 with GCC 12
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/serial_port.hpp>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +49,50 @@ bool PortNameLess(std::string_view a, std::string_view b);
 /// "js " + message + CR.
 std::string FrameRequest(std::string_view message);
 
+/// Why a gateway port that was found could not be opened. `message` is
+/// complete text for the installer (what went wrong and what to do); the
+/// device selection page shows it and the console gets the same line.
+struct PortProblem {
+  std::string device;
+  std::string message;
+};
+
+/// Another process that has a device open, as found under /proc.
+struct PortHolder {
+  int pid = 0;
+  std::string command;  // /proc/<pid>/comm
+};
+
+/// The other processes (not this one) that hold `device` open. Only the
+/// processes this user may inspect are seen.
+std::vector<PortHolder> FindPortHolders(const std::string& device);
+
+/// The installer's text for a failed open of `device` with `error` (an errno
+/// value): no access (EACCES, EPERM) names the device's group and the fix,
+/// busy (EBUSY) names the process holding it, anything else gives the
+/// system's text.
+PortProblem DescribePortProblem(const std::string& device, int error);
+
+/// The bounds of one line read. The defaults suit a gateway at 115200 baud;
+/// tests shorten them to reach the limits quickly.
+struct LineLimits {
+  /// The longest silence allowed before the first byte and between bytes.
+  /// A line that keeps arriving is read whole however long it is.
+  std::chrono::milliseconds byte_timeout{1500};
+  /// A line longer than this fails the attempt. 1 MiB is fifteen times the
+  /// 250-controller list (70 kB), and bounds memory when the line runs
+  /// faster than a real UART (a pty, a USB CDC port).
+  std::size_t max_bytes = std::size_t{1} << 20;
+  /// A line still arriving after this fails the attempt: a gateway that
+  /// streams without ever ending its line cannot hold the link. 30 s is
+  /// 345 kB at 115200 baud, five times the largest reply a real plant sends.
+  std::chrono::milliseconds max_time{30000};
+};
+
 class UsbLink {
  public:
   static constexpr unsigned kBaudRate = 115200;
-  static constexpr std::chrono::milliseconds kReadTimeout{1500};
+  static constexpr std::chrono::milliseconds kReadTimeout = LineLimits{}.byte_timeout;
   static constexpr std::chrono::milliseconds kPause{10};
   static constexpr int kAttempts = 3;
 
@@ -61,34 +101,52 @@ class UsbLink {
   UsbLink(const UsbLink&) = delete;
   UsbLink& operator=(const UsbLink&) = delete;
 
-  /// Opens the first gateway port in name order. Returns whether the port
-  /// is open. A matching port that cannot be opened is reported on the
-  /// console and the next match is tried.
+  /// Opens the first gateway port in name order: 115200 baud, 8 data bits,
+  /// no parity, one stop bit, no flow control, close-on-exec, and an
+  /// exclusive lock so no second program talks over the wizard. Returns
+  /// whether the port is open. A matching port that cannot be opened is
+  /// described on the console and in `port_problem`, and the next match is
+  /// tried.
   bool InitSerial(const PortEnumerator& enumerate = EnumerateSerialPorts);
 
   bool is_open() const { return open_; }
   const std::string& port_name() const { return port_name_; }
 
+  /// The first matching port that could not be opened during InitSerial;
+  /// empty once a port has opened (or when none was refused).
+  std::optional<PortProblem> port_problem() const { return port_problem_; }
+
+  /// The open port's file descriptor, -1 when closed (for checks on its
+  /// settings).
+  int native_handle() const;
+
   /// One exchange: sends `request_line` (already framed) and returns the
   /// gateway's second line, decoded as UTF-8 with its line end. A silent
   /// gateway yields empty text after two timed-out reads. After three failed
-  /// attempts the fatal hook gets "Fatal Error 1" and FatalError is thrown.
+  /// attempts the fatal hook gets "Fatal Error 1" and FatalError is thrown;
+  /// the link then stays failed: later exchanges throw FatalError at once,
+  /// without the hook and without touching the wire, so one unplugged gateway
+  /// raises one error however many callers were waiting.
   std::string ReadLineUSB(std::string_view request_line);
 
   void set_fatal_hook(FatalHook fatal) { fatal_ = std::move(fatal); }
+  void set_line_limits(const LineLimits& limits) { limits_ = limits; }
 
  private:
+  struct Port;
   enum class ReadStatus { kLine, kTimeout, kError };
   ReadStatus ReadLine(std::string& line);
   bool Attempt(std::string_view request_line, std::string& reply);
+  int OpenPort(const std::string& device);
 
   // Guards one exchange on the wire: the request line and both reply reads.
   std::mutex WriteCmdMutex;
-  boost::asio::io_context io_;
-  boost::asio::serial_port port_;
-  std::string pending_;  // bytes read past the last line end
+  std::unique_ptr<Port> port_;
   bool open_ = false;
+  bool failed_ = false;  // three attempts failed; guarded by WriteCmdMutex
   std::string port_name_;
+  std::optional<PortProblem> port_problem_;
+  LineLimits limits_;
   FatalHook fatal_;
   ConsoleSink console_;
 };
