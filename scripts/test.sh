@@ -1,35 +1,154 @@
 #!/bin/sh
-# Sets up the machine (packages, build) and runs the whole test suite:
-#   1. every test in the normal build, under a virtual display (Xvfb) for the
-#      window tests;
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. a short bounded run of every fuzz target.
-# Exits non-zero if anything fails.
+# Sets up the machine (packages, main build: see setup.sh) and runs the whole
+# test suite:
+#   1. the format check: every C++ source as .clang-format (clang-format 14)
+#      writes it;
+#   2. every test of the main (Release) build, under a virtual display (Xvfb)
+#      for the window tests;
+#   3. the demo, ended by SIGINT, SIGTERM and SIGHUP, ends cleanly;
+#   4. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (leaks included) in $BUILD_DIR-asan;
+#   5. the link, window-binding and application tests built with
+#      ThreadSanitizer in $BUILD_DIR-tsan;
+#   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 30).
+# Every part runs even when an earlier one fails. The last line counts the
+# tests that ran: "N passed, N failed" (a part that cannot build or run counts
+# as one failure); the exit status is non-zero if anything failed.
+# Environment: BUILD_DIR (default build), JOBS (parallel tests, default 2),
+# FUZZ_SECONDS.
 set -eu
 cd "$(dirname "$0")/.."
-
-sh scripts/setup.sh
-
+ROOT=$(pwd)
+BUILD_DIR=${BUILD_DIR:-build}
+export BUILD_DIR
 JOBS=${JOBS:-2}
+LOGS="$BUILD_DIR/test-logs"
 
-echo "== tests"
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir build --output-on-failure -j "$JOBS"
+passed=0
+failed=0
+started=$(date +%s)
+stage_start=$started
 
-echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIVAR_SANITIZE=ON -DNIVAR_BENCH=OFF >/dev/null
-cmake --build build-asan
-# Tcl/Tk keep their interpreter-wide allocations until exit by design; the
-# suppressions keep leak reports to our own code.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+stage() {
+  stage_start=$(date +%s)
+  echo "== test: $*"
+}
 
-echo "== fuzzing (bounded)"
-sh scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+# record PASSED FAILED WHAT: adds a part's counts to the totals.
+record() {
+  passed=$((passed + $1))
+  failed=$((failed + $2))
+  echo "== test: $3: $1 passed, $2 failed ($(($(date +%s) - stage_start)) s)"
+}
 
-# Every test above passed (any failure stops the script): say how many ran.
-count() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
-echo "$(( $(count build) + $(count build-asan) )) passed, 0 failed"
+xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$@"; }
+
+# ctest_part WHAT LOG TEST_DIR...: runs ctest in each folder, keeps the output
+# in LOG and records the tests that ran from ctest's own summary lines
+# ("P% tests passed, F tests failed out of T"), less those it skipped.
+ctest_part() {
+  what=$1
+  log=$2
+  shift 2
+  : >"$log"
+  for dir in "$@"; do
+    xvfb ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee -a "$log" || true
+  done
+  runs=$(grep -c -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true)
+  total=$(sed -n -E 's/^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' "$log" |
+    awk '{ s += $1 } END { print s + 0 }')
+  bad=$(sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of [0-9]+.*/\1/p' "$log" |
+    awk '{ s += $1 } END { print s + 0 }')
+  skipped=$(grep -c -E '^[[:space:]]+[0-9]+ - .*\((Skipped|Disabled)\)$' "$log" || true)
+  missing=$(($# - runs))
+  if [ "$total" -eq 0 ]; then
+    echo "test: $what: no tests ran" >&2
+    missing=1
+  fi
+  [ "$skipped" -eq 0 ] || echo "test: $what: $skipped tests skipped (not counted)"
+  record $((total - bad - skipped)) $((bad + missing)) "$what"
+}
+
+# script_part WHAT LOG PREFIX COMMAND...: runs a test script whose last line
+# is "PREFIX: P passed, F failed" and records those counts.
+script_part() {
+  what=$1
+  log=$2
+  prefix=$3
+  shift 3
+  "$@" 2>&1 | tee "$log" || true
+  counts=$(sed -n -E "s/^$prefix: ([0-9]+) passed, ([0-9]+) failed\$/\1 \2/p" "$log")
+  if [ -n "$counts" ]; then
+    # shellcheck disable=SC2086
+    record $counts "$what"
+  else
+    record 0 1 "$what"
+  fi
+}
+
+mkdir -p "$LOGS"
+
+stage "set-up and main build"
+if sh scripts/setup.sh; then main_built=1; else main_built=0; fi
+[ "$main_built" -eq 1 ] || record 0 1 "main build"
+
+stage "format check (clang-format 14, .clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z -- '*.cc' '*.h' >"$LOGS/format-files"
+else
+  find src sim tests bench fuzz tools \( -name '*.cc' -o -name '*.h' \) -print0 >"$LOGS/format-files"
+fi
+echo "test: checking $(tr -cd '\0' <"$LOGS/format-files" | wc -c) files"
+if xargs -0 clang-format-14 --dry-run -Werror <"$LOGS/format-files" >"$LOGS/format.log" 2>&1; then
+  record 1 0 "format check"
+else
+  echo "test: not formatted as .clang-format says (clang-format-14 -i FILE fixes it):" >&2
+  sed -n -E 's/^([^ :]+):[0-9]+:[0-9]+: error: .*/  \1/p' "$LOGS/format.log" | sort -u >&2
+  record 0 1 "format check"
+fi
+
+stage "tests"
+if [ "$main_built" -eq 1 ]; then
+  ctest_part "tests" "$LOGS/tests.log" "$BUILD_DIR"
+fi
+
+stage "the demo's clean end on SIGINT, SIGTERM and SIGHUP"
+if [ "$main_built" -eq 1 ]; then
+  script_part "demo signals" "$LOGS/demo-signals.log" "demo signals" \
+    sh scripts/demo-signal-test.sh "$BUILD_DIR/src/app/nivar-demo"
+fi
+
+stage "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_DIR="$BUILD_DIR-asan"
+if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIVAR_SANITIZE=ON \
+    -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
+  cmake --build "$ASAN_DIR"; then
+  # Libraries under Tk keep some allocations for the life of the process;
+  # lsan.supp names only libraries that never call into our code, so a leak
+  # made in one of our Tcl callbacks is still reported.
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest_part "tests with ASan and UBSan" "$LOGS/asan.log" "$ASAN_DIR"
+else
+  record 0 1 "ASan build"
+fi
+
+stage "link, window and application tests with ThreadSanitizer"
+TSAN_DIR="$BUILD_DIR-tsan"
+if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVAR_TSAN=ON \
+    -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
+  cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests; then
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
+    ctest_part "tests with TSan" "$LOGS/tsan.log" \
+    "$TSAN_DIR/tests/link" "$TSAN_DIR/tests/tk" "$TSAN_DIR/tests/app"
+else
+  record 0 1 "TSan build"
+fi
+
+stage "fuzzing (bounded)"
+script_part "fuzzing" "$LOGS/fuzz.log" "fuzzing" sh scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+
+echo "== test: whole run $(($(date +%s) - started)) s; logs in $LOGS/"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
