@@ -112,10 +112,13 @@ TEST(ControllerStore, FailedDecodeLeavesPreviousList) {
 
 TEST(UpdateDevice, MembersAndOrder) {
   std::string text;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 5; ++i) {
+    std::string name = "c";
+    name += std::to_string(i);
     text += Message(
-        Record("c" + std::to_string(i), i == 2 ? 1 : 0, 7,
+        Record(name, i == 2 ? 1 : 0, 7,
                i == 2 ? R"(, "serial_number": "S2", "emulated": true, "online": false)" : ""));
+  }
   auto list = JsonDecodeChunk(text);
   ASSERT_TRUE(list);
   EXPECT_EQ(

@@ -26,7 +26,8 @@ std::vector<std::vector<Cell>> Languages(const std::vector<std::string>& titles,
   for (int r = 0; r < rows; ++r) {
     s.emplace_back();
     for (const auto& t : titles) {
-      s.back().push_back(T(t == "Name" ? "N" + std::to_string(r) : t + " " + std::to_string(r)));
+      const std::string prefix = t == "Name" ? "N" : t + " ";
+      s.back().push_back(T(prefix + std::to_string(r)));
     }
   }
   return s;

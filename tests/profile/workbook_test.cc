@@ -26,7 +26,7 @@ std::vector<std::string> Dump(const Sheet& s) {
       const Cell& cell = r == 0 ? s.title(c) : s.at(r - 1, c);
       if (c) line += '|';
       if (cell.is_text()) line += cell.text;
-      if (cell.is_number()) line += "#" + NumberText(cell.number);
+      if (cell.is_number()) line.append("#").append(NumberText(cell.number));
       if (cell.missing()) line += '-';
     }
     out.push_back(line);
