@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -72,6 +75,14 @@ class Gateway {
     while (ReadSome(deadline)) {
     }
     return std::exchange(buffer_, {});
+  }
+
+  // Whether the line has hung up: a read sees its end or an error at once.
+  bool HungUp() {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(kAnswered.count())) <= 0) return false;
+    char c;
+    return read(fd_, &c, 1) <= 0;
   }
 
   // One exchange: the echo line must repeat the request; returns the reply.
@@ -220,6 +231,72 @@ TEST(PtyServer, FaultModes) {
     EXPECT_EQ(gw.model().restarts(), 0);
     EXPECT_EQ(gw.Exchange(kCmd19), normal);  // read for "arg": not refused
     EXPECT_EQ(gw.model().state()["plant"], before["plant"]);
+  }
+}
+
+TEST(PtyServer, LinesNotFramedAsRequestsGetNoAnswer) {
+  Gateway gw;
+  std::mutex mu;  // the server's thread writes diagnostics
+  std::vector<std::string> diagnostics;
+  gw.server().SetDiagnostics([&](const std::string& d) {
+    std::lock_guard<std::mutex> lock(mu);
+    diagnostics.push_back(d);
+  });
+  gw.Send("{\"cmd\":19}\r");       // no "js "
+  gw.Send("js {\"cmd\":10}\n");    // LF where CR belongs
+  gw.Send("js {\"cmd\":13}\r\n");  // a CR LF client: the request stands, the LF says nothing
+  // Neither refused line got an answer: the first line back is the echo of
+  // the well-framed request.
+  EXPECT_EQ(gw.Line(), "js {\"cmd\":13}\n");
+  ASSERT_TRUE(ReadArg(gw.Line().value()));
+  EXPECT_EQ(gw.server().requests(), std::vector<std::string>{"{\"cmd\":13}"});
+  EXPECT_EQ(gw.server().request_lines(),
+            (std::vector<std::string>{"{\"cmd\":19}\r", "js {\"cmd\":10}\n", "js {\"cmd\":13}\r"}));
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(diagnostics,
+            (std::vector<std::string>{
+                R"(refused request line "{"cmd":19}\r": it does not start with "js "; no answer)",
+                R"(refused request line "js {"cmd":10}\n": it ends with LF, not CR; no answer)"}));
+}
+
+TEST(PtyServer, LineRatePacesEveryByte) {
+  Gateway gw;
+  const std::string fast = gw.Exchange(kCmd19);
+  constexpr unsigned kBaud = 19200;
+  gw.server().SetLineRate(kBaud);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string paced = gw.Exchange(kCmd19);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(paced, fast);
+  // Echo and reply cannot arrive before their last bit has: 10 bits a byte.
+  const std::size_t bytes = std::string("js {\"cmd\":19}\n").size() + paced.size();
+  EXPECT_GE(took, std::chrono::microseconds(bytes * 10 * 1'000'000 / kBaud));
+}
+
+TEST(PtyServer, UnplugHangsUpTheLine) {
+  {
+    SCOPED_TRACE("pulled between exchanges");
+    Gateway gw;
+    gw.Exchange(kCmd19);
+    const std::string path = gw.server().pty_path();
+    gw.server().Unplug();
+    EXPECT_TRUE(gw.HungUp());
+    struct stat st {};
+    EXPECT_NE(stat(path.c_str(), &st), 0);  // the device node is gone
+    gw.server().Unplug();                   // twice, then Stop: harmless
+    gw.server().Stop();
+  }
+  {
+    SCOPED_TRACE("pulled when command 30 arrives");
+    Gateway gw;
+    gw.server().SetFaults(Set([](Faults& f) {
+      f.commands = {30};
+      f.unplug = true;
+    }));
+    gw.Exchange(kCmd19);
+    gw.Request(kCmd30);
+    EXPECT_TRUE(gw.HungUp());  // no echo, no reply: the line just ends
+    EXPECT_EQ(gw.server().requests(), (std::vector<std::string>{"{\"cmd\":19}", "{\"cmd\":30}"}));
   }
 }
 
