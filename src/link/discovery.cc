@@ -72,7 +72,7 @@ std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port) {
   std::string address = std::to_string(ipv4 >> 24) + "." + std::to_string((ipv4 >> 16) & 0xff) +
                         "." + std::to_string((ipv4 >> 8) & 0xff) + "." +
                         std::to_string(ipv4 & 0xff);
-  if (port != kWebPort) address += ":" + std::to_string(port);
+  if (port != kWebPort) address.append(":").append(std::to_string(port));
   return address;
 }
 
