@@ -1,12 +1,14 @@
-// nivar-gateway-sim: a simulated Nivar gateway on a pseudo-terminal, for
-// trying the wizard without hardware. Prints the pty path as its first line
-// and serves until SIGINT or SIGTERM.
+// nivar-gateway-sim: a simulated Nivar gateway on a pseudo-terminal (or, with
+// --network, on a WebSocket announced over mDNS), for trying the wizard
+// without hardware. Prints the pty path as its first line and serves until
+// SIGINT or SIGTERM.
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -14,7 +16,9 @@
 #include <string_view>
 
 #include "sim/gateway_model.h"
+#include "sim/mdns_announcer.h"
 #include "sim/pty_server.h"
+#include "sim/ws_server.h"
 
 namespace nivar::sim {
 extern const std::string_view kDefaultState;  // examples/small.json, built in
@@ -59,6 +63,22 @@ Faults (all off unless given):
   --fault-commands LIST  apply the faults only to these commands, e.g. 30,36
   --fault-count N        apply the faults to the first N matching requests only
 
+Network (instead of the pty; the first lines printed are then the server's
+address and the announced service name):
+  --network              serve a WebSocket at ws://ADDRESS:PORT/websocket/
+                         setup_connect.cgi and announce it over mDNS as
+                         "NIVAR-<name>._http._tcp.local."
+  --address A            IPv4 address to listen on and announce (default
+                         127.0.0.1; the announcement goes out on its interface)
+  --port N               port to listen on (default 0: any free port)
+  --name NAME            announce NIVAR-NAME (default: the gateway's unit name)
+  Faults on the network: --silent, --garbage, --fail-response, --delay-ms,
+  --fault-commands, --fault-count as above, and
+  --close-early          drop the connection instead of answering
+  --frames-forever       after each reply, repeat its last frame endlessly
+  --huge-frame           answer with a frame header announcing 1 TiB
+  --chunk-num N          the controller list's first frame announces N
+
   --help                 show this text
 )";
 
@@ -69,6 +89,11 @@ struct Options {
   std::optional<int> internet_status;
   unsigned baud = 0;
   Faults faults;
+  bool network = false;
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;
+  std::string name;
+  nivar::sim::WsFaults ws_faults;  // the network-only faults
 };
 
 std::optional<int> ParseInt(std::string_view s) {
@@ -145,11 +170,77 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help) {
       } else {
         o.internet_status = *n;
       }
+    } else if (arg == "--network") {
+      o.network = true;
+    } else if (arg == "--close-early") {
+      o.ws_faults.close_early = true;
+    } else if (arg == "--frames-forever") {
+      o.ws_faults.frames_forever = true;
+    } else if (arg == "--huge-frame") {
+      o.ws_faults.huge_frame = true;
+    } else if (arg == "--address" || arg == "--name") {
+      auto v = value();
+      if (!v || v->empty()) return bad("needs a value");
+      (arg == "--address" ? o.address : o.name) = *v;
+    } else if (arg == "--port" || arg == "--chunk-num") {
+      auto v = value();
+      auto n = v ? ParseInt(*v) : std::nullopt;
+      if (!n) return bad("needs a whole number");
+      if (arg == "--chunk-num") {
+        o.ws_faults.chunk_num = *n;
+      } else if (*n < 0 || *n > 65535) {
+        return bad("needs a port from 0 to 65535");
+      } else {
+        o.port = static_cast<std::uint16_t>(*n);
+      }
     } else {
       return bad("unknown option (see --help)");
     }
   }
+  const bool pty_only = !o.log_path.empty() || !o.link_path.empty() || o.baud != 0 ||
+                        o.faults.invalid_utf8 || o.faults.cut || o.faults.babble || o.faults.unplug;
+  if (o.network && pty_only) {
+    std::cerr << "nivar-gateway-sim: --log, --link, --baud, --invalid-utf8, --cut, --babble and "
+                 "--unplug are for the pty only\n";
+    return std::nullopt;
+  }
   return o;
+}
+
+// The faults given on the command line, as the WebSocket server takes them.
+nivar::sim::WsFaults NetworkFaults(const Options& o) {
+  nivar::sim::WsFaults f = o.ws_faults;
+  f.commands = o.faults.commands;
+  f.silent = o.faults.silent;
+  f.garbage = o.faults.garbage;
+  f.fail_response = o.faults.fail_response;
+  f.delay = o.faults.delay;
+  f.count = o.faults.count;
+  return f;
+}
+
+// Serves the gateway over WebSocket and announces it until a stop signal.
+int ServeNetwork(GatewayModel& model, const Options& o, const sigset_t& stop_signals) {
+  nivar::sim::WsServer server(model);
+  server.SetFaults(NetworkFaults(o));
+  std::string err;
+  if (!server.Start(o.address, o.port, &err)) {
+    std::cerr << "nivar-gateway-sim: " << err << "\n";
+    return 1;
+  }
+  const std::string name =
+      o.name.empty() ? model.state()["plant"].value("unit_name", "gateway") : o.name;
+  nivar::sim::MdnsAnnouncer announcer("NIVAR-" + name, o.address, server.port());
+  if (!announcer.Start(&err)) {
+    std::cerr << "nivar-gateway-sim: " << err << "\n";
+    return 1;
+  }
+  std::cout << server.host() << "\n" << announcer.service_name() << std::endl;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  announcer.Stop();
+  server.Stop();
+  return 0;
 }
 
 std::optional<GatewayModel> LoadState(const std::string& path, std::string* err) {
@@ -202,6 +293,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (options->network) return ServeNetwork(*model, *options, stop_signals);
 
   PtyServer server(*model);
   server.SetFaults(options->faults);

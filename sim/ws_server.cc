@@ -168,12 +168,15 @@ struct WsServer::Impl {
       }
 
       std::vector<std::string> replies;
+      const auto cmd = PeekCommand(request);
       if (applied.active && f.garbage) {
         replies.emplace_back(kGarbage);
+      } else if (applied.active && f.fail_response && cmd && IsResponseCommand(*cmd)) {
+        replies.push_back(ResponseReply(*cmd, -1));  // the gateway did not carry it out
       } else {
         replies = model.HandleMessages(request);
       }
-      if (applied.active && f.chunk_num && PeekCommand(request) == kListCommand)
+      if (applied.active && f.chunk_num && cmd == kListCommand)
         replies.front() = WithChunkNum(replies.front(), *f.chunk_num);
 
       ws.text(true);

@@ -29,6 +29,7 @@ struct WsFaults {
   bool silent = false;          // read the request, answer nothing
   bool close_early = false;     // drop the connection instead of answering
   bool garbage = false;         // answer with a text frame that is not JSON
+  bool fail_response = false;   // "response": -1 for commands read for "response"
   bool frames_forever = false;  // after the reply, repeat its last frame until the peer goes
   bool huge_frame = false;      // answer with a frame that announces kHugeFrameBytes
   bool hold = false;            // keep the reply back until ReleaseHeld

@@ -133,6 +133,12 @@ TEST_F(WsServerTest, FaultCountRunsOut) {
   EXPECT_FALSE(ParseReply(link.WsWrite(kCmd19)));  // the one garbage reply
   EXPECT_TRUE(ParseReply(link.WsWrite(kCmd19)));
   EXPECT_TRUE(ParseReply(link.WsWrite(kCmd10)));  // never matched
+
+  f = {};
+  f.fail_response = true;
+  server_->SetFaults(f);
+  EXPECT_EQ(ReadResponse(link.WsWrite(kCmd30)), -1);
+  EXPECT_TRUE(ReadArg(link.WsWrite(kCmd19)));  // read for "arg": answered as usual
 }
 
 TEST_F(WsServerTest, StopsWithConnectionsStillOpen) {
