@@ -188,11 +188,15 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   s.virt = ui_.NewName("p3_virt");
   s.customenab = ui_.NewName("p3_customenab");
   s.Profile = ui_.NewName("p3_profile");
+  s.add_text = ui_.NewName("p3_add");
+  s.port_text = ui_.NewName("p3_port");
   ui_.SetVar(s.status, "");
   ui_.SetVar(s.info, "");
   ui_.SetVar(s.virt, N(InitialVirt(record)));
   ui_.SetVar(s.customenab, "0");
   ui_.SetVar(s.Profile, "");
+  ui_.SetVar(s.add_text, "");
+  ui_.SetVar(s.port_text, "");
 
   s.label = s.prefix + "_label";
   s.labadd = s.prefix + "_addr";
@@ -207,16 +211,11 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
       {"ttk::label", s.label, "-textvariable", s.status, "-style", "Bk.TLabel", "-anchor", "e"});
   ui_.Call({"ttk::label", s.labadd, "-text", "Addr. " + N(static_cast<long long>(d) + 1), "-style",
             "B.TLabel", "-cursor", "hand2"});
-  Entry(ui_, s.com_port);
-  Entry(ui_, s.Add);
-  ui_.Call({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel",
-            "-anchor", "e"});
   Entry(ui_, s.name);
   Entry(ui_, s.serial_number);
   const std::string profile_var = s.Profile;
   s.load_cmd = ui_.NewCommand(
       [this, position, profile_var](const Words&) { LoadProfile(position, profile_var); });
-  ui_.Call({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
 
   s.winres = std::make_unique<CreateEraserWin>(host_, s.labadd, index, s.name);
   s.ttp = std::make_unique<CreateToolTip>(ui_, s.label, s.info);
@@ -228,11 +227,11 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
 void Page3::DestroySet(ControllerWidgets& s) {
   s.ttp.reset();
   s.winres.reset();
-  Words destroy{"destroy",    s.label, s.labadd,        s.com_port, s.Add,
-                s.LabProfile, s.name,  s.serial_number, s.MyButton};
+  Words destroy{"destroy", s.label, s.labadd, s.name, s.serial_number};
   destroy.insert(destroy.end(), s.extras.begin(), s.extras.end());
   Quietly(ui_, destroy);
-  Quietly(ui_, {"unset", "-nocomplain", s.status, s.info, s.virt, s.customenab, s.Profile});
+  Quietly(ui_, {"unset", "-nocomplain", s.status, s.info, s.virt, s.customenab, s.Profile,
+                s.add_text, s.port_text});
   if (!s.load_cmd.empty()) {
     try {
       ui_.DeleteCommand(s.load_cmd);
@@ -259,10 +258,10 @@ void Page3::Refresh(ControllerWidgets& s, const Json& record) {
     }
     // The address follows the port: both are refilled once the port entry
     // is found empty.
-    if (EntryText(ui_, s.com_port).empty()) {
+    if (ui_.GetVar(s.port_text).value_or("").empty()) {
       const CustomFields custom = CustomFieldsOf(record);
-      SetEntryText(ui_, s.Add, custom.address);
-      SetEntryText(ui_, s.com_port, custom.port);
+      ui_.SetVar(s.add_text, custom.address);
+      ui_.SetVar(s.port_text, custom.port);
       ui_.SetVar(s.customenab, custom.enabled ? "1" : "0");
     }
   }
@@ -384,6 +383,7 @@ void Page3::PlaceCustom(ControllerWidgets& s, int r) {
     Put(Separator(s, "sep"), r + 1, 0, across);
     return;
   }
+  MakeCustomWidgets(s);
   Put(Check(s, "customcheck", s.customenab), r, 1, east);
   Put(Caption(s, "namecap", "Name"), r + 1, 0, west);
   Put(s.name, r + 1, 1, east);
@@ -395,6 +395,16 @@ void Page3::PlaceCustom(ControllerWidgets& s, int r) {
   Put(s.LabProfile, r + 4, 1, west);
   // The block closes directly under its last row, as the compact one does.
   Put(Separator(s, "sep"), r + 5, 0, across);
+}
+
+void Page3::MakeCustomWidgets(ControllerWidgets& s) {
+  if (!Extra(s, s.MyButton)) return;
+  Entry(ui_, s.Add, {"-textvariable", s.add_text});
+  Entry(ui_, s.com_port, {"-textvariable", s.port_text});
+  ui_.Call({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel",
+            "-anchor", "e"});
+  ui_.Call({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
+  s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
 }
 
 void Page3::_reset_option_menu(const std::vector<std::string>& options, std::optional<int> index) {
@@ -430,8 +440,8 @@ WidgetValues Page3::Values(const ControllerWidgets& s) {
   v.serial_number = EntryText(ui_, s.serial_number);
   v.virt = VarInt(ui_, s.virt, kVirtReal);
   v.customenab = VarInt(ui_, s.customenab, 0);
-  v.address = EntryText(ui_, s.Add);
-  v.port = EntryText(ui_, s.com_port);
+  v.address = ui_.GetVar(s.add_text).value_or("");
+  v.port = ui_.GetVar(s.port_text).value_or("");
   return v;
 }
 

@@ -35,9 +35,12 @@ struct ControllerWidgets {
   ControllerWidgets();
   ~ControllerWidgets();
 
-  // Tk variables.
-  std::string status, info, virt, customenab, Profile;
-  // Widgets.
+  // Tk variables. The custom fields' entries show `add_text` and
+  // `port_text`, which the refresh and the apply page use.
+  std::string status, info, virt, customenab, Profile, add_text, port_text;
+  // Widgets. The custom layout's own ("com_port", "Add", "LabProfile",
+  // "MyButton") are made the first time that layout shows the set: most
+  // controllers never appear there, and entries are the dearest widgets.
   std::string label, labadd, com_port, Add, LabProfile, name, serial_number, MyButton;
   std::unique_ptr<CreateEraserWin> winres;
   std::unique_ptr<CreateToolTip> ttp;
@@ -133,6 +136,8 @@ class Page3 : public Page {
   void Refresh(ControllerWidgets& set, const Json& record);
   void PlaceCompact(ControllerWidgets& set, std::size_t group, int r);
   void PlaceCustom(ControllerWidgets& set, int r);
+  /// Makes the custom layout's own widgets of `set` unless they exist.
+  void MakeCustomWidgets(ControllerWidgets& set);
   void Put(const std::string& widget, int row, int column, const tk::Ui::Words& options = {});
   std::string Caption(ControllerWidgets& set, const std::string& key, const std::string& text);
   std::string Check(ControllerWidgets& set, const std::string& key, const std::string& var);

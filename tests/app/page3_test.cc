@@ -126,6 +126,9 @@ TEST_F(Page3Test, LaysOutEachSelection) {
   EXPECT_EQ(Row(fan.name), 5);
   EXPECT_EQ(Row(fan.Add), 6);
   EXPECT_EQ(Row(fan.com_port), 7);
+  EXPECT_EQ(Cget(fan.Add, "-textvariable"), fan.add_text);
+  EXPECT_EQ(Cget(fan.com_port, "-textvariable"), fan.port_text);
+  EXPECT_EQ(Text(fan.com_port), "2");
   EXPECT_EQ(Row(fan.MyButton), 8);
   EXPECT_EQ(Column(fan.MyButton), 0);
   EXPECT_EQ(Row(fan.LabProfile), 8);
@@ -170,8 +173,8 @@ TEST_F(Page3Test, FillsEmptyEntriesOnlyAndTheAddressFollowsThePort) {
   for (const Case& c : cases) {
     const auto& s = Set(c.g, c.d);
     SCOPED_TRACE(Text(s.name));
-    EXPECT_EQ(Text(s.Add), c.add);
-    EXPECT_EQ(Text(s.com_port), c.port);
+    EXPECT_EQ(Var(s.add_text), c.add);
+    EXPECT_EQ(Var(s.port_text), c.port);
     EXPECT_EQ(Var(s.customenab), c.enabled);
     EXPECT_EQ(Var(s.Profile), c.profile);
   }
@@ -181,16 +184,16 @@ TEST_F(Page3Test, FillsEmptyEntriesOnlyAndTheAddressFollowsThePort) {
   Type(cold.name, "");
   Type(cold.serial_number, "");
   const auto& fan = Set(4, 0);
-  Type(fan.Add, "77");
+  ui_->SetVar(fan.add_text, "77");
   Poll();
   EXPECT_EQ(Text(cafe.name), "Counter by the door");
   EXPECT_EQ(Text(cold.name), "Cold room");
   EXPECT_EQ(Text(cold.serial_number), "CR-1002");
-  EXPECT_EQ(Text(fan.Add), "77");  // the port entry holds text
-  Type(fan.com_port, "");
+  EXPECT_EQ(Var(fan.add_text), "77");  // the port entry holds text
+  ui_->SetVar(fan.port_text, "");
   Poll();
-  EXPECT_EQ(Text(fan.com_port), "2");
-  EXPECT_EQ(Text(fan.Add), "9");  // refilled with the port
+  EXPECT_EQ(Var(fan.port_text), "2");
+  EXPECT_EQ(Var(fan.add_text), "9");  // refilled with the port
 }
 
 TEST_F(Page3Test, ShowsStatusColourAndDetails) {
@@ -392,9 +395,9 @@ TEST_F(Page3Test, LoadUploadsProfileThenLanguageByteForByte) {
   ASSERT_TRUE(compiler.CompileLanguage(&language, &message)) << message;
 
   page().show();
-  Select("Com 2");
-  const auto& boiler = Set(2, 0);
-  ASSERT_EQ(boiler.position, 6);
+  Select("Custom");
+  const auto& boiler = Set(4, 0);  // the Extractor fan gets the boiler's profile
+  ASSERT_EQ(boiler.position, 8);
   host_->TakeRequests();
   ClearDialogs();
 
@@ -420,7 +423,7 @@ TEST_F(Page3Test, LoadUploadsProfileThenLanguageByteForByte) {
   EXPECT_EQ(uploads[1].data, language);
   for (const auto& u : uploads) {
     EXPECT_EQ(u.name, "boiler.xlsx");
-    EXPECT_EQ(u.device_addr, 6);
+    EXPECT_EQ(u.device_addr, 8);
   }
 
   const std::size_t profile_chunks = ChunkCount(profile.size());
@@ -478,14 +481,14 @@ TEST_F(Page3Test, RefusedChunkStopsTheUpload) {
 
 TEST_F(Page3Test, ProfileRefusalSendsNoLanguageAndResumesThePoll) {
   page().show();
-  Select("Com 2");
+  Select("Custom");
   host_->SetFault([](std::string_view r) -> std::optional<std::string> {
     if (sim::PeekCommand(r) == 38) return std::string(R"({"cmd":38,"response":-1})");
     return std::nullopt;
   });
   host_->TakeRequests();
   Answer(kWorkbook);
-  Invoke(Set(2, 0).MyButton);
+  Invoke(Set(4, 0).MyButton);
   const auto sent = Sent(38);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["arg"]["Dest"], "Profile");
@@ -497,13 +500,13 @@ TEST_F(Page3Test, ProfileRefusalSendsNoLanguageAndResumesThePoll) {
 
 TEST_F(Page3Test, CancelledDialogSendsNothingAndLeavesWait) {
   page().show();
-  Select("Com 2");
+  Select("Custom");
   host_->TakeRequests();
   Answer("");
-  Invoke(Set(2, 1).MyButton);  // Dishwasher: its record names no profile
+  Invoke(Set(4, 2).MyButton);  // the blast chiller: its record names no profile
   EXPECT_TRUE(Sent(38).empty());
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(Var(Set(2, 1).Profile), "WAIT!!!!");
+  EXPECT_EQ(Var(Set(4, 2).Profile), "WAIT!!!!");
   EXPECT_TRUE(page().PollPending());
 }
 

@@ -152,10 +152,10 @@ TEST_F(Page6Test, MergesTheControllersPageIntoWhatIsSent) {
   SetEntryText(*ui_, Set(1, 1).name, "");
   // Custom assignments: the fan to port 2 at address 12, the chiller to
   // 192.168.1.1 at 5; the blast chiller switched on.
-  SetEntryText(*ui_, Set(4, 0).Add, "12");
-  SetEntryText(*ui_, Set(4, 0).com_port, "2");
-  SetEntryText(*ui_, Set(4, 3).Add, " +5 ");
-  SetEntryText(*ui_, Set(4, 3).com_port, "192.168.1.1");
+  ui_->SetVar(Set(4, 0).add_text, "12");
+  ui_->SetVar(Set(4, 0).port_text, "2");
+  ui_->SetVar(Set(4, 3).add_text, " +5 ");
+  ui_->SetVar(Set(4, 3).port_text, "192.168.1.1");
   ui_->SetVar(Set(4, 2).virt, "1");
   Configure();
   const auto sent = Controllers(Sent(12));
@@ -230,8 +230,8 @@ TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) 
     p3_->foo();  // the gateway's records again
     const auto& set = Set(c.g, c.d);
     ui_->SetVar(set.customenab, "1");
-    SetEntryText(*ui_, set.Add, c.add);
-    SetEntryText(*ui_, set.com_port, c.port);
+    ui_->SetVar(set.add_text, c.add);
+    ui_->SetVar(set.port_text, c.port);
     host_->TakeRequests();
     ClearDialogs();
     Configure();
@@ -244,7 +244,7 @@ TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) 
     EXPECT_EQ(o["com_port"], c.com_port);
     EXPECT_EQ(o["BleAdd"], c.ble);
     ui_->SetVar(set.customenab, "0");
-    SetEntryText(*ui_, set.com_port, "");
+    ui_->SetVar(set.port_text, "");
   }
 }
 
