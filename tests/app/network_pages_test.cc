@@ -1,0 +1,427 @@
+// The device selection and login pages against the simulated gateway on the
+// network: its WebSocket server and its mDNS announcement, inside a network
+// namespace of the test's own (the test skips, saying why, where none can be
+// made). Tk's dialogs are answered at the Tcl level and the web browser is
+// replaced by a recorder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/snapshot.h"
+#include "link/ws_link.h"
+#include "pages/host.h"
+#include "pages/page_select.h"
+#include "pages/widgets.h"
+#include "sim/gateway_model.h"
+#include "sim/mdns_announcer.h"
+#include "sim/ws_server.h"
+#include "tests/net_namespace.h"
+#include "tk/ui.h"
+
+namespace nivar {
+namespace {
+
+using namespace std::chrono_literals;
+using Words = tk::Ui::Words;
+
+// Only against a hang: every wait ends as soon as its event comes.
+constexpr auto kNeverThisLong = 30s;
+
+TEST(TypedAddressTest, DottedQuadWithAnOptionalPort) {
+  struct Case {
+    const char* typed;
+    const char* address;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"192.168.1.10", "192.168.1.10"},
+      {" 192.168.1.10 ", "192.168.1.10"},
+      {"192.168.1.10:8080", "192.168.1.10:8080"},
+      {"10.0.0.1:1", "10.0.0.1:1"},
+      {"10.0.0.1:65535", "10.0.0.1:65535"},
+      {"010.000.000.001", "10.0.0.1"},  // leading zeros dropped for the link
+      {"10.0.0.1:0", nullptr},
+      {"10.0.0.1:65536", nullptr},
+      {"10.0.0.1:", nullptr},
+      {"10.0.0.1:80x", nullptr},
+      {"10.0.0.1:-80", nullptr},
+      {"10.0.0.1:99999999999", nullptr},
+      {"256.0.0.1", nullptr},
+      {"0.0.0.0", nullptr},
+      {"10.0.0", nullptr},
+      {"gateway.local", nullptr},
+      {"10.0.0.1/websocket", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto parsed = ParseTypedAddress(c.typed);
+    if (c.address == nullptr) {
+      EXPECT_FALSE(parsed) << *parsed;
+    } else {
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(*parsed, c.address);
+    }
+  }
+}
+
+// A PageHost on the network link, as the wizard is without a USB port.
+class NetHost : public PageHost {
+ public:
+  NetHost(tk::Ui& ui, WsLink& ws) : ui_(ui), ws_(ws) {}
+
+  tk::Ui& ui() override { return ui_; }
+  const std::string& main_frame() const override { return frame_; }
+  std::string WriteCmd(std::string_view message) override { return ws_.WsWrite(message); }
+  std::string ReadControllerList() override { return ws_.WsReadCmd11Asinc(); }
+  bool usb() const override { return false; }
+  std::string port_problem() const override { return problem; }
+  DeviceSnapshot& snap() override { return snap_; }
+  void SetNext(bool enabled) override { next_enabled = enabled; }
+  void SetPrev(bool enabled) override { prev_enabled = enabled; }
+  std::time_t Now() const override { return std::time(nullptr); }
+  const PagePeriods& periods() const override { return periods_; }
+  void Console(const std::string& line) override {
+    std::lock_guard lock(mu_);
+    console_.push_back(line);
+  }
+  [[noreturn]] void CloseForAction(const std::string& text) override { Close("action: " + text); }
+  [[noreturn]] void CloseForError(const std::string& text) override { Close("error: " + text); }
+  bool closing() const override { return !closes.empty(); }
+
+  std::vector<std::string> console() {
+    std::lock_guard lock(mu_);
+    return console_;
+  }
+
+  bool next_enabled = true;
+  bool prev_enabled = true;
+  std::string problem;
+  std::vector<std::string> closes;
+
+ private:
+  [[noreturn]] void Close(const std::string& what) {
+    closes.push_back(what);
+    throw tk::Closing{};
+  }
+
+  tk::Ui& ui_;
+  WsLink& ws_;
+  const std::string frame_ = ".f";
+  DeviceSnapshot snap_;
+  PagePeriods periods_;
+  std::mutex mu_;
+  std::vector<std::string> console_;
+};
+
+class NetworkPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    // First, before any thread: every thread started later shares it.
+    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    std::string err;
+    ui_ = tk::Ui::Create(&err);
+    ASSERT_TRUE(ui_) << err;
+    InstallDialogs();
+    ui_->Call({"ttk::style", "theme", "use", "alt"});
+    ui_->Call({"ttk::frame", ".f"});
+    ui_->Call({"grid", ".f", "-row", "0", "-column", "0"});
+    host_ = std::make_unique<NetHost>(*ui_, ws_);
+  }
+
+  void TearDown() override {
+    plog_.reset();
+    pS_.reset();
+    for (auto& a : announcers_) a->Stop();
+    if (server_) server_->Stop();
+    if (ui_ && ui_->MainWindowExists()) ui_->Shutdown();
+    host_.reset();
+    ui_.reset();
+  }
+
+  // The simulated gateway from small.json, with `plant` members replaced,
+  // serving on loopback.
+  void StartGateway(const Json& plant = Json::object()) {
+    std::string err;
+    auto file = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+    ASSERT_TRUE(file) << err;
+    Json state = file->state();
+    for (const auto& [key, value] : plant.items()) state["plant"][key] = value;
+    auto model = sim::GatewayModel::FromJson(state, &err);
+    ASSERT_TRUE(model) << err;
+    model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
+    server_ = std::make_unique<sim::WsServer>(*model_);
+    ASSERT_TRUE(server_->Start("127.0.0.1", 0, &err)) << err;
+  }
+
+  void Announce(const std::string& instance) {
+    announcers_.push_back(
+        std::make_unique<sim::MdnsAnnouncer>(instance, "127.0.0.1", server_->port()));
+    std::string err;
+    ASSERT_TRUE(announcers_.back()->Start(&err)) << err;
+  }
+
+  void MakePages() {
+    pS_ = std::make_unique<PageS>(*host_, [this](const std::string& url) {
+      opened_.push_back(url);
+      return browser_works_;
+    });
+    plog_ = std::make_unique<PageLogin>(*host_, ws_, ip_selected_);
+  }
+
+  // --- Driving the UI -------------------------------------------------------
+
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + kNeverThisLong;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      if (!ui_->DoOneEvent(false)) std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  Words ListEntries() { return *ui_->SplitList(ui_->Call({pS_->list(), "get", "0", "end"})); }
+  bool Mapped(const std::string& widget) {
+    return ui_->Call({"winfo", "manager", widget}) == "grid";
+  }
+  void Select(int index) {
+    ui_->Call({pS_->list(), "selection", "clear", "0", "end"});
+    ui_->Call({pS_->list(), "selection", "set", std::to_string(index)});
+  }
+  void ClickWebLink() {
+    ui_->Call({"event", "generate", pS_->weblink(), "<Button-1>", "-x", "2", "-y", "2"});
+    ui_->Update();
+  }
+
+  // Every message box opened so far, as {"tk_messageBox", options...}.
+  std::vector<Words> Dialogs() {
+    std::vector<Words> out;
+    const auto calls = ui_->SplitList(ui_->Call({"set", "::test::calls"}));
+    for (const auto& c : *calls) out.push_back(*ui_->SplitList(c));
+    return out;
+  }
+  static std::string Option(const Words& call, const std::string& option) {
+    for (std::size_t i = 1; i + 1 < call.size(); i += 2)
+      if (call[i] == option) return call[i + 1];
+    return "";
+  }
+
+  std::unique_ptr<tk::Ui> ui_;
+  WsLink ws_;
+  std::unique_ptr<NetHost> host_;
+  std::unique_ptr<sim::GatewayModel> model_;
+  std::unique_ptr<sim::WsServer> server_;
+  std::vector<std::unique_ptr<sim::MdnsAnnouncer>> announcers_;
+  std::unique_ptr<PageS> pS_;
+  std::unique_ptr<PageLogin> plog_;
+  std::string ip_selected_;
+  std::vector<std::string> opened_;
+  bool browser_works_ = true;
+
+ private:
+  void InstallDialogs() {
+    ui_->EvalLiteral(R"tcl(
+      namespace eval ::test { variable calls {} }
+      proc ::tk_messageBox {args} {
+        lappend ::test::calls [linsert $args 0 tk_messageBox]
+        return ok
+      }
+    )tcl");
+  }
+};
+
+TEST_F(NetworkPagesTest, ListsGatewaysByNameLiterallyWithTheirAddresses) {
+  StartGateway();
+  const std::string hostile = "NIVAR-[exec touch /tmp/nivar-pwned] {$x} \"q\" \\";
+  Announce("NIVAR-Office");
+  Announce(hostile);
+  MakePages();
+
+  EXPECT_EQ(pS_->show(), 0);
+  EXPECT_FALSE(host_->prev_enabled);
+  EXPECT_TRUE(Mapped(pS_->path()));
+  ASSERT_TRUE(PumpUntil([&] { return pS_->listadd().size() >= 2; }));
+
+  Words names = ListEntries();
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(pS_->listadd().size(), names.size());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Words{"NIVAR-Office", hostile}));
+  for (const std::string& address : pS_->listadd()) EXPECT_EQ(address, server_->host());
+  EXPECT_NE(access("/tmp/nivar-pwned", F_OK), 0);
+
+  // The list as the spec of the widget says: one selected entry at a time.
+  EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-selectmode"}), "browse");
+  EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-width"}), "40");
+  EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-height"}), "20");
+  EXPECT_EQ(ui_->Call({pS_->weblink(), "cget", "-cursor"}), "hand2");
+  EXPECT_EQ(ui_->Call({pS_->weblink(), "cget", "-style"}), "B.TLabel");
+}
+
+TEST_F(NetworkPagesTest, HideGivesTheSelectedAddressAndAFreshShowStartsEmpty) {
+  StartGateway();
+  Announce("NIVAR-Office");
+  MakePages();
+  pS_->show();
+  ASSERT_TRUE(PumpUntil([&] { return !pS_->listadd().empty(); }));
+
+  // Nothing selected: the page stays and the browse goes on.
+  EXPECT_EQ(pS_->hide(), "");
+  EXPECT_TRUE(Mapped(pS_->path()));
+
+  Select(0);
+  EXPECT_EQ(pS_->hide(), server_->host());
+  EXPECT_FALSE(Mapped(pS_->path()));
+
+  // Shown again: the old entries are gone and the new browse lists the
+  // gateway again, once.
+  pS_->show();
+  EXPECT_TRUE(ListEntries().empty());
+  EXPECT_TRUE(pS_->listadd().empty());
+  ASSERT_TRUE(PumpUntil([&] { return !pS_->listadd().empty(); }));
+  EXPECT_EQ(ListEntries(), Words{"NIVAR-Office"});
+}
+
+TEST_F(NetworkPagesTest, TypedAddressServesWhenNothingIsSelected) {
+  StartGateway();
+  MakePages();
+  pS_->show();
+
+  SetEntryText(*ui_, pS_->address_entry(), "10.0.0.300");
+  EXPECT_EQ(pS_->hide(), "");
+  EXPECT_EQ(StyleOf(*ui_, pS_->address_entry()), "R.TLabel");
+  EXPECT_TRUE(Mapped(pS_->path()));
+
+  SetEntryText(*ui_, pS_->address_entry(), server_->host());
+  EXPECT_EQ(pS_->hide(), server_->host());
+  EXPECT_EQ(StyleOf(*ui_, pS_->address_entry()), "TEntry");
+  EXPECT_FALSE(Mapped(pS_->path()));
+}
+
+TEST_F(NetworkPagesTest, ASelectedEntryGoesBeforeATypedAddress) {
+  StartGateway();
+  Announce("NIVAR-Office");
+  MakePages();
+  pS_->show();
+  ASSERT_TRUE(PumpUntil([&] { return !pS_->listadd().empty(); }));
+  SetEntryText(*ui_, pS_->address_entry(), "10.1.2.3");
+  Select(0);
+  EXPECT_EQ(pS_->hide(), server_->host());
+}
+
+TEST_F(NetworkPagesTest, WebLinkOpensTheChosenGatewaysPage) {
+  StartGateway();
+  Announce("NIVAR-Office");
+  MakePages();
+  pS_->show();
+  ASSERT_TRUE(PumpUntil([&] { return !pS_->listadd().empty(); }));
+
+  // Nothing chosen: the warning, and no browser.
+  ClickWebLink();
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Warning");
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Select a device!");
+  EXPECT_TRUE(opened_.empty());
+
+  Select(0);
+  ClickWebLink();
+  EXPECT_EQ(opened_, std::vector<std::string>{"http://" + server_->host()});
+
+  ui_->Call({pS_->list(), "selection", "clear", "0", "end"});
+  SetEntryText(*ui_, pS_->address_entry(), "192.168.1.10");
+  ClickWebLink();
+  EXPECT_EQ(opened_.back(), "http://192.168.1.10");
+
+  // A browser that cannot be started: nothing further.
+  browser_works_ = false;
+  ClickWebLink();
+  EXPECT_EQ(Dialogs().size(), 1u);
+  EXPECT_TRUE(Mapped(pS_->path()));
+}
+
+TEST_F(NetworkPagesTest, TheUsbPortProblemIsShownOnlyWhenThereIsOne) {
+  StartGateway();
+  MakePages();
+  pS_->show();
+  EXPECT_FALSE(Mapped(pS_->note()));
+  host_->problem = "The gateway's port /dev/ttyACM0 is in use by another program.";
+  pS_->show();
+  EXPECT_TRUE(Mapped(pS_->note()));
+  EXPECT_EQ(ui_->Call({pS_->note(), "cget", "-text"}), host_->problem);
+}
+
+TEST_F(NetworkPagesTest, LoginAcceptedWithEmptyTextsNeverShowsTheLoginPage) {
+  StartGateway({{"plant_name", ""}, {"plant_password", ""}, {"unit_name", "Bar Roma"}});
+  MakePages();
+  ip_selected_ = server_->host();
+  host_->prev_enabled = false;
+
+  EXPECT_EQ(plog_->show(), 1);
+  EXPECT_FALSE(Mapped(plog_->path()));
+  EXPECT_TRUE(host_->prev_enabled);
+  ASSERT_TRUE(host_->snap().Jcmd19.is_object());
+  EXPECT_EQ(host_->snap().Jcmd19.value("unit_name", ""), "Bar Roma");
+  EXPECT_EQ(ws_.globaluri(), "ws://" + server_->host() + "/websocket/setup_connect.cgi");
+  EXPECT_TRUE(Dialogs().empty());
+}
+
+TEST_F(NetworkPagesTest, RefusedLoginShowsThePageAndTheTypedTextsLogIn) {
+  StartGateway();
+  MakePages();
+  ip_selected_ = server_->host();
+
+  EXPECT_EQ(plog_->show(), -1);
+  EXPECT_TRUE(Mapped(plog_->path()));
+  EXPECT_TRUE(host_->prev_enabled);
+  EXPECT_EQ(ui_->Call({plog_->password_entry(), "cget", "-show"}), "*");
+
+  // A wrong password: the page stays, without a message.
+  SetEntryText(*ui_, plog_->name_entry(), "Café Central");
+  SetEntryText(*ui_, plog_->password_entry(), "wrong");
+  EXPECT_FALSE(plog_->hide());
+  EXPECT_TRUE(Mapped(plog_->path()));
+
+  SetEntryText(*ui_, plog_->password_entry(), "nivar123");
+  EXPECT_TRUE(plog_->hide());
+  EXPECT_FALSE(Mapped(plog_->path()));
+  EXPECT_EQ(host_->snap().Jcmd19.value("plant_name", ""), "Café Central");
+  EXPECT_TRUE(Dialogs().empty());
+
+  // Neither entry is ever cleared.
+  plog_->hidenops();
+  EXPECT_EQ(EntryText(*ui_, plog_->name_entry()), "Café Central");
+  EXPECT_EQ(EntryText(*ui_, plog_->password_entry()), "nivar123");
+}
+
+TEST_F(NetworkPagesTest, UnreachableGatewayIsReportedWithTheAddressTried) {
+  StartGateway();
+  MakePages();
+  ip_selected_ = server_->host();
+  server_->Stop();  // nobody listens there any more
+
+  EXPECT_EQ(plog_->show(), 0);
+  EXPECT_FALSE(Mapped(plog_->path()));
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Error");
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), PageLogin::UnreachableText(ip_selected_));
+  EXPECT_NE(Option(Dialogs()[0], "-message").find(ip_selected_), std::string::npos);
+  EXPECT_TRUE(host_->closes.empty());
+  ASSERT_FALSE(host_->console().empty());
+
+  // From the login page the same failure keeps the page.
+  plog_->hidenops();
+  EXPECT_FALSE(plog_->hide());
+  EXPECT_EQ(Dialogs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace nivar
