@@ -53,15 +53,33 @@ App::~App() {
 
 std::time_t App::Now() const { return options_.now(); }
 
-std::string App::WriteCmd(std::string_view message) {
+template <typename Fn>
+std::string App::Exchange(Fn&& exchange) {
   if (closing_) throw tk::Closing{};
-  return link.WriteCmd(message);
+  try {
+    return exchange();
+  } catch (const FatalError&) {
+    // A link that failed once stays failed and throws without raising the
+    // error again; the close it raised the first time is under way.
+    if (closing_) throw tk::Closing{};
+    throw;
+  }
+}
+
+std::string App::WriteCmd(std::string_view message) {
+  return Exchange([&] { return link.WriteCmd(message); });
+}
+
+std::string App::port_problem() const {
+  const auto problem = link.ser.port_problem();
+  return problem ? problem->message : "";
 }
 
 std::string App::ReadControllerList() {
-  if (closing_) throw tk::Closing{};
-  if (link.ser.is_open()) return link.ser.ReadLineUSB(FrameRequest(kCmd11));
-  return link.WriteCmd(kCmd11);
+  return Exchange([&] {
+    if (link.ser.is_open()) return link.ser.ReadLineUSB(FrameRequest(kCmd11));
+    return link.WriteCmd(kCmd11);
+  });
 }
 
 void App::ConfigureStyles() {
@@ -147,6 +165,7 @@ bool App::Start() {
   Grid(ui_, frame, {"-row", "0", "-column", "0"});
   const std::string quit_cmd = ui_.NewCommand([this](const Words&) { ask_quit(); });
   ui_.Call({"wm", "protocol", root, "WM_DELETE_WINDOW", quit_cmd});
+  started_ = true;
   return true;
 }
 
@@ -276,6 +295,11 @@ void App::Close(const std::string& text, CloseKind kind) {
 }
 
 void App::FinishClose(const std::string& text, CloseKind kind) {
+  // A close during start-up comes before the window was ever drawn. The box
+  // must not end up under it when the window maps behind it (without a
+  // window manager nothing keeps a dialog above its parent), so the window
+  // stays unmapped: it is destroyed right after the box anyway.
+  if (!started_) ui_.Call({"wm", "withdraw", root});
   if (kind == CloseKind::kAction) {
     ShowWarning(ui_, "Warning", text);
   } else {

@@ -64,6 +64,7 @@ class App : public PageHost {
   std::string WriteCmd(std::string_view message) override;
   std::string ReadControllerList() override;
   bool usb() const override { return link.ser.is_open(); }
+  std::string port_problem() const override;
   DeviceSnapshot& snap() override { return usb_->snap(); }
   void SetNext(bool enabled) override;
   void SetPrev(bool enabled) override;
@@ -110,12 +111,17 @@ class App : public PageHost {
   void FinishClose(const std::string& text, CloseKind kind);
   /// Sets the three stop flags; false when the pages do not exist yet.
   bool StopTimers();
+  /// Runs one exchange unless a close has begun; a link failure met while
+  /// closing ends the caller like the close itself (tk::Closing).
+  template <typename Fn>
+  std::string Exchange(Fn&& exchange);
   void ConfigureStyles();
   void BuildWindow();
   void ShowFirstPage();
 
   Options options_;
   std::atomic<bool> closing_{false};
+  bool started_ = false;  // Start has reached the event loop; UI thread
   std::string icon_path_;
   // Last member: the close posted from a timer thread never runs on a
   // destroyed App.

@@ -19,8 +19,8 @@ class Ui;
 /// How often the self-re-arming page timers tick. The wizard uses the
 /// defaults; tests shorten them so that no test sleeps through a period.
 struct PagePeriods {
-  std::chrono::milliseconds status{1000};      // plant page: command 30
-  std::chrono::milliseconds clock{1000};       // date page: the clock text
+  std::chrono::milliseconds status{1000};       // plant page: command 30
+  std::chrono::milliseconds clock{1000};        // date page: the clock text
   std::chrono::milliseconds controllers{5000};  // controllers page: command 11
 };
 
@@ -43,6 +43,10 @@ class PageHost {
   virtual std::string ReadControllerList() = 0;
   /// Whether the USB link is open (otherwise the network way is in use).
   virtual bool usb() const = 0;
+  /// Why the gateway's USB port could not be used, when a matching port was
+  /// found at start-up but refused (the selection page shows it); empty
+  /// otherwise.
+  virtual std::string port_problem() const { return ""; }
 
   /// The device snapshot read at connection.
   virtual DeviceSnapshot& snap() = 0;

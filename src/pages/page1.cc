@@ -103,9 +103,16 @@ std::string LastResetText(const std::string& reset_time) {
   return FormatDisplayTime(tm);
 }
 
-/// The status line's text for the reply's "response" value: only the four
-/// known integers have a text of their own; anything else (another number,
-/// text, a fraction such as -3.0, null) is an unknown code.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 const char* StatusText(const Json& response) {
   if (!response.is_number_integer()) return "boo";
   if (response.is_number_unsigned() &&
@@ -124,16 +131,6 @@ const char* StatusText(const Json& response) {
       return "boo";
   }
 }
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
 
 struct Page1::State {
   // The status poll runs its first tick on the UI thread and the others on

@@ -40,6 +40,8 @@ class Page1 : public Page {
   void StopThreads() { timer_->Stop(); }
   /// Cancels or waits out the pending tick (the application is ending).
   void ShutdownTimer() { timer_->Shutdown(); }
+  /// Whether the status poll's chain is alive (for tests).
+  bool timer_pending() const { return timer_->Pending(); }
 
   // Widget paths, for tests.
   std::string name_entry() const { return W("name"); }
@@ -84,5 +86,10 @@ class Page1 : public Page {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+/// The status line's text for the "response" value of a command-30 reply:
+/// 0, -1, -2 and -3 have their own texts; any other value (another integer,
+/// text, a fraction such as -3.0, null) is an unknown code, "boo".
+const char* StatusText(const Json& response);
 
 }  // namespace nivar

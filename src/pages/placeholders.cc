@@ -26,6 +26,10 @@ PageS::PageS(PageHost& host) : Page(host, host.main_frame() + ".ps", kHalfColumn
 
 int PageS::show() {
   host_.SetPrev(false);
+  // A gateway port that was found but could not be opened says why, instead
+  // of asking for a cable that is already there.
+  const std::string problem = host_.port_problem();
+  ui_.Call({note(), "configure", "-text", problem.empty() ? kNoGateway : problem});
   Place();
   return 0;
 }

@@ -151,7 +151,10 @@ std::unique_ptr<Ui> Ui::Create(std::string* err) {
 
   std::unique_ptr<Ui> ui(new Ui(std::move(impl)));
   // A Tcl error in a binding script goes to the console, never to a dialog.
-  ui->CreateCommand(kBgErrorCommand, [](const Words& args) {
+  // Tk's own idle scripts that were pending when the window went fail
+  // afterwards; those say nothing about the program.
+  ui->CreateCommand(kBgErrorCommand, [impl = ui->impl_.get()](const Words& args) {
+    if (!impl->main_window) return;
     WriteConsoleLine("background error: " + (args.empty() ? std::string() : args[0]));
   });
   ui->Call({"interp", "bgerror", "", kBgErrorCommand});

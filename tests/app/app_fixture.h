@@ -60,6 +60,9 @@ class AppFixture : public ::testing::Test {
     };
     options.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
     options.console = [this](const std::string& line) { console_.push_back(line); };
+    // Short timer periods: a test waits for the ticks it needs, never
+    // through the wizard's real seconds.
+    options.periods = kTestPeriods;
     if (now_) options.now = now_;
     app_ = std::make_unique<App>(*ui_, options);
     if (AutoStart()) {
@@ -88,7 +91,9 @@ class AppFixture : public ::testing::Test {
     return ui_->Call({widget, "cget", option});
   }
   bool Enabled(const std::string& widget) { return IsEnabled(*ui_, widget); }
-  bool Mapped(const std::string& widget) { return ui_->Call({"winfo", "manager", widget}) == "grid"; }
+  bool Mapped(const std::string& widget) {
+    return ui_->Call({"winfo", "manager", widget}) == "grid";
+  }
 
   // Handles events until `done` holds (false after a generous cap, so a broken
   // build fails instead of hanging; no test measures time).
@@ -145,6 +150,9 @@ class AppFixture : public ::testing::Test {
       if (sim::PeekCommand(r) == cmd) out.push_back(r);
     return out;
   }
+
+  static constexpr PagePeriods kTestPeriods{
+      std::chrono::milliseconds(20), std::chrono::milliseconds(20), std::chrono::milliseconds(50)};
 
   std::unique_ptr<sim::GatewayModel> model_;
   std::unique_ptr<sim::PtyServer> server_;

@@ -125,6 +125,33 @@ TEST_F(Page1Test, FillsFromTheGatewayAndKeepsWhatWasTyped) {
   EXPECT_EQ(Text(page().device_entry()), "Kitchen gateway");
 }
 
+// Step 5 of show: only a present, non-empty vendor id sets the line; a
+// plant information without one leaves the line as it was (the erase is what
+// empties it).
+TEST_F(Page1Test, VendorLineIsSetOnlyByAVendorId) {
+  ASSERT_EQ(Label(page().vendor_label()), "Vendor ID: NIVAR-EU");
+  const struct {
+    Json vendor;  // null: no member at all
+    const char* line;
+  } cases[] = {
+      {"", "Vendor ID: NIVAR-EU"},
+      {nullptr, "Vendor ID: NIVAR-EU"},
+      {"NIVAR-US", "Vendor ID: NIVAR-US"},
+      {"", "Vendor ID: NIVAR-US"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vendor.dump());
+    Json& j19 = app_->snap().Jcmd19;
+    if (c.vendor.is_null()) {
+      j19.erase("vendor_id");
+    } else {
+      j19["vendor_id"] = c.vendor;
+    }
+    EXPECT_EQ(page().show(), 1);
+    EXPECT_EQ(Label(page().vendor_label()), c.line);
+  }
+}
+
 TEST_F(Page1Test, PlantNameRules) {
   const struct {
     std::string name;
@@ -470,6 +497,32 @@ TEST_F(Page1Test, StatusLineFollowsTheGateway) {
   model_->set_internet_status(0);
   ASSERT_TRUE(PumpUntil([&] { return Label(status) == "Internet Status: Connected to Nivar"; }));
   EXPECT_EQ(Cget(status, "-foreground"), "black");
+}
+
+// The status line for each "response" value; only the four known integers
+// have texts, anything else is an unknown code.
+TEST(Page1Status, TextForEveryKindOfResponse) {
+  const struct {
+    const char* response;  // as JSON
+    const char* text;
+  } cases[] = {
+      {"0", "Internet Status: Connected to Nivar"},
+      {"-1", "Internet Not Connected"},
+      {"-2", "Ethernet cable not connected"},
+      {"-3", "IP address error"},
+      {"5", "boo"},
+      {"-4", "boo"},
+      {"18446744073709551615", "boo"},  // not -1 by wrapping
+      {"-3.0", "boo"},
+      {"0.0", "boo"},
+      {"\"0\"", "boo"},
+      {"\"Connected\"", "boo"},
+      {"null", "boo"},
+      {"true", "boo"},
+      {"[0]", "boo"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(StatusText(Json::parse(c.response)), c.text) << c.response;
 }
 
 // A gateway without a vendor id whose reset time is not in the usual form.

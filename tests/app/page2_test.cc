@@ -169,7 +169,7 @@ TEST_F(Page2Gateway, ClockRunsOnGatewayTimeUntilConfigureThenOnPcTime) {
   ASSERT_EQ(app_->visible, 3);
   const std::string frozen = ClockText();
   pc_ += 5;
-  PumpFor(std::chrono::milliseconds(2500));
+  PumpFor(kTestPeriods.clock * 5);
   EXPECT_EQ(ClockText(), frozen);
 
   // Shown again, it is current at once.

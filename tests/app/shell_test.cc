@@ -154,6 +154,86 @@ TEST_F(Shell, CloseForActionWarnsAndWaitsOneSecond) {
   EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{1s});
 }
 
+// Every entry of every page, the import pop-up's included, shows the TEntry
+// style's font: a themed entry does not take it from the style by itself.
+TEST_F(Shell, EveryEntryShowsTheEntryFont) {
+  Invoke(app_->p1->upload_button());   // the import pop-up and its entries
+  for (int i = 0; i < 4; ++i) Next();  // the Modbus page builds its port menu
+  ASSERT_EQ(app_->visible, 5);
+  const std::string font = Call({"ttk::style", "lookup", "TEntry", "-font"});
+  EXPECT_EQ(font, "Helvetica 10");
+  std::vector<std::string> todo{app_->frame}, entries;
+  while (!todo.empty()) {
+    const std::string w = todo.back();
+    todo.pop_back();
+    if (Call({"winfo", "class", w}) == "TEntry") entries.push_back(w);
+    const auto children = ui_->SplitList(Call({"winfo", "children", w}));
+    todo.insert(todo.end(), children->begin(), children->end());
+  }
+  EXPECT_EQ(entries.size(), 17u);  // 5 + 2 on page 1, 5 on page 4, 5 on page 5
+  for (const auto& e : entries) EXPECT_EQ(Cget(e, "-font"), font) << e;
+}
+
+// While the error box of a fatal poll is up, nothing goes to the gateway:
+// no timer re-arms, and a button pressed meanwhile ends at its first
+// exchange without a word on the console.
+TEST_F(Shell, NothingGoesOutWhileTheErrorBoxIsUp) {
+  std::vector<std::string> during_box;
+  ui_->CreateCommand("::test::hold", [&](const Words&) {
+    TakeRequests();
+    ::testing::internal::CaptureStderr();
+    Invoke(app_->p1->save_button());
+    PumpFor(kTestPeriods.status * 10);  // a real box runs the event loop too
+    during_box = TakeRequests();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  });
+  ui_->EvalLiteral(R"tcl(
+    proc ::tk_messageBox {args} {
+      lappend ::test::calls [linsert $args 0 tk_messageBox]
+      ::test::hold
+      return ok
+    }
+  )tcl");
+  server_->SetFaults({.commands = {30}, .invalid_utf8 = true});
+  ASSERT_TRUE(PumpUntil([&] { return !ui_->MainWindowExists(); }));
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Fatal Error 1");
+  EXPECT_EQ(during_box, std::vector<std::string>{});
+  EXPECT_EQ(console_, (std::vector<std::string>{"fail", "fail", "fail"}));
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{2s});
+  EXPECT_FALSE(app_->p1->timer_pending());
+}
+
+// The cable is pulled mid-run: the next exchange (here the status poll)
+// ends the wizard with "Fatal Error 1", once.
+TEST_F(Shell, UnpluggedGatewayEndsTheWizardOnce) {
+  Next();  // the date page's clock runs too, without exchanges
+  server_->Unplug();
+  Prev();  // the plant page's poll meets the pulled cable
+  ASSERT_TRUE(PumpUntil([&] { return !ui_->MainWindowExists(); }));
+  ui_->Update();
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Fatal Error 1");
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Error");
+  EXPECT_TRUE(app_->p1->stop_threads());
+  EXPECT_TRUE(app_->p2->stop_threads());
+}
+
+// A page owns what it made in Tk: once it is destroyed, its frame, its
+// commands and its traces are gone, so nothing in Tk can call into it.
+TEST_F(Shell, ADestroyedPageLeavesNothingThatCallsIntoIt) {
+  const std::string frame = app_->p4->path();
+  const std::string mode = app_->p4->mode_var();
+  const std::string save = Cget(app_->p1->save_button(), "-command");
+  ASSERT_EQ(Call({"info", "commands", save}), save);
+  app_->p4.reset();
+  app_->p1.reset();
+  EXPECT_EQ(Call({"winfo", "exists", frame}), "0");
+  EXPECT_EQ(Call({"info", "commands", save}), "");
+  EXPECT_EQ(Call({"trace", "info", "variable", mode}), "");
+  Call({"set", mode, "Dynamic"});  // no page behind it any more
+}
+
 // --- Start-up without a gateway, and fatal start-ups --------------------------
 
 class ShellWithoutUsb : public AppFixture {
@@ -174,6 +254,37 @@ TEST_F(ShellWithoutUsb, OpensOnTheSelectionPage) {
   EXPECT_EQ(Option(Dialogs()[0], "-title"), "Warning");
   EXPECT_EQ(Option(Dialogs()[0], "-message"), "Select a device!");
   EXPECT_EQ(app_->IPselected, "");
+}
+
+// A gateway port that is listed but cannot be opened: the selection page says
+// why instead of asking for the cable.
+class ShellRefusedPort : public AppFixture {
+ protected:
+  bool OfferGateway() const override { return false; }
+  bool AutoStart() const override { return false; }
+  App::Options RefusedPortOptions() {
+    App::Options o = options_;
+    o.enumerate = [] {
+      return std::vector<SerialPortInfo>{
+          {"/dev/nivar-no-such-port", "gateway", "USB VID:PID=0483:5740 SER=T2"}};
+    };
+    return o;
+  }
+};
+
+TEST_F(ShellRefusedPort, SelectionPageSaysWhyThePortWasRefused) {
+  app_ = std::make_unique<App>(*ui_, RefusedPortOptions());
+  ASSERT_TRUE(app_->Start());
+  EXPECT_EQ(app_->visible, 0);
+  const auto problem = app_->link.ser.port_problem();
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->message, "");
+  EXPECT_EQ(Cget(app_->pS->note(), "-text"), problem->message);
+}
+
+TEST_F(ShellWithoutUsb, SelectionPageAsksForTheCable) {
+  ASSERT_TRUE(app_->Start());
+  EXPECT_EQ(Cget(app_->pS->note(), "-text"), PageS::kNoGateway);
 }
 
 class ShellFatalStart : public AppFixture {
@@ -216,6 +327,38 @@ TEST_F(ShellFatalStart, FatalErrorDuringEarlyReadsIsShownOnceTheWindowExists) {
   EXPECT_EQ(console_, (std::vector<std::string>{"fail", "fail", "fail", "Fail thread"}));
   ASSERT_EQ(Dialogs().size(), 1u);
   EXPECT_EQ(Option(Dialogs()[0], "-message"), "Fatal Error 1");
+}
+
+// The plant page's first status poll runs inside start-up. A link that fails
+// there shows "Fatal Error 1" above everything (the main window, never drawn,
+// stays unmapped), ends start-up without any exception escaping, and the
+// icon file goes with the application.
+TEST_F(ShellFatalStart, FailedFirstStatusPollEndsStartUpCleanly) {
+  ui_->EvalLiteral(R"tcl(
+    proc ::tk_messageBox {args} {
+      lappend ::test::calls [linsert $args 0 tk_messageBox]
+      set ::test::main_state [wm state .]
+      return ok
+    }
+  )tcl");
+  server_->SetFaults({.commands = {30}, .invalid_utf8 = true});
+  bool started = true;
+  EXPECT_NO_THROW(started = app_->Start());
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(ui_->MainWindowExists());
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Fatal Error 1");
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Error");
+  EXPECT_EQ(Call({"set", "::test::main_state"}), "withdrawn");
+  EXPECT_EQ(console_, (std::vector<std::string>{"fail", "fail", "fail"}));
+  EXPECT_EQ(TakeRequests(30).size(), 3u);
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{2s});
+
+  const std::string icon = app_->icon_path();
+  struct stat st;
+  ASSERT_EQ(::stat(icon.c_str(), &st), 0);
+  app_.reset();
+  EXPECT_NE(::stat(icon.c_str(), &st), 0);
 }
 
 TEST_F(ShellFatalStart, UnreadableSnapshotEndsWithFatalError2) {

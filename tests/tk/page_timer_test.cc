@@ -128,6 +128,52 @@ TEST_F(tk_PageTimer, ShowingAgainKeepsOneChain) {
   EXPECT_EQ(locked([&] { return most_in_timer_tick; }), 1);
 }
 
+// The page is hidden, and shown again at the very moment the timer thread's
+// tick has found the flag set and is about to end the chain. The show sees a
+// chain alive and arms nothing of its own, so the old chain must go on: one
+// chain keeps running, never none.
+TEST_F(tk_PageTimer, ShowAtTheEndOfTheOldChainKeepsItRunning) {
+  std::atomic<int> ticks{0};
+  PageTimer timer(*ui_, kPeriod, [&] { ++ticks; });
+  std::atomic<bool> shown_again{false};
+  timer.SetChainEndingHook([&] {
+    if (shown_again) return;
+    ui_->PostAndWait([&] { timer.Start(); });  // the show, on the UI thread
+    shown_again = true;
+  });
+  timer.Start();
+  timer.Stop();  // hidden: the armed tick finds the flag set
+  ASSERT_TRUE(PumpUntil([&] { return shown_again.load(); }));
+  const int at_show = ticks;
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= at_show + 3; }));
+  EXPECT_TRUE(timer.Pending());
+  EXPECT_FALSE(timer.stop_threads());
+  timer.Shutdown();
+}
+
+// A tick that meets the application's close ends its chain quietly; the
+// first tick of a show passes the close on to the show's caller.
+TEST_F(tk_PageTimer, ClosingEndsTheChain) {
+  std::atomic<int> ticks{0};
+  std::atomic<bool> closing{false};
+  PageTimer timer(*ui_, kPeriod, [&] {
+    ++ticks;
+    if (closing) throw Closing{};
+  });
+  testing::internal::CaptureStderr();
+  timer.Start();
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+  closing = true;
+  ASSERT_TRUE(PumpUntil([&] { return !timer.Pending(); }));
+  const int at_end = ticks;
+  PumpFor(kPeriod * 5);
+  EXPECT_EQ(ticks, at_end);
+  EXPECT_THROW(timer.Start(), Closing);
+  EXPECT_FALSE(timer.Pending());
+  timer.Shutdown();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(tk_PageTimer, ShutdownLeavesNothingPending) {
   std::atomic<int> ticks{0};
   PageTimer timer(

@@ -162,6 +162,33 @@ TEST_F(tk_Callbacks, ThrowingCallbackIsWrittenToStderrAndTheLoopGoesOn) {
   EXPECT_EQ(ui_->Call({"winfo", "children", "."}), ".b");
 }
 
+// The application's close unwinds the action that called it: the Tcl
+// boundary ends a command, a trace or posted work that meets it quietly.
+TEST_F(tk_Callbacks, ClosingEndsTheWorkQuietly) {
+  int after_close = 0;
+  const std::string closes = ui_->NewCommand([&](const Ui::Words&) {
+    throw Closing{};
+    ++after_close;  // never reached
+  });
+  ui_->SetVar("v", "");
+  ui_->TraceWrite("v", [](const std::string&) { throw Closing{}; });
+  bool posted_ran = false;
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(ui_->Call({closes}));
+  EXPECT_NO_THROW(ui_->SetVar("v", "1"));
+  std::string err;
+  std::thread waiter([&] {
+    EXPECT_FALSE(ui_->PostAndWait([] { throw Closing{}; }, &err));
+    ui_->Post([&] { posted_ran = true; });
+  });
+  EXPECT_TRUE(PumpUntil([&] { return posted_ran; }));
+  waiter.join();
+  const std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(after_close, 0);
+  EXPECT_EQ(err, kClosingText);
+}
+
 TEST_F(tk_Callbacks, ArgumentsAndResultCrossTheBoundary) {
   // An entry that accepts at most three characters: the callback gets the
   // proposed text (%P) and answers through SetResult.
@@ -225,6 +252,23 @@ TEST_F(tk_Post, WorkFromAnotherThreadRunsOnTheUiThreadInOrder) {
   poster.join();
   EXPECT_EQ(off_ui, 0);
   for (int i = 0; i < kJobs; ++i) ASSERT_EQ(order[i], i);
+}
+
+// Work posted on behalf of an object (a page, the application) that is gone
+// by the time the UI thread comes to it never runs; work for a living owner
+// runs as usual.
+TEST_F(tk_Post, WorkForAGoneOwnerNeverRuns) {
+  auto page = std::make_unique<Lifetime>();
+  Lifetime app;
+  std::vector<std::string> ran;
+  std::thread([&] {
+    EXPECT_TRUE(ui_->Post(*page, [&] { ran.push_back("page"); }));
+    EXPECT_TRUE(ui_->Post(app, [&] { ran.push_back("app"); }));
+  }).join();
+  EXPECT_EQ(ui_->PendingPosts(), 2u);
+  page.reset();  // the page is destroyed while its work is queued
+  EXPECT_TRUE(PumpUntil([&] { return ui_->PendingPosts() == 0; }));
+  EXPECT_EQ(ran, std::vector<std::string>{"app"});
 }
 
 TEST_F(tk_Post, WaitingPostGetsItsAnswer) {
