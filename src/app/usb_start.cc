@@ -31,7 +31,8 @@ void UsbStart::Read() {
   if (!link_.ser.InitSerial(options_.enumerate)) return;
   try {
     ReadDeviceUSB(
-        link_.ser, snap_, [this](const std::string& m) { Raise(m); }, nullptr, options_.now);
+        link_.ser, snap_, [this](const std::string& m) { Raise(m); }, nullptr, options_.now,
+        options_.console);
   } catch (const FatalError&) {
     return;  // held in fatal_, or already sent to the App
   }
