@@ -241,8 +241,8 @@ std::set<int> OpenDescriptors() {
   while (const dirent* e = readdir(dir)) {
     if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
   }
-  closedir(dir);
   fds.erase(own);
+  closedir(dir);
   return fds;
 }
 
