@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
   std::string err;
-  auto model = nivar::sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model =
+      nivar::sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
   if (!model) return std::cerr << err << std::endl, 1;
   nivar::sim::PtyServer server(*model);
   if (!server.Start(&err)) return std::cerr << err << std::endl, 1;

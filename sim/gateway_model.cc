@@ -681,8 +681,8 @@ int GatewayModel::Impl::Cmd37(const Json* arg) {
   const auto stop_bits = Int(*rtu, "stop_bits");
   const auto baud = Int(*rtu, "baud_rate");
   if (!in(*arg, "tcp_enable", kTcpEnable) || !in(*arg, "operation_mode", kOperationMode) ||
-      !in(*arg, "boot_delay", kModbusBootDelay) || !in(*rtu, "port", Range{0, ports - 1}) || !baud ||
-      *baud <= 0 || !in(*rtu, "parity", kParity) || !stop_bits ||
+      !in(*arg, "boot_delay", kModbusBootDelay) || !in(*rtu, "port", Range{0, ports - 1}) ||
+      !baud || *baud <= 0 || !in(*rtu, "parity", kParity) || !stop_bits ||
       (*stop_bits != kOneStopBit && *stop_bits != kTwoStopBits) ||
       !in(*rtu, "timeout", kModbusRtuTimeout) || !in(*rtu, "idle_time", kModbusIdleTime) ||
       !in(*tcp, "port", kModbusTcpPort) || !in(*tcp, "conn_timeout", kModbusConnTimeout) ||
