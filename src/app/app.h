@@ -12,6 +12,7 @@
 
 #include "app/app_options.h"
 #include "app/usb_start.h"
+#include "link/ws_link.h"
 #include "pages/host.h"
 #include "tk/ui.h"
 
@@ -78,6 +79,8 @@ class App : public PageHost {
 
  public:
   Link& link;  // link.ser is the serial port object
+  /// The network link, used when no USB port is open.
+  WsLink ws;
 
   // Widget paths.
   const std::string root = ".";

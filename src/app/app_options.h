@@ -23,6 +23,10 @@ struct AppOptions {
   ConsoleSink console;
   /// The page timers' periods (1 s, 1 s and 5 s by default).
   PagePeriods periods;
+  /// Whether the selection page browses the network for gateways. Off for
+  /// tests and the demo where the browse would reach the PC's real network;
+  /// the typed address still serves.
+  bool browse_network = true;
 };
 
 /// `options` with every unset member given its default.

@@ -95,8 +95,10 @@ std::optional<std::string> ParseTypedAddress(std::string_view text) {
 
 // --- PageS --------------------------------------------------------------------
 
-PageS::PageS(PageHost& host, BrowserLauncher launcher)
-    : Page(host, host.main_frame() + ".ps", colwidth, 0), launcher_(std::move(launcher)) {
+PageS::PageS(PageHost& host, BrowserLauncher launcher, bool browse)
+    : Page(host, host.main_frame() + ".ps", colwidth, 0),
+      launcher_(std::move(launcher)),
+      browse_enabled_(browse) {
   Heading(kSelectionTitle);
   // The list keeps its selection while the address entry has the focus.
   ui_.Call({"listbox", list(), "-font", "Helvetica 10", "-width", std::to_string(kListWidth),
@@ -150,6 +152,7 @@ int PageS::show() {
   Place();
 
   const std::uint64_t browse = ++browse_;
+  if (!browse_enabled_) return 0;
   browser_ = std::make_unique<GatewayBrowser>(
       [this, browse](const std::string& name, const std::string& address) {
         add_service(browse, name, address);

@@ -38,7 +38,10 @@ std::optional<std::string> ParseTypedAddress(std::string_view text);
 /// list; leaving with a selection ends it.
 class PageS : public Page {
  public:
-  explicit PageS(PageHost& host, BrowserLauncher launcher = OpenInBrowser);
+  /// Without `browse` the page never browses and only the typed address
+  /// serves: the demo uses that when it cannot keep the browse off the PC's
+  /// real network.
+  explicit PageS(PageHost& host, BrowserLauncher launcher = OpenInBrowser, bool browse = true);
   ~PageS() override;
 
   int show();
@@ -71,6 +74,7 @@ class PageS : public Page {
   std::string Chosen();
 
   BrowserLauncher launcher_;
+  const bool browse_enabled_;
   std::unique_ptr<GatewayBrowser> browser_;
   std::uint64_t browse_ = 0;  // which browse the list belongs to; UI thread
   std::vector<std::string> listadd_;

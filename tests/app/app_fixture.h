@@ -63,6 +63,9 @@ class AppFixture : public ::testing::Test {
     // Short timer periods: a test waits for the ticks it needs, never
     // through the wizard's real seconds.
     options.periods = kTestPeriods;
+    // These tests run on the machine's own network: no mDNS browse there.
+    // The network page tests browse inside a namespace of their own.
+    options.browse_network = false;
     if (now_) options.now = now_;
     app_ = std::make_unique<App>(*ui_, options);
     if (AutoStart()) {
