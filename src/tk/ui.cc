@@ -28,6 +28,20 @@ int PostedEventProc(Tcl_Event* event, int flags) {
   return 1;
 }
 
+int PrimingEventProc(Tcl_Event*, int) { return 1; }
+
+// Tcl creates each of its mutexes on first lock, behind a check that takes no
+// lock. Queueing one event to ourselves on the UI thread creates the mutexes
+// that other threads' posts lock later, before any such thread exists, so
+// their first use is ordered after the creation (and ThreadSanitizer sees it).
+void PrimeThreadQueue(Tcl_ThreadId self) {
+  auto* event = reinterpret_cast<Tcl_Event*>(Tcl_Alloc(sizeof(Tcl_Event)));
+  event->proc = PrimingEventProc;
+  event->nextPtr = nullptr;
+  Tcl_ThreadQueueEvent(self, event, TCL_QUEUE_TAIL);
+  Tcl_ThreadAlert(self);
+}
+
 int IsOurPostedEvent(Tcl_Event* event, ClientData impl) {
   return event->proc == PostedEventProc && reinterpret_cast<PostedEvent*>(event)->impl == impl;
 }
@@ -145,6 +159,7 @@ std::unique_ptr<Ui> Ui::Create(std::string* err) {
   impl->utf8 = Tcl_GetEncoding(nullptr, "utf-8");
   impl->ui_thread = std::this_thread::get_id();
   impl->tcl_thread = Tcl_GetCurrentThread();
+  PrimeThreadQueue(impl->tcl_thread);
   impl->main_window = Tk_MainWindow(interp);
   impl->window_exists = true;
   Tk_CreateEventHandler(impl->main_window, StructureNotifyMask, MainWindowEventProc, impl.get());
