@@ -23,9 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "app_fixture.h"
+#include "link/controllers.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
 #include "pages/host.h"
+#include "pages/page1.h"
+#include "pages/page3.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "sim/gateway_model.h"
@@ -490,4 +494,213 @@ TEST_F(NetworkPagesTest, UnreachableGatewayIsReportedWithTheAddressTried) {
 }
 
 }  // namespace
+
+// --- The whole wizard on the network way --------------------------------------
+
+namespace testing {
+namespace {
+
+// The wizard without a USB port, browsing inside the test's own network
+// namespace, against the simulated gateway's WebSocket server and its
+// announcement.
+class NetworkWizardTest : public AppFixture {
+ protected:
+  bool OfferGateway() const override { return false; }
+  bool AutoStart() const override { return false; }
+  // The plant members the gateway starts with (its login name and password).
+  virtual Json Plant() const { return Json::object(); }
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    // Before the fixture starts any thread: threads started later share it.
+    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    AppFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    Json state = model_->state();
+    const Json plant = Plant();
+    for (const auto& [key, value] : plant.items()) state["plant"][key] = value;
+    std::string err;
+    auto model = sim::GatewayModel::FromJson(state, &err);
+    ASSERT_TRUE(model) << err;
+    net_model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
+    ws_server_ = std::make_unique<sim::WsServer>(*net_model_);
+    ASSERT_TRUE(ws_server_->Start("127.0.0.1", 0, &err)) << err;
+    announcer_ =
+        std::make_unique<sim::MdnsAnnouncer>("NIVAR-Demo Bar", "127.0.0.1", ws_server_->port());
+    ASSERT_TRUE(announcer_->Start(&err)) << err;
+
+    App::Options options = options_;
+    options.browse_network = true;
+    app_ = std::make_unique<App>(*ui_, options);
+    ASSERT_TRUE(app_->Start());
+    ASSERT_EQ(app_->visible, 0);
+  }
+
+  void TearDown() override {
+    AppFixture::TearDown();
+    if (announcer_) announcer_->Stop();
+    if (ws_server_) ws_server_->Stop();
+  }
+
+  Words ListEntries() { return *ui_->SplitList(ui_->Call({app_->pS->list(), "get", "0", "end"})); }
+  // Waits for the browse to list the simulated gateway, and selects it.
+  void SelectGateway() {
+    ASSERT_TRUE(PumpUntil([&] { return !app_->pS->listadd().empty(); }));
+    ASSERT_EQ(ListEntries(), Words{"NIVAR-Demo Bar"});
+    ui_->Call({app_->pS->list(), "selection", "set", "0"});
+  }
+  std::string Selection() { return ui_->Call({app_->pS->list(), "curselection"}); }
+  bool AllControllerListsEmpty() {
+    for (std::size_t g = 0; g < kPortGroups; ++g)
+      if (!app_->p3->statusdev(g).empty()) return false;
+    return true;
+  }
+
+  std::unique_ptr<sim::GatewayModel> net_model_;
+  std::unique_ptr<sim::WsServer> ws_server_;
+  std::unique_ptr<sim::MdnsAnnouncer> announcer_;
+};
+
+// A gateway that takes the empty plant name and password.
+class OpenGatewayWizardTest : public NetworkWizardTest {
+ protected:
+  Json Plant() const override { return {{"plant_name", ""}, {"plant_password", ""}}; }
+};
+
+TEST_F(NetworkWizardTest, NextWithNothingSelectedWarnsAndStays) {
+  EXPECT_FALSE(Enabled(app_->b2));
+  Next();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_EQ(app_->IPselected, "");
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Warning");
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "Select a device!");
+  EXPECT_TRUE(Mapped(app_->pS->path()));
+  // The browse goes on: the gateway still turns up.
+  SelectGateway();
+}
+
+TEST_F(OpenGatewayWizardTest, AcceptedLoginGoesStraightToThePlantPageAndPrevBackToSelection) {
+  SelectGateway();
+  Next();
+  ASSERT_EQ(app_->visible, 1);
+  EXPECT_EQ(app_->IPselected, ws_server_->host());
+  EXPECT_TRUE(Mapped(app_->p1->path()));
+  EXPECT_FALSE(Mapped(app_->plog->path()));
+  EXPECT_FALSE(Mapped(app_->pS->path()));
+  EXPECT_TRUE(Enabled(app_->b2));
+  EXPECT_TRUE(Dialogs().empty());
+  EXPECT_NE(Text(app_->p1->device_entry()), "");
+
+  // Prev from the plant page: past the login page to a fresh selection page.
+  Prev();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_TRUE(Mapped(app_->pS->path()));
+  EXPECT_FALSE(Mapped(app_->p1->path()));
+  EXPECT_FALSE(Enabled(app_->b2));
+  EXPECT_EQ(Text(app_->p1->device_entry()), "");
+  EXPECT_TRUE(ListEntries().empty());
+  SelectGateway();
+  Next();
+  EXPECT_EQ(app_->visible, 1);
+  EXPECT_NE(Text(app_->p1->device_entry()), "");
+}
+
+TEST_F(NetworkWizardTest, RefusedLoginShowsTheLoginPageAndPrevGoesBackToAnEmptyList) {
+  SelectGateway();
+  Next();
+  ASSERT_EQ(app_->visible, -1);
+  EXPECT_TRUE(Mapped(app_->plog->path()));
+  EXPECT_FALSE(Mapped(app_->pS->path()));
+  EXPECT_TRUE(Enabled(app_->b2));
+  EXPECT_TRUE(Dialogs().empty());
+
+  Prev();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_FALSE(Mapped(app_->plog->path()));
+  EXPECT_TRUE(Mapped(app_->pS->path()));
+  EXPECT_FALSE(Enabled(app_->b2));
+  EXPECT_TRUE(ListEntries().empty());
+  SelectGateway();  // refilled by a new browse
+}
+
+TEST_F(NetworkWizardTest, NextOnTheLoginPageLogsInWithTheTypedTexts) {
+  SelectGateway();
+  Next();
+  ASSERT_EQ(app_->visible, -1);
+
+  Type(app_->plog->name_entry(), "Café Central");
+  Type(app_->plog->password_entry(), "wrong");
+  Next();
+  EXPECT_EQ(app_->visible, -1);
+  EXPECT_TRUE(Mapped(app_->plog->path()));
+  EXPECT_TRUE(Dialogs().empty());
+
+  Type(app_->plog->password_entry(), "nivar123");
+  Next();
+  EXPECT_EQ(app_->visible, 1);
+  EXPECT_FALSE(Mapped(app_->plog->path()));
+  EXPECT_TRUE(Mapped(app_->p1->path()));
+  EXPECT_EQ(Text(app_->p1->name_entry()), "Café Central");
+
+  // On to the controllers page, whose list comes over the network, and back.
+  Next();
+  ASSERT_EQ(app_->visible, 2);
+  Next();
+  ASSERT_EQ(app_->visible, 3);
+  EXPECT_FALSE(AllControllerListsEmpty());
+  Prev();
+  Prev();
+  ASSERT_EQ(app_->visible, 1);
+
+  // Prev from the plant page: the selection page, the plant page's entries
+  // emptied and the controller lists cleaned; the login texts stay.
+  Prev();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_TRUE(Mapped(app_->pS->path()));
+  EXPECT_FALSE(Enabled(app_->b2));
+  EXPECT_EQ(Text(app_->p1->name_entry()), "");
+  EXPECT_TRUE(AllControllerListsEmpty());
+  EXPECT_EQ(Text(app_->plog->password_entry()), "nivar123");
+
+  // The same gateway again: the typed texts log in at once.
+  SelectGateway();
+  Next();
+  EXPECT_EQ(app_->visible, 1);
+  EXPECT_EQ(Text(app_->p1->name_entry()), "Café Central");
+}
+
+TEST_F(NetworkWizardTest, UnreachableGatewayIsReportedAndTheSelectionStays) {
+  SelectGateway();
+  const std::string address = ws_server_->host();
+  ws_server_->Stop();
+
+  Next();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_EQ(app_->IPselected, address);
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Error");
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), PageLogin::UnreachableText(address));
+  EXPECT_TRUE(Mapped(app_->pS->path()));
+  EXPECT_FALSE(Mapped(app_->plog->path()));
+  EXPECT_FALSE(Enabled(app_->b2));
+  EXPECT_EQ(ListEntries(), Words{"NIVAR-Demo Bar"});
+  EXPECT_EQ(Selection(), "0");
+
+  // Next again tries the same gateway; ending the ended browse is harmless.
+  Next();
+  EXPECT_EQ(app_->visible, 0);
+  EXPECT_EQ(Dialogs().size(), 2u);
+  EXPECT_FALSE(app_->closing());
+}
+
+TEST_F(OpenGatewayWizardTest, TypedAddressLogsInWhenTheGatewayIsNotListed) {
+  Type(app_->pS->address_entry(), ws_server_->host());
+  Next();
+  EXPECT_EQ(app_->visible, 1);
+  EXPECT_EQ(app_->IPselected, ws_server_->host());
+}
+
+}  // namespace
+}  // namespace testing
 }  // namespace nivar
