@@ -1,9 +1,17 @@
 // nivar-demo: the wizard against a simulated gateway, without hardware. The
 // simulator serves a pseudo-terminal and the wizard's port list shows it as a
 // gateway's USB port, so the wizard starts exactly as it does with a gateway
-// on USB.
+// on USB. With --network the simulator serves a WebSocket on loopback and
+// announces itself over mDNS instead, and the wizard finds it on its
+// selection page and logs in as it does with a gateway on the LAN.
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +22,11 @@
 #include <thread>
 
 #include "app/app.h"
+#include "pages/page_select.h"
+#include "pages/widgets.h"
+#include "sim/mdns_announcer.h"
 #include "sim/pty_server.h"
+#include "sim/ws_server.h"
 
 namespace {
 
@@ -93,11 +105,52 @@ class StopOnSignal {
 };
 
 constexpr const char* kUsage =
-    "usage: nivar-demo [STATE.json]\n"
+    "usage: nivar-demo [--network] [STATE.json]\n"
     "Runs the wizard against a simulated gateway on a pseudo-terminal.\n"
     "STATE.json is a simulator state file (see sim/examples/); without it the\n"
     "small example gateway is used. Needs a display (DISPLAY); without one run\n"
-    "it under xvfb-run. Every request the gateway receives is printed.\n";
+    "it under xvfb-run. Every request the gateway receives is printed.\n"
+    "--network: the gateway is on the network instead: a WebSocket server on\n"
+    "127.0.0.1 announced over mDNS, inside a network namespace of the demo's\n"
+    "own (as root), so the selection page finds it and nothing reaches the\n"
+    "PC's real network. Without such a namespace nothing is announced and the\n"
+    "gateway's address is typed in the selection page's address field.\n";
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Moves the demo into a network namespace of its own whose loopback carries
+// multicast, so the announcement and the wizard's browse meet there and
+// nowhere else. Empty on success, else why not. The X display is still
+// reached through its socket file.
+std::string EnterOwnNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return Errno("cannot create a network namespace");
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Errno("socket");
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  std::string why;
+  if (::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+    why = Errno("reading the loopback's flags");
+  } else {
+    ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
+    if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0) why = Errno("bringing the loopback up");
+  }
+  if (why.empty()) {
+    rtentry route{};
+    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+    dst->sin_family = mask->sin_family = AF_INET;
+    dst->sin_addr.s_addr = htonl(0xE0000000);   // 224.0.0.0
+    mask->sin_addr.s_addr = htonl(0xF0000000);  // /4
+    char device[] = "lo";
+    route.rt_dev = device;
+    route.rt_flags = RTF_UP;
+    if (::ioctl(fd, SIOCADDRT, &route) != 0 && errno != EEXIST)
+      why = Errno("routing multicast through the loopback");
+  }
+  ::close(fd);
+  return why;
+}
 
 }  // namespace
 
@@ -105,7 +158,14 @@ namespace nivar::sim {
 extern const std::string_view kDefaultState;
 }
 
+int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop);
+
 int main(int argc, char** argv) {
+  const bool network = argc >= 2 && !std::strcmp(argv[1], "--network");
+  if (network) {
+    --argc;
+    ++argv;
+  }
   if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))) {
     std::cout << kUsage;
     return argc > 2 ? 2 : 0;
@@ -113,13 +173,14 @@ int main(int argc, char** argv) {
   StopOnSignal stop;
   std::string err;
   std::optional<nivar::sim::GatewayModel> model =
-      argc == 2 ? nivar::sim::GatewayModel::FromFile(argv[1], &err)
-                : nivar::sim::GatewayModel::FromJson(
-                      nivar::Json::parse(nivar::sim::kDefaultState), &err);
+      argc == 2
+          ? nivar::sim::GatewayModel::FromFile(argv[1], &err)
+          : nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
   if (!model) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;
   }
+  if (network) return RunNetwork(*model, stop);
   nivar::sim::PtyServer server(*model);
   if (!server.Start(&err)) {
     std::cerr << "nivar-demo: " << err << std::endl;
@@ -152,6 +213,74 @@ int main(int argc, char** argv) {
   ui.reset();
   if (const int sig = stop.signal()) {
     // Cleaned up: end as the signal would have, so the shell sees it.
+    std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return 0;
+}
+
+// The wizard without a USB port against the simulated gateway on the network.
+int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
+  // Keep hold of the PC's own network: if the display cannot be reached from
+  // the demo's namespace, the demo goes back to it.
+  const int original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  std::string why = EnterOwnNetwork();
+  std::string err;
+  auto ui = nivar::tk::Ui::Create(&err);
+  if (why.empty() && !ui) {
+    why = "the display cannot be reached from a network namespace (" + err + ")";
+    if (original < 0 || ::setns(original, CLONE_NEWNET) != 0) {
+      std::cerr << "nivar-demo: " << why << std::endl;
+      return 1;
+    }
+    ui = nivar::tk::Ui::Create(&err);
+  }
+  if (original >= 0) ::close(original);
+  if (!ui) {
+    std::cerr << "nivar-demo: " << err << std::endl;
+    return 1;
+  }
+  const bool announce = why.empty();
+
+  nivar::sim::WsServer server(model);
+  if (!server.Start("127.0.0.1", 0, &err)) {
+    std::cerr << "nivar-demo: " << err << std::endl;
+    return 1;
+  }
+  const std::string name =
+      "NIVAR-" + model.state()["plant"].value("unit_name", std::string("gateway"));
+  nivar::sim::MdnsAnnouncer announcer(name, "127.0.0.1", server.port());
+  if (announce && !announcer.Start(&err)) {
+    std::cerr << "nivar-demo: " << err << std::endl;
+    return 1;
+  }
+  if (announce) {
+    std::cout << "nivar-demo: gateway \"" << name << "\" at ws://" << server.host()
+              << ", announced over mDNS in the demo's own network namespace" << std::endl;
+  } else {
+    std::cout << "nivar-demo: " << why << "; the gateway is not announced. Its address "
+              << server.host() << " is typed in the selection page's address field: press Next."
+              << std::endl;
+  }
+
+  nivar::App::Options options;
+  options.enumerate = [] { return std::vector<nivar::SerialPortInfo>{}; };
+  // Outside a namespace of its own the browse would query the PC's network.
+  options.browse_network = announce;
+  {
+    nivar::App app(*ui, options);
+    if (app.Start()) {
+      if (!announce) nivar::SetEntryText(*ui, app.pS->address_entry(), server.host());
+      stop.Attach(ui.get());
+      ui->MainLoop();
+      stop.Attach(nullptr);
+    }
+  }
+  announcer.Stop();
+  server.Stop();
+  ui.reset();
+  if (const int sig = stop.signal()) {
     std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
