@@ -1,0 +1,110 @@
+// The whole wizard walked through its real pages against the simulated
+// gateway: the controllers page showing the gateway's list on the way, the
+// apply page writing everything back and restarting the gateway, and a quit
+// while the controller poll runs.
+
+#include <set>
+
+#include "app_fixture.h"
+#include "link/controllers.h"
+#include "pages/page1.h"
+#include "pages/page2.h"
+#include "pages/page3.h"
+#include "pages/page6.h"
+
+namespace nivar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WizardWalk : public AppFixture {
+ protected:
+  /// Controllers in the simulator's state (sim/examples/small.json).
+  std::size_t ControllerCount() { return model_->state()["controllers"].size(); }
+  /// The commands of `requests`, in order, leaving out the pages' read polls.
+  static std::vector<int> Writes(const std::vector<std::string>& requests) {
+    const std::set<int> polls{10, 11, 30};
+    std::vector<int> out;
+    for (const auto& r : requests) {
+      const int cmd = sim::PeekCommand(r).value_or(-1);
+      if (!polls.count(cmd)) out.push_back(cmd);
+    }
+    return out;
+  }
+};
+
+TEST_F(WizardWalk, NextThroughTheControllersPageToApplyThenConfigureRestarts) {
+  Next();
+  Next();
+  ASSERT_EQ(app_->visible, 3);
+  Page3& p3 = *app_->p3;
+  EXPECT_TRUE(Mapped(p3.path()));
+  EXPECT_FALSE(p3.stop_threads());
+  // The gateway's controller list is on the page: the Internal group's
+  // controller is placed with its name, and the selector offers all six
+  // groups because Com 2 has controllers.
+  ASSERT_FALSE(p3.statusdev(0).empty());
+  const ControllerWidgets& io = *p3.statusdev(0)[0];
+  EXPECT_TRUE(Mapped(io.label));
+  EXPECT_EQ(Text(io.name), "Gateway I/O");
+  EXPECT_EQ(Call({p3.selector() + ".menu", "index", "end"}), "5");
+  EXPECT_FALSE(p3.statusdev(2).empty());
+
+  Next();
+  ASSERT_EQ(app_->visible, 4);
+  EXPECT_TRUE(p3.stop_threads());  // leaving the page ends its poll
+  Next();
+  Next();
+  ASSERT_EQ(app_->visible, 6);
+  EXPECT_TRUE(Mapped(app_->p6->path()));
+  EXPECT_FALSE(Enabled(app_->b1));
+
+  // Back to the controllers page and on to the apply page again.
+  Prev();
+  Prev();
+  Prev();
+  ASSERT_EQ(app_->visible, 3);
+  EXPECT_TRUE(Mapped(p3.path()));
+  EXPECT_FALSE(p3.stop_threads());
+  Next();
+  Next();
+  Next();
+  ASSERT_EQ(app_->visible, 6);
+  EXPECT_TRUE(console_.empty());
+
+  TakeRequests();
+  ClearDialogs();
+  waits_.clear();
+  Invoke(app_->p6->configure_button());
+  ASSERT_TRUE(PumpUntil([&] { return !ui_->MainWindowExists(); }));
+
+  // One command 12 per controller, then Modbus, network, plant, restart.
+  std::vector<int> expected(ControllerCount(), 12);
+  expected.insert(expected.end(), {37, 14, 22, 31});
+  EXPECT_EQ(Writes(TakeRequests()), expected);
+  EXPECT_EQ(model_->restarts(), 1);
+  const auto dialogs = Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(Option(dialogs[0], "-title"), "Warning");
+  EXPECT_EQ(Option(dialogs[0], "-message"), "Application restart!");
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{1s});
+}
+
+TEST_F(WizardWalk, QuitOnTheControllersPageWaitsForItsPoll) {
+  Next();
+  Next();
+  ASSERT_EQ(app_->visible, 3);
+  // Let the controller poll run from its timer thread at least once.
+  ASSERT_TRUE(PumpUntil([&] { return !TakeRequests(11).empty(); }));
+  app_->ask_quit();
+  EXPECT_FALSE(ui_->MainWindowExists());
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{3s, 1s}));
+  EXPECT_TRUE(app_->p1->stop_threads());
+  EXPECT_TRUE(app_->p2->stop_threads());
+  EXPECT_TRUE(app_->p3->stop_threads());
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-message"), "The application will be closed");
+}
+
+}  // namespace
+}  // namespace nivar::testing
