@@ -3,11 +3,14 @@
 // running anything. Needs a display; scripts/render-pages.sh runs it under
 // Xvfb.
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "app/app.h"
+#include "pages/controller_popups.h"
 #include "pages/page1.h"
+#include "pages/page3.h"
 #include "pages/widgets.h"
 #include "sim/pty_server.h"
 
@@ -26,6 +29,153 @@ bool Snap(nivar::tk::Ui& ui, const std::filesystem::path& dir, const std::string
   }
   std::cout << (dir / (name + ".png")).string() << std::endl;
   return true;
+}
+
+// Pictures the window with a borderless pop-up window over it: the pop-up
+// is its own top-level window, so it is read on its own and copied onto the
+// window's picture where it sits on the screen. The picture grows to hold a
+// pop-up that reaches past the window's edge, as the installer sees it.
+bool SnapWithPopup(nivar::tk::Ui& ui, const std::filesystem::path& dir, const std::string& name,
+                   const std::string& popup) {
+  ui.Update();
+  const std::filesystem::path main_file = dir / (name + ".main.tmp.png");
+  const std::filesystem::path popup_file = dir / (name + ".popup.tmp.png");
+  std::string err;
+  bool ok = ui.SaveWindowPng(".", main_file.string(), &err) &&
+            ui.SaveWindowPng(popup, popup_file.string(), &err);
+  if (ok) {
+    const auto num = [&](const std::string& what, const std::string& w) {
+      return std::stoi(ui.Call({"winfo", what, w}));
+    };
+    const int x = num("rootx", popup) - num("rootx", ".");
+    const int y = num("rooty", popup) - num("rooty", ".");
+    const int width = std::max(num("width", "."), x + num("width", popup));
+    const int height = std::max(num("height", "."), y + num("height", popup));
+    const std::string out = ui.Call({"image", "create", "photo", "-width", std::to_string(width),
+                                     "-height", std::to_string(height)});
+    const std::string main_image =
+        ui.Call({"image", "create", "photo", "-file", main_file.string()});
+    const std::string popup_image =
+        ui.Call({"image", "create", "photo", "-file", popup_file.string()});
+    ui.Call({out, "copy", main_image, "-to", "0", "0"});
+    ui.Call({out, "copy", popup_image, "-to", std::to_string(x), std::to_string(y)});
+    ui.Call({out, "write", (dir / (name + ".png")).string(), "-format", "png"});
+    ui.Call({"image", "delete", out, main_image, popup_image});
+  }
+  std::filesystem::remove(main_file);
+  std::filesystem::remove(popup_file);
+  if (!ok) {
+    std::cerr << "nivar-render-pages: " << name << ": " << err << std::endl;
+    return false;
+  }
+  std::cout << (dir / (name + ".png")).string() << std::endl;
+  return true;
+}
+
+// Handles events for `span`, long enough for a poll or a pop-up's timer.
+void Pump(nivar::tk::Ui& ui, std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    ui.Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Handles events until `done` holds; false after a generous cap.
+bool PumpUntil(nivar::tk::Ui& ui, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    ui.Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool Exists(nivar::tk::Ui& ui, const std::string& widget) {
+  return !widget.empty() && ui.Call({"winfo", "exists", widget}) == "1";
+}
+
+// The workbook the upload picture loads: a fixture the profile tests compile.
+std::filesystem::path Workbook() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "profile" /
+         "fixtures" / "boiler.xlsx";
+}
+
+// The controllers page in each selection, its tooltip and erase pop-up, and
+// the progress of a profile upload.
+bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem::path& dir) {
+  nivar::Page3& page = *app.p3;
+  const auto select = [&](const std::string& option) {
+    ui.SetVar(page.selection_var(), option);
+    Pump(ui, std::chrono::milliseconds(200));
+  };
+  const std::pair<const char*, const char*> selections[] = {
+      {"Com 1", "3-controllers-com1"},
+      {"Com 2", "3-controllers-com2"},
+      {"Vitual Devices", "3-controllers-virtual"},
+      {"Custom", "3-controllers-custom"}};
+  bool ok = true;
+  for (const auto& [option, name] : selections) {
+    select(option);
+    ok = ok && Snap(ui, dir, name);
+  }
+
+  // The tooltip over the gateway's own status label.
+  select("Internal");
+  const nivar::ControllerWidgets& io = *page.statusdev(0).at(0);
+  ui.Call({"event", "generate", io.label, "<Enter>"});
+  if (!PumpUntil(ui, [&] { return Exists(ui, io.ttp->window()); })) {
+    std::cerr << "nivar-render-pages: the tooltip did not open" << std::endl;
+    return false;
+  }
+  Pump(ui, std::chrono::milliseconds(300));  // let the tooltip draw its text
+  ok = ok && SnapWithPopup(ui, dir, "3-controllers-tooltip", io.ttp->window());
+  ui.Call({"event", "generate", io.label, "<Leave>"});
+
+  // The erase pop-up of the first Com 1 controller.
+  select("Com 1");
+  const nivar::ControllerWidgets& first = *page.statusdev(1).at(0);
+  ui.Call({"event", "generate", first.labadd, "<Button-1>"});
+  if (!PumpUntil(ui, [&] { return Exists(ui, first.winres->window()); })) {
+    std::cerr << "nivar-render-pages: the erase pop-up did not open" << std::endl;
+    return false;
+  }
+  Pump(ui, std::chrono::milliseconds(300));
+  ok = ok && SnapWithPopup(ui, dir, "3-controllers-erase", first.winres->window());
+  ui.Call({first.winres->close_button(), "invoke"});
+
+  // A profile upload, pictured at its second chunk. The file dialog answers
+  // with the workbook and message boxes answer at once; the page repaints
+  // with `update idletasks` after each chunk, where the picture is taken.
+  select("Custom");
+  ui.SetVar("::render_workbook", Workbook().string());
+  ui.EvalLiteral(R"tcl(
+    proc ::tk_getOpenFile {args} { return $::render_workbook }
+    proc ::tk_messageBox {args} { return ok }
+    rename ::update ::render_real_update
+    proc ::update {args} { ::render_real_update {*}$args; ::render_on_update }
+  )tcl");
+  bool snapped = false;
+  ui.CreateCommand("::render_on_update", [&](const auto&) {
+    if (snapped || !Exists(ui, page.progress_chunk())) return;
+    if (ui.Call({page.progress_chunk(), "cget", "-text"}).rfind("chunk 2 of", 0) != 0) return;
+    snapped = true;
+    ok = Snap(ui, dir, "3-controllers-upload") && ok;
+  });
+  const nivar::ControllerWidgets& target = *page.statusdev(nivar::kPortGroups - 1).at(0);
+  ui.Call({target.MyButton, "invoke"});
+  ui.EvalLiteral(R"tcl(
+    rename ::update {}
+    rename ::render_real_update ::update
+  )tcl");
+  ui.DeleteCommand("::render_on_update");
+  if (!snapped) {
+    std::cerr << "nivar-render-pages: the upload showed no second chunk" << std::endl;
+    return false;
+  }
+  select("Internal");
+  return ok;
 }
 
 // Runs the wizard once; `offer_gateway` chooses the USB way or the network way.
@@ -73,6 +223,7 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
                               app.snap().Jcmd19.value("plant_password", ""));
           app.p1->SaveConfig();
         }
+        if (i == 2) ok = ok && RenderControllers(*ui, app, dir);
         app.nextb();
       }
     }

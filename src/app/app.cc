@@ -6,9 +6,11 @@
 #include "link/wire.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
+#include "pages/page3.h"
 #include "pages/page4.h"
 #include "pages/page5.h"
-#include "pages/placeholders.h"
+#include "pages/page6.h"
+#include "pages/page_select.h"
 #include "pages/widgets.h"
 
 namespace nivar {
@@ -78,7 +80,7 @@ std::string App::port_problem() const {
 std::string App::ReadControllerList() {
   return Exchange([&] {
     if (link.ser.is_open()) return link.ser.ReadLineUSB(FrameRequest(kCmd11));
-    return link.WriteCmd(kCmd11);
+    return ws.WsReadCmd11Asinc();
   });
 }
 
@@ -134,6 +136,8 @@ bool App::Start() {
   // The reads began before the window when main started them; otherwise
   // they run here. Either way the window is not drawn before they end.
   usb_->Finish();
+  // Without a USB port every command goes over the network.
+  link.set_network([this](std::string_view message) { return ws.WsWrite(message); });
   if (link.ser.is_open()) SetPrev(false);
   try {
     if (auto fatal = usb_->fatal()) CloseForError(*fatal);
@@ -142,14 +146,14 @@ bool App::Start() {
   }
   usb_->Attach([this](const std::string& m) { CloseForError(m); });
 
-  pS = std::make_unique<PageS>(*this);
-  plog = std::make_unique<PageLogin>(*this);
+  pS = std::make_unique<PageS>(*this, OpenInBrowser, options_.browse_network);
+  plog = std::make_unique<PageLogin>(*this, ws, IPselected);
   p1 = std::make_unique<Page1>(*this);
   p2 = std::make_unique<Page2>(*this);
   p3 = std::make_unique<Page3>(*this);
   p4 = std::make_unique<Page4>(*this);
   p5 = std::make_unique<Page5>(*this);
-  p6 = std::make_unique<Page6>(*this);
+  p6 = std::make_unique<Page6>(*this, *p2, *p3, *p4, *p5);
 
   // The plant page's first status poll runs inside its show: a link that
   // fails there closes the application before the event loop.
@@ -183,6 +187,9 @@ void App::nextb() {
       if (!IPselected.empty()) {
         visible = plog->show();
         if (visible == 1) p1->show();
+        // The gateway could not be reached (the login page said so): back to
+        // the selection as it was, so Next tries the same gateway again.
+        if (visible == 0) pS->Restore();
       } else {
         ShowWarning(ui_, "Warning", "Select a device!");
       }

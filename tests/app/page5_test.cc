@@ -8,7 +8,7 @@
 #include "app_fixture.h"
 #include "link/protocol.h"
 #include "pages/page4.h"
-#include "pages/placeholders.h"
+#include "pages/page6.h"
 
 namespace nivar::testing {
 namespace {

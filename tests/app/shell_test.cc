@@ -10,9 +10,11 @@
 #include "link/controllers.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
+#include "pages/page3.h"
 #include "pages/page4.h"
 #include "pages/page5.h"
-#include "pages/placeholders.h"
+#include "pages/page6.h"
+#include "pages/page_select.h"
 
 namespace nivar::testing {
 namespace {
@@ -170,7 +172,10 @@ TEST_F(Shell, EveryEntryShowsTheEntryFont) {
     const auto children = ui_->SplitList(Call({"winfo", "children", w}));
     todo.insert(todo.end(), children->begin(), children->end());
   }
-  EXPECT_EQ(entries.size(), 17u);  // 5 + 2 on page 1, 5 on page 4, 5 on page 5
+  // 5 + 2 on page 1, name and serial of each of the 11 controllers on page 3,
+  // 5 on page 4, 5 on page 5, the address on the selection page and 2 on the
+  // login page.
+  EXPECT_EQ(entries.size(), 42u);
   for (const auto& e : entries) EXPECT_EQ(Cget(e, "-font"), font) << e;
 }
 
@@ -282,9 +287,9 @@ TEST_F(ShellRefusedPort, SelectionPageSaysWhyThePortWasRefused) {
   EXPECT_EQ(Cget(app_->pS->note(), "-text"), problem->message);
 }
 
-TEST_F(ShellWithoutUsb, SelectionPageAsksForTheCable) {
+TEST_F(ShellWithoutUsb, SelectionPageShowsNoPortNoteWithoutAPortProblem) {
   ASSERT_TRUE(app_->Start());
-  EXPECT_EQ(Cget(app_->pS->note(), "-text"), PageS::kNoGateway);
+  EXPECT_FALSE(Mapped(app_->pS->note()));
 }
 
 class ShellFatalStart : public AppFixture {
