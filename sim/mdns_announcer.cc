@@ -28,7 +28,9 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 struct MdnsAnnouncer::State {
   mdns_daemon_t* mdns = nullptr;
   ~State() {
-    if (mdns) mdnsd_free(mdns);
+    if (!mdns) return;
+    std::lock_guard lock(MdnsdMutex());
+    mdnsd_free(mdns);
   }
 };
 
@@ -74,8 +76,13 @@ bool MdnsAnnouncer::Start(std::string* err) {
   if (wake_ < 0) return fail(Errno("eventfd"));
 
   state_ = std::make_unique<State>();
-  mdns_daemon_t* d = state_->mdns = mdnsd_new(QCLASS_IN, kMdnsFrame);
+  mdns_daemon_t* d = nullptr;
+  {
+    std::lock_guard lock(MdnsdMutex());
+    d = state_->mdns = mdnsd_new(QCLASS_IN, kMdnsFrame);
+  }
   if (!d) return fail("cannot create the multicast DNS instance");
+  std::unique_lock lock(MdnsdMutex());
   mdnsd_set_address(d, ip);
 
   // Shared records go out at once; a simulator needs no probing for
@@ -93,6 +100,7 @@ bool MdnsAnnouncer::Start(std::string* err) {
   mdnsd_set_raw(d, r, empty_txt, sizeof empty_txt);
   r = mdnsd_shared(d, host.c_str(), QTYPE_A, kTtlSeconds);
   mdnsd_set_ip(d, r, ip);
+  lock.unlock();
 
   stopping_ = false;
   thread_ = std::thread([this] { Run(); });
@@ -104,13 +112,17 @@ void MdnsAnnouncer::Run() {
   bool readable = false;
   while (!stopping_) {
     timeval next{};
-    mdnsd_step(d, socket_, readable, true, &next);
+    {
+      std::lock_guard step_lock(MdnsdMutex());
+      mdnsd_step(d, socket_, readable, true, &next);
+    }
     const long wait_ms = std::min<long>(kMaxPollMs, next.tv_sec * 1000 + next.tv_usec / 1000);
     pollfd fds[] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(wait_ms));
     readable = ready > 0 && (fds[0].revents & POLLIN);
   }
   // Goodbye: the records go out once more with a time to live of 0.
+  std::lock_guard lock(MdnsdMutex());
   mdnsd_shutdown(d);
   mdnsd_step(d, socket_, false, true, nullptr);
 }

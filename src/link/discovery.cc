@@ -94,6 +94,7 @@ struct GatewayBrowser::State {
 
   ~State() {
     if (mdns) {
+      std::lock_guard lock(MdnsdMutex());
       mdnsd_shutdown(mdns);
       mdnsd_free(mdns);
     }
@@ -158,7 +159,10 @@ bool GatewayBrowser::Start(std::string* err) {
     why = Errno("eventfd");
   } else {
     state_ = std::make_unique<State>();
-    state_->mdns = mdnsd_new(QCLASS_IN, kMdnsFrame);
+    {
+      std::lock_guard lock(MdnsdMutex());
+      state_->mdns = mdnsd_new(QCLASS_IN, kMdnsFrame);
+    }
     if (!state_->mdns) {
       why = "cannot create the multicast DNS instance";
     } else {
@@ -187,15 +191,21 @@ void GatewayBrowser::Close() {
 
 void GatewayBrowser::Run() {
   State& s = *state_;
-  mdnsd_query(s.mdns, std::string(kGatewayServiceType).c_str(), QTYPE_PTR, &State::OnAnswer, &s);
+  {
+    std::lock_guard lock(MdnsdMutex());
+    mdnsd_query(s.mdns, std::string(kGatewayServiceType).c_str(), QTYPE_PTR, &State::OnAnswer, &s);
+  }
   bool readable = false;
   while (!stopping_) {
     // Take in what arrived, send what is due (questions, retries), then act
     // on the answers.
     timeval next{};
-    mdnsd_step(s.mdns, socket_, readable, true, &next);
-    s.AskForNewServices();
-    s.ReportResolved(on_found_);
+    {
+      std::lock_guard lock(MdnsdMutex());
+      mdnsd_step(s.mdns, socket_, readable, true, &next);
+      s.AskForNewServices();
+      s.ReportResolved(on_found_);
+    }
     if (!s.new_services.empty() || s.changed) {
       readable = false;
       continue;

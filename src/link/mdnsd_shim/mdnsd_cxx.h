@@ -15,8 +15,23 @@
 #include <sys/time.h>
 #include <syslog.h>
 
+#include <mutex>
+
 extern "C" {
 #define class class_
 #include <libmdnsd/mdnsd.h>
 #undef class
 }
+
+namespace nivar {
+
+/// libmdnsd keeps its working buffers in static storage that every instance
+/// shares, so two instances in one process (the wizard's browse and the
+/// simulated gateway's announcement in the demo and the tests) must never be
+/// inside the library at once: every call into it holds this lock.
+inline std::mutex& MdnsdMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace nivar
