@@ -138,7 +138,8 @@ stage "link, window and application tests with ThreadSanitizer"
 TSAN_DIR="$BUILD_DIR-tsan"
 if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVAR_TSAN=ON \
     -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
-  cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests; then
+  cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests controller_page_tests \
+    network_pages_tests; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
     ctest_part "tests with TSan" "$LOGS/tsan.log" \
     "$TSAN_DIR/tests/link" "$TSAN_DIR/tests/tk" "$TSAN_DIR/tests/app"
