@@ -18,7 +18,8 @@ namespace nivar {
 namespace {
 
 constexpr const char* kTitle = "NIVAR V1091R03";
-constexpr const char* kGeometry = "305x690";
+// The window's starting size; it starts larger when a page needs more.
+constexpr WindowSize kGeometry{305, 690};
 constexpr const char* kIconImage = "nivar_icon";
 constexpr std::chrono::seconds kActionWait{1};
 constexpr std::chrono::seconds kErrorWait{2};
@@ -50,6 +51,7 @@ App::~App() {
   p1.reset();
   plog.reset();
   pS.reset();
+  fit_.reset();
   if (!icon_path_.empty()) std::remove(icon_path_.c_str());
 }
 
@@ -107,7 +109,7 @@ void App::ConfigureStyles() {
 }
 
 void App::BuildWindow() {
-  ui_.Call({"wm", "geometry", root, kGeometry});
+  fit_ = std::make_unique<WindowFit>(ui_, root, frame, navigation, kGeometry);
   ui_.Call({"wm", "resizable", root, "1", "1"});
   ui_.Call({root, "configure", "-background", "white"});
   // X11 window managers take the icon as an image; the blank icon is fully
@@ -169,6 +171,9 @@ bool App::Start() {
   Grid(ui_, frame, {"-row", "0", "-column", "0"});
   const std::string quit_cmd = ui_.NewCommand([this](const Words&) { ask_quit(); });
   ui_.Call({"wm", "protocol", root, "WM_DELETE_WINDOW", quit_cmd});
+  fit_->Start({pS->path(), plog->path(), p1->path(), p2->path(), p3->path(), p4->path(), p5->path(),
+               p6->path()});
+  fit_->Show();
   started_ = true;
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "app/app_options.h"
 #include "app/usb_start.h"
+#include "app/window_fit.h"
 #include "link/ws_link.h"
 #include "pages/host.h"
 #include "tk/ui.h"
@@ -126,6 +127,7 @@ class App : public PageHost {
   std::atomic<bool> closing_{false};
   bool started_ = false;  // Start has reached the event loop; UI thread
   std::string icon_path_;
+  std::unique_ptr<WindowFit> fit_;  // the main window's size
   // Last member: the close posted from a timer thread never runs on a
   // destroyed App.
   tk::Lifetime lifetime_;

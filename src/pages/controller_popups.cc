@@ -1,5 +1,6 @@
 #include "pages/controller_popups.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -18,6 +19,7 @@ constexpr int kTipOffsetX = 10;
 constexpr int kTipOffsetY = 20;
 constexpr int kTipWidthChars = 28;
 constexpr int kTipPadX = 1;
+constexpr const char* kTipFont = "Helvetica 8";
 
 // The erase pop-up opens right of and above the address label's corner.
 constexpr int kEraseOffsetX = 10;
@@ -28,10 +30,18 @@ constexpr int kNoNewAddress = 0;
 
 std::string N(int v) { return std::to_string(v); }
 
-std::string Geometry(tk::Ui& ui, const std::string& widget, int dx, int dy) {
-  const int x = std::stoi(ui.Call({"winfo", "rootx", widget})) + dx;
-  const int y = std::stoi(ui.Call({"winfo", "rooty", widget})) + dy;
-  return "+" + N(x) + "+" + N(y);
+int Number(tk::Ui& ui, const Words& words) { return std::stoi(ui.Call(words)); }
+
+ScreenPoint Corner(tk::Ui& ui, const std::string& widget, int dx, int dy) {
+  return {Number(ui, {"winfo", "rootx", widget}) + dx, Number(ui, {"winfo", "rooty", widget}) + dy};
+}
+
+/// The tooltip's width in characters: 28, or more when 28 of the font's
+/// characters are narrower than the wrap length, so that no wrapped line is
+/// cut at the label's edges.
+int TipWidthChars(tk::Ui& ui, const std::string& font, int wrap) {
+  const int zero = std::max(1, Number(ui, {"font", "measure", font, "0"}));
+  return std::max(kTipWidthChars, (wrap + zero - 1) / zero);
 }
 
 /// Runs a Tk call whose failure only means the widget is already gone.
@@ -87,17 +97,20 @@ void CreateToolTip::unschedule() {
 void CreateToolTip::showtip() {
   id_.clear();
   if (open_) return;
-  const std::string at = Geometry(ui_, widget_, kTipOffsetX, kTipOffsetY);
+  const ScreenPoint at = Corner(ui_, widget_, kTipOffsetX, kTipOffsetY);
   ui_.Call({"toplevel", tw_path_});
   open_ = true;
   ui_.Call({"wm", "overrideredirect", tw_path_, "1"});
-  ui_.Call({"wm", "geometry", tw_path_, at});
   const std::string label = tw_path_ + ".text";
-  ui_.Call({"label",        label,         "-textvariable",   text_,         "-justify",
-            "left",         "-background", "#ffffff",         "-relief",     "solid",
-            "-borderwidth", "1",           "-font",           "Helvetica 8", "-wraplength",
-            N(wraplength),  "-width",      N(kTipWidthChars), "-padx",       N(kTipPadX)});
+  ui_.Call({"label",       label,          "-textvariable",
+            text_,         "-justify",     "left",
+            "-background", "#ffffff",      "-relief",
+            "solid",       "-borderwidth", "1",
+            "-font",       kTipFont,       "-wraplength",
+            N(wraplength), "-width",       N(TipWidthChars(ui_, kTipFont, wraplength)),
+            "-padx",       N(kTipPadX)});
   ui_.Call({"pack", label});
+  MapOnScreen(ui_, tw_path_, at);
 }
 
 void CreateToolTip::hidetip() {
@@ -143,13 +156,12 @@ void CreateEraserWin::showtip() {
   if (ui_.GetVar(kEraserMutexVar).value_or("0") == "1") return;
   ui_.SetVar(kEraserMutexVar, "1");
   tw_ = window();
-  const std::string at = Geometry(ui_, widget_, kEraseOffsetX, kEraseOffsetY);
+  const ScreenPoint at = Corner(ui_, widget_, kEraseOffsetX, kEraseOffsetY);
   ui_.Call({"toplevel", tw_, "-borderwidth", "1", "-relief", "solid", "-background", "WHITE"});
   // However the window goes (Close, Erase, or its label destroyed with the
   // page's widget sets), the flag is freed with it.
   ui_.Call({"bind", tw_, "<Destroy>", ui_.MakeList({destroy_cmd_, "%W"})});
   ui_.Call({"wm", "overrideredirect", tw_, "1"});
-  ui_.Call({"wm", "geometry", tw_, at});
   ui_.SetVar(choise_, "0");
 
   const std::string title = tw_ + ".title";
@@ -172,6 +184,7 @@ void CreateEraserWin::showtip() {
       {"ttk::button", erase_button(), "-text", "Erase", "-takefocus", "0", "-command", erase_cmd_});
   ui_.Call(
       {"pack", erase_button(), "-side", "right", "-padx", N(kButtonPadX), "-pady", N(kButtonPadY)});
+  MapOnScreen(ui_, tw_, at);
 }
 
 void CreateEraserWin::Erase() {

@@ -422,9 +422,8 @@ void Page1::ReadFileConf() {
   state_->chosen_file.clear();
 
   ui_.Call({"toplevel", top, "-relief", "raised", "-background", "white"});
-  const int x = std::stoi(ui_.Call({"winfo", "rootx", save_button()}));
-  const int y = std::stoi(ui_.Call({"winfo", "rooty", save_button()})) - kPopupLift;
-  ui_.Call({"wm", "geometry", top, "+" + std::to_string(x) + "+" + std::to_string(y)});
+  const ScreenPoint at{std::stoi(ui_.Call({"winfo", "rootx", save_button()})),
+                       std::stoi(ui_.Call({"winfo", "rooty", save_button()})) - kPopupLift};
 
   const std::pair<const char*, std::string> rows[] = {
       {"Plant name: ", popup_name_entry()},
@@ -455,6 +454,7 @@ void Page1::ReadFileConf() {
         ui_, button,
         {"-row", "2", "-column", column, "-padx", P(kPopupButtonPad), "-pady", P(kPopupButtonPad)});
   }
+  MapOnScreen(ui_, top, at);
 }
 
 void Page1::askfile() {

@@ -1,7 +1,9 @@
 #include "pages/widgets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace nivar {
 
@@ -9,6 +11,16 @@ void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
   Words words{"grid", widget};
   words.insert(words.end(), options.begin(), options.end());
   ui.Call(words);
+}
+
+void MapOnScreen(tk::Ui& ui, const std::string& window, ScreenPoint at) {
+  const auto number = [&](const char* what) { return std::stoi(ui.Call({"winfo", what, window})); };
+  ui.Call({"wm", "withdraw", window});
+  ui.Call({"update", "idletasks"});
+  const int x = std::max(0, std::min(at.x, number("screenwidth") - number("reqwidth")));
+  const int y = std::max(0, std::min(at.y, number("screenheight") - number("reqheight")));
+  ui.Call({"wm", "geometry", window, "+" + std::to_string(x) + "+" + std::to_string(y)});
+  ui.Call({"wm", "deiconify", window});
 }
 
 void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var, const Words& values) {

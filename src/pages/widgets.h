@@ -45,6 +45,19 @@ std::string StyleOf(tk::Ui& ui, const std::string& widget);
 void SetEnabled(tk::Ui& ui, const std::string& widget, bool enabled);
 bool IsEnabled(tk::Ui& ui, const std::string& widget);
 
+/// A point on the screen, in pixels.
+struct ScreenPoint {
+  int x;
+  int y;
+};
+
+/// Maps the pop-up window `window`, built in full, with its corner at `at`,
+/// moved left and up as far as needed to keep it whole on the screen (a
+/// pop-up opened beside a widget at the main window's right edge, with the
+/// window at the screen's edge, would otherwise be cut). The pop-up is
+/// measured while withdrawn, so it never shows at a place it then leaves.
+void MapOnScreen(tk::Ui& ui, const std::string& window, ScreenPoint at);
+
 /// Tk's message boxes. An empty title gives a box without a title.
 /// Returns true for OK.
 bool AskOkCancel(tk::Ui& ui, const std::string& title, const std::string& text);

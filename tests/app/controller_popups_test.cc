@@ -93,7 +93,8 @@ TEST_F(PopupTest, TooltipOpensAfterItsDelayAndFollowsTheInfoText) {
   EXPECT_EQ(Cget(text, "-justify"), "left");
   EXPECT_EQ(Cget(text, "-background"), "#ffffff");
   EXPECT_EQ(Cget(text, "-relief"), "solid");
-  EXPECT_EQ(Cget(text, "-width"), "28");
+  // 28 characters, or more where 28 are narrower than the wrap length.
+  EXPECT_GE(std::stoi(Cget(text, "-width")), 28);
   EXPECT_EQ(Var(io.info).rfind("ID: 1 - Build: 1.10 - Rx/Tx: ", 0), 0u);
 
   // A button press closes it.

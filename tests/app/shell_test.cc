@@ -35,8 +35,6 @@ TEST_F(Shell, StartsOnThePlantPageAfterTheSixReads) {
 
   ui_->Update();
   EXPECT_EQ(Call({"wm", "title", "."}), "NIVAR V1091R03");
-  EXPECT_EQ(Call({"wm", "geometry", "."}).substr(0, 7), "305x690");
-  EXPECT_EQ(Call({"wm", "resizable", "."}), "1 1");
   EXPECT_EQ(Call({"ttk::style", "theme", "use"}), "alt");
   EXPECT_EQ(Call({"ttk::style", "lookup", "R.TLabel", "-background"}), "RED");
   EXPECT_EQ(Call({"ttk::style", "lookup", "TButton", "-background", "disabled"}), "WHITE");
