@@ -43,10 +43,6 @@ record() {
 
 xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$@"; }
 
-# A test that fails is run once more and counts as failed only when it fails
-# twice: Page3Test.LoadUploadsProfileThenLanguageByteForByte failed once in
-# three ThreadSanitizer runs on a loaded machine and is under investigation; a
-# second failure still fails the run.
 # ctest_part WHAT LOG TEST_DIR...: runs ctest in each folder, keeps the output
 # in LOG and records the tests that ran from ctest's own summary lines
 # ("P% tests passed, F tests failed out of T"), less those it skipped.
@@ -56,7 +52,7 @@ ctest_part() {
   shift 2
   : >"$log"
   for dir in "$@"; do
-    xvfb ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2 -j "$JOBS" 2>&1 | tee -a "$log" || true
+    xvfb ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee -a "$log" || true
   done
   runs=$(grep -c -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true)
   total=$(sed -n -E 's/^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' "$log" |

@@ -43,7 +43,7 @@ WindowSize WindowFit::Needed(const std::string& page) {
 
 void WindowFit::Start(const std::vector<std::string>& pages) {
   ui_.Call({"wm", "withdraw", root_});
-  ui_.Call({"update", "idletasks"});
+  ui_.UpdateIdleTasks();
   WindowSize want = least_;
   for (const std::string& page : pages) {
     const WindowSize need = Needed(page);

@@ -555,13 +555,13 @@ void Page3::ShowProgress(std::string_view dest, std::size_t chunk, std::size_t c
                 N(static_cast<long long>(chunks)) + ", " + N(static_cast<long long>(sent_bytes)) +
                 " of " + N(static_cast<long long>(total_bytes)) + " bytes sent"});
   // The load holds the UI thread: repaint now, without taking any input.
-  ui_.Call({"update", "idletasks"});
+  ui_.UpdateIdleTasks();
 }
 
 void Page3::ProgressOutcome(const std::string& text) {
   if (ui_.Call({"winfo", "exists", progress()}) != "1") return;
   ui_.Call({progress_chunk(), "configure", "-text", text});
-  ui_.Call({"update", "idletasks"});
+  ui_.UpdateIdleTasks();
 }
 
 void Page3::HideProgress() { Quietly(ui_, {"destroy", progress()}); }

@@ -16,7 +16,7 @@ void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
 void MapOnScreen(tk::Ui& ui, const std::string& window, ScreenPoint at) {
   const auto number = [&](const char* what) { return std::stoi(ui.Call({"winfo", what, window})); };
   ui.Call({"wm", "withdraw", window});
-  ui.Call({"update", "idletasks"});
+  ui.UpdateIdleTasks();
   const int x = std::max(0, std::min(at.x, number("screenwidth") - number("reqwidth")));
   const int y = std::max(0, std::min(at.y, number("screenheight") - number("reqheight")));
   ui.Call({"wm", "geometry", window, "+" + std::to_string(x) + "+" + std::to_string(y)});

@@ -23,8 +23,12 @@ struct PostedEvent {
 
 int PostedEventProc(Tcl_Event* event, int flags) {
   // Posted work counts as window work: `update idletasks` leaves it queued.
-  if (!(flags & TCL_WINDOW_EVENTS)) return 0;
-  reinterpret_cast<PostedEvent*>(event)->impl->RunOnePosted();
+  // Tk's own waits inside `update idletasks` (for a window manager's answer
+  // to a new geometry) service window events too; posted work waits for the
+  // event loop proper then (the event stays queued).
+  Ui::Impl* impl = reinterpret_cast<PostedEvent*>(event)->impl;
+  if (!(flags & TCL_WINDOW_EVENTS) || impl->hold_posted > 0) return 0;
+  impl->RunOnePosted();
   return 1;
 }
 
@@ -320,6 +324,15 @@ void Ui::Update() {
   impl_->ExpectUiThread();
   while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
   }
+}
+
+void Ui::UpdateIdleTasks() {
+  impl_->ExpectUiThread();
+  ++impl_->hold_posted;
+  std::string err;
+  const bool ok = impl_->Invoke({"update", "idletasks"}, nullptr, &err);
+  --impl_->hold_posted;
+  if (!ok) throw TclError("update: " + err);
 }
 
 bool Ui::MainWindowExists() const { return impl_->window_exists; }

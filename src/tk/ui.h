@@ -145,6 +145,11 @@ class Ui {
   bool DoOneEvent(bool wait);
   /// Handles every pending event, idle callbacks included, like `update`.
   void Update();
+  /// Lays out and redraws now, like `update idletasks`, for an action that
+  /// holds the UI thread and shows its progress. Posted work never runs in
+  /// it, not even from Tk's own nested waits: it runs once the action has
+  /// returned to the event loop.
+  void UpdateIdleTasks();
   /// Any thread.
   bool MainWindowExists() const;
 

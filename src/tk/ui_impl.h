@@ -81,6 +81,10 @@ struct Ui::Impl {
   std::condition_variable cv;  // a job arrived or finished, or the queue closed
   std::deque<std::shared_ptr<Job>> queue;
   bool closed = false;
+  // Above zero while UpdateIdleTasks runs: Tk may service window events in
+  // a nested wait there (a toplevel's new geometry), and posted work must
+  // not run in the middle of the action that repaints. UI thread only.
+  int hold_posted = 0;
 
   // --- Text between standard UTF-8 and Tcl's internal form ----------------
 

@@ -254,6 +254,28 @@ TEST_F(tk_Post, WorkFromAnotherThreadRunsOnTheUiThreadInOrder) {
   for (int i = 0; i < kJobs; ++i) ASSERT_EQ(order[i], i);
 }
 
+// An action that repaints mid-way (a profile upload's progress) holds the UI
+// thread: work posted meanwhile (a poll's refresh) must not run inside it,
+// also when Tk waits for the new geometry of a mapped window there, which
+// services window events.
+TEST_F(tk_Post, PostedWorkWaitsForTheEventLoopNotForARepaint) {
+  ui_->Call({"wm", "geometry", ".", "200x100"});
+  ui_->Call({"frame", ".box", "-width", "50", "-height", "20"});
+  ui_->Call({"pack", ".box"});
+  ASSERT_TRUE(PumpUntil([&] { return ui_->Call({"winfo", "ismapped", "."}) == "1"; }));
+  ui_->Update();
+
+  bool ran = false;
+  std::thread poster([&] { ui_->Post([&] { ran = true; }); });
+  poster.join();
+  for (const char* size : {"300x150", "220x180"}) {
+    ui_->Call({"wm", "geometry", ".", size});
+    ui_->UpdateIdleTasks();
+    EXPECT_FALSE(ran) << "posted work ran inside the repaint for " << size;
+  }
+  EXPECT_TRUE(PumpUntil([&] { return ran; }));
+}
+
 // Work posted on behalf of an object (a page, the application) that is gone
 // by the time the UI thread comes to it never runs; work for a living owner
 // runs as usual.
