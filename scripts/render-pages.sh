@@ -3,6 +3,6 @@
 # the pictures to docs/pages/ (or the folder given as the first argument).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/setup.sh >/dev/null
+sh scripts/setup.sh nivar-render-pages >/dev/null
 OUT=${1:-docs/pages}
 xvfb-run -a -s "-screen 0 1024x768x24" "${BUILD_DIR:-build}/src/app/nivar-render-pages" "$OUT"

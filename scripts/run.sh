@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 
-sh scripts/setup.sh
+# Only what the demo needs is built here; scripts/test.sh builds the rest.
+sh scripts/setup.sh nivar-demo
 demo="$BUILD_DIR/src/app/nivar-demo"
 if [ -n "${DISPLAY:-}" ]; then
   echo "run: starting the wizard against the simulated gateway (close the window or Ctrl-C to stop)"

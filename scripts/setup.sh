@@ -4,7 +4,8 @@
 # which run.sh, test.sh and render-pages.sh use too. Safe to run again: only
 # missing packages are installed and the build redoes only what changed.
 # Run as root, or as a desktop user with sudo (asked only when a package is
-# missing). Environment: BUILD_DIR, BUILD_TYPE (default Release).
+# missing). Arguments name the build targets to build (default: all).
+# Environment: BUILD_DIR, BUILD_TYPE (default Release).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,7 @@ cd "$(dirname "$0")/.."
 #   tests and benchmarks             libgtest-dev libgmock-dev libbenchmark-dev
 #   window tests without a screen    xvfb xauth
 #   the .deb and its test            dpkg-dev file desktop-file-utils man-db
+#   the first-run benchmark          x11-utils (xwininfo: is the window up?)
 #   fuzzing (clang's libFuzzer)      clang libclang-rt-14-dev
 #   the format check                 clang-format-14
 #   benchmark and fixture workbooks  python3 python3-openpyxl python3-odf
@@ -28,6 +30,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   dpkg-dev file desktop-file-utils man-db
+  x11-utils
   clang libclang-rt-14-dev
   clang-format-14
   python3 python3-openpyxl python3-odf
@@ -67,6 +70,11 @@ fi
 
 say "configuring $BUILD_DIR ($BUILD_TYPE, warnings as errors)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DNIVAR_WERROR=ON
-say "building in $BUILD_DIR ([done/total] steps)"
-cmake --build "$BUILD_DIR"
+if [ $# -gt 0 ]; then
+  say "building $* in $BUILD_DIR ([done/total] steps)"
+  cmake --build "$BUILD_DIR" --target "$@"
+else
+  say "building in $BUILD_DIR ([done/total] steps)"
+  cmake --build "$BUILD_DIR"
+fi
 say "build ready in $BUILD_DIR"
