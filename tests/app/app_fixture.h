@@ -1,8 +1,6 @@
 #pragma once
 // The real wizard, in-process, against the simulated gateway on a
-// pseudo-terminal. Tk's dialogs are replaced at the Tcl level by procedures
-// that record each call and give the next queued answer, so a test can press
-// any button and see exactly which box or file dialog came up.
+// pseudo-terminal, its dialogs answered as WindowTest says.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +17,11 @@
 #include "pages/widgets.h"
 #include "sim/pty_server.h"
 #include "tk/ui.h"
+#include "window_test.h"
 
 namespace nivar::testing {
 
-class AppFixture : public ::testing::Test {
+class AppFixture : public WindowTest {
  protected:
   /// The simulator's state file, from sim/examples/.
   virtual std::string StateFile() const { return "small.json"; }
@@ -46,9 +45,7 @@ class AppFixture : public ::testing::Test {
     model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
     server_ = std::make_unique<sim::PtyServer>(*model_);
     ASSERT_TRUE(server_->Start(&err)) << err;
-    ui_ = tk::Ui::Create(&err);
-    ASSERT_TRUE(ui_) << err;
-    InstallDialogs();
+    ASSERT_NO_FATAL_FAILURE(CreateUi());
 
     App::Options& options = options_;
     const std::string path = server_->pty_path();
@@ -81,60 +78,30 @@ class AppFixture : public ::testing::Test {
     if (server_) server_->Stop();
   }
 
+  /// The wizard's options with one gateway port listed that cannot be opened
+  /// (no such device), so that start-up keeps a port problem.
+  App::Options RefusedPortOptions() const {
+    App::Options o = options_;
+    o.enumerate = [] {
+      return std::vector<SerialPortInfo>{
+          {"/dev/nivar-no-such-port", "gateway", "USB VID:PID=0483:5740 SER=T2"}};
+    };
+    return o;
+  }
+
   // --- Driving the UI -------------------------------------------------------
 
-  std::string Call(const Words& words) { return ui_->Call(words); }
-  void Invoke(const std::string& button) { ui_->Call({button, "invoke"}); }
   void Next() { Invoke(app_->b1); }
   void Prev() { Invoke(app_->b2); }
-  std::string Text(const std::string& entry) { return EntryText(*ui_, entry); }
-  void Type(const std::string& entry, const std::string& text) { SetEntryText(*ui_, entry, text); }
   std::string Style(const std::string& widget) { return StyleOf(*ui_, widget); }
-  std::string Cget(const std::string& widget, const std::string& option) {
-    return ui_->Call({widget, "cget", option});
-  }
   bool Enabled(const std::string& widget) { return IsEnabled(*ui_, widget); }
   bool Mapped(const std::string& widget) {
     return ui_->Call({"winfo", "manager", widget}) == "grid";
   }
 
-  // Handles events until `done` holds (false after a generous cap, so a broken
-  // build fails instead of hanging; no test measures time).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      if (!ui_->MainWindowExists() || !ui_->DoOneEvent(false))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   void PumpFor(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
     PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
-  }
-
-  // --- Dialogs ----------------------------------------------------------------
-
-  /// Queues the answer of the next dialog ("ok", "cancel", a file path, or ""
-  /// for a cancelled file dialog). Without one, a message box answers "ok"
-  /// and a file dialog is cancelled.
-  void Answer(const std::string& answer) { ui_->Call({"lappend", "::test::answers", answer}); }
-
-  /// Every dialog opened so far: {"tk_messageBox", "-type", "ok", ...}.
-  std::vector<Words> Dialogs() {
-    std::vector<Words> out;
-    auto calls = ui_->SplitList(ui_->Call({"set", "::test::calls"}));
-    for (const auto& c : *calls) out.push_back(*ui_->SplitList(c));
-    return out;
-  }
-  void ClearDialogs() { ui_->Call({"set", "::test::calls", ""}); }
-
-  /// The value of `option` in a recorded dialog call, or "" when absent.
-  static std::string Option(const Words& call, const std::string& option) {
-    for (std::size_t i = 1; i + 1 < call.size(); i += 2)
-      if (call[i] == option) return call[i + 1];
-    return "";
   }
 
   // --- The gateway's side -----------------------------------------------------
@@ -159,39 +126,12 @@ class AppFixture : public ::testing::Test {
 
   std::unique_ptr<sim::GatewayModel> model_;
   std::unique_ptr<sim::PtyServer> server_;
-  std::unique_ptr<tk::Ui> ui_;
   std::unique_ptr<App> app_;
   std::vector<std::chrono::milliseconds> waits_;
   std::vector<std::string> console_;
   std::function<std::time_t()> now_;  // set before SetUp to pin the PC's clock
   App::Options options_;              // what SetUp gave the App
   std::size_t seen_ = 0;
-
- private:
-  void InstallDialogs() {
-    ui_->EvalLiteral(R"tcl(
-      namespace eval ::test { variable calls {}; variable answers {} }
-      proc ::test::next {fallback} {
-        variable answers
-        if {[llength $answers] == 0} { return $fallback }
-        set a [lindex $answers 0]
-        set answers [lrange $answers 1 end]
-        return $a
-      }
-      proc ::tk_messageBox {args} {
-        lappend ::test::calls [linsert $args 0 tk_messageBox]
-        return [::test::next ok]
-      }
-      proc ::tk_getSaveFile {args} {
-        lappend ::test::calls [linsert $args 0 tk_getSaveFile]
-        return [::test::next {}]
-      }
-      proc ::tk_getOpenFile {args} {
-        lappend ::test::calls [linsert $args 0 tk_getOpenFile]
-        return [::test::next {}]
-      }
-    )tcl");
-  }
 };
 
 }  // namespace nivar::testing

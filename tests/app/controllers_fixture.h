@@ -3,7 +3,7 @@
 // without the wizard around them: a PageHost whose exchanges go to the
 // simulated gateway's model in-process, with a hook that can spoil, refuse
 // or fail any exchange, and closing operations that only record what they
-// would show. Tk's dialogs are answered at the Tcl level as in AppFixture.
+// would show. Tk's dialogs are answered at the Tcl level as in WindowTest.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "pages/widgets.h"
 #include "sim/gateway_model.h"
 #include "tk/ui.h"
+#include "window_test.h"
 
 namespace nivar::testing {
 
@@ -156,7 +157,7 @@ class SimHost : public PageHost {
 
 /// Tk, the simulated gateway's model and a SimHost, with the styles the
 /// pages use and Tk's dialogs answered from a queue.
-class ControllersFixture : public ::testing::Test {
+class ControllersFixture : public WindowTest {
  protected:
   virtual std::string StateFile() const { return "small.json"; }
   virtual void EditState(Json& /*state*/) {}
@@ -172,9 +173,7 @@ class ControllersFixture : public ::testing::Test {
     auto model = sim::GatewayModel::FromJson(state, &err);
     ASSERT_TRUE(model) << err;
     model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
-    ui_ = tk::Ui::Create(&err);
-    ASSERT_TRUE(ui_) << err;
-    InstallDialogs();
+    ASSERT_NO_FATAL_FAILURE(CreateUi());
     ui_->Call({"ttk::style", "theme", "use", "alt"});
     ui_->Call({"ttk::frame", ".f"});
     ui_->Call({"grid", ".f", "-row", "0", "-column", "0"});
@@ -195,15 +194,7 @@ class ControllersFixture : public ::testing::Test {
 
   // --- Driving the UI -------------------------------------------------------
 
-  std::string Call(const Words& words) { return ui_->Call(words); }
-  void Invoke(const std::string& button) { ui_->Call({button, "invoke"}); }
-  std::string Text(const std::string& entry) { return EntryText(*ui_, entry); }
-  void Type(const std::string& entry, const std::string& text) { SetEntryText(*ui_, entry, text); }
   std::string Var(const std::string& name) { return ui_->GetVar(name).value_or("<unset>"); }
-  std::string Cget(const std::string& widget, const std::string& option) {
-    return ui_->Call({widget, "cget", option});
-  }
-  bool Exists(const std::string& widget) { return Call({"winfo", "exists", widget}) == "1"; }
   bool Gridded(const std::string& widget) {
     return Exists(widget) && Call({"winfo", "manager", widget}) == "grid";
   }
@@ -219,41 +210,6 @@ class ControllersFixture : public ::testing::Test {
     for (std::size_t i = 0; i + 1 < info->size(); i += 2)
       if ((*info)[i] == "-column") return std::stoi((*info)[i + 1]);
     return -1;
-  }
-
-  // Handles events until `done` holds (false after a generous cap, so a broken
-  // build fails instead of hanging; no test measures time).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      if (!ui_->MainWindowExists() || !ui_->DoOneEvent(false))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
-  // --- Dialogs ----------------------------------------------------------------
-
-  void Answer(const std::string& answer) { ui_->Call({"lappend", "::test::answers", answer}); }
-  std::vector<Words> Dialogs() {
-    std::vector<Words> out;
-    auto calls = ui_->SplitList(ui_->Call({"set", "::test::calls"}));
-    for (const auto& c : *calls) out.push_back(*ui_->SplitList(c));
-    return out;
-  }
-  void ClearDialogs() { ui_->Call({"set", "::test::calls", ""}); }
-  static std::string Option(const Words& call, const std::string& option) {
-    for (std::size_t i = 1; i + 1 < call.size(); i += 2)
-      if (call[i] == option) return call[i + 1];
-    return "";
-  }
-  /// The -message of every message box so far.
-  std::vector<std::string> Messages() {
-    std::vector<std::string> out;
-    for (const auto& d : Dialogs())
-      if (d[0] == "tk_messageBox") out.push_back(Option(d, "-message"));
-    return out;
   }
 
   // --- The gateway's side -----------------------------------------------------
@@ -276,30 +232,7 @@ class ControllersFixture : public ::testing::Test {
   }
 
   std::unique_ptr<sim::GatewayModel> model_;
-  std::unique_ptr<tk::Ui> ui_;
   std::unique_ptr<SimHost> host_;
-
- private:
-  void InstallDialogs() {
-    ui_->EvalLiteral(R"tcl(
-      namespace eval ::test { variable calls {}; variable answers {} }
-      proc ::test::next {fallback} {
-        variable answers
-        if {[llength $answers] == 0} { return $fallback }
-        set a [lindex $answers 0]
-        set answers [lrange $answers 1 end]
-        return $a
-      }
-      proc ::tk_messageBox {args} {
-        lappend ::test::calls [linsert $args 0 tk_messageBox]
-        return [::test::next ok]
-      }
-      proc ::tk_getOpenFile {args} {
-        lappend ::test::calls [linsert $args 0 tk_getOpenFile]
-        return [::test::next {}]
-      }
-    )tcl");
-  }
 };
 
 }  // namespace nivar::testing

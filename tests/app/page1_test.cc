@@ -60,7 +60,6 @@ class Page1Test : public AppFixture {
  protected:
   Page1& page() { return *app_->p1; }
   std::string Label(const std::string& widget) { return Cget(widget, "-text"); }
-  bool Exists(const std::string& widget) { return Call({"winfo", "exists", widget}) == "1"; }
   Json Arg(const std::string& request) { return Json::parse(request)["arg"]; }
 
   /// Fresh requests, leaving out the status poll's.

@@ -265,14 +265,6 @@ class ShellRefusedPort : public AppFixture {
  protected:
   bool OfferGateway() const override { return false; }
   bool AutoStart() const override { return false; }
-  App::Options RefusedPortOptions() {
-    App::Options o = options_;
-    o.enumerate = [] {
-      return std::vector<SerialPortInfo>{
-          {"/dev/nivar-no-such-port", "gateway", "USB VID:PID=0483:5740 SER=T2"}};
-    };
-    return o;
-  }
 };
 
 TEST_F(ShellRefusedPort, SelectionPageSaysWhyThePortWasRefused) {

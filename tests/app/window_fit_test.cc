@@ -236,12 +236,7 @@ TEST_F(WindowFitWithoutUsbTest, SelectionAndLoginPagesFit) {
 using WindowFitRefusedPortTest = WindowFitWithoutUsbTest;
 
 TEST_F(WindowFitRefusedPortTest, SelectionPageWithThePortNoteFits) {
-  App::Options o = options_;
-  o.enumerate = [] {
-    return std::vector<SerialPortInfo>{
-        {"/dev/nivar-no-such-port", "gateway", "USB VID:PID=0483:5740 SER=T2"}};
-  };
-  app_ = std::make_unique<App>(*ui_, o);
+  app_ = std::make_unique<App>(*ui_, RefusedPortOptions());
   ASSERT_TRUE(app_->Start());
   StartSize();
   ASSERT_TRUE(Mapped(app_->pS->note()));
