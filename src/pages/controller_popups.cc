@@ -102,13 +102,11 @@ void CreateToolTip::showtip() {
   open_ = true;
   ui_.Call({"wm", "overrideredirect", tw_path_, "1"});
   const std::string label = tw_path_ + ".text";
-  ui_.Call({"label",       label,          "-textvariable",
-            text_,         "-justify",     "left",
-            "-background", "#ffffff",      "-relief",
-            "solid",       "-borderwidth", "1",
-            "-font",       kTipFont,       "-wraplength",
-            N(wraplength), "-width",       N(TipWidthChars(ui_, kTipFont, wraplength)),
-            "-padx",       N(kTipPadX)});
+  const std::string width = N(TipWidthChars(ui_, kTipFont, wraplength));
+  ui_.Call({"label", label, "-textvariable", text_, "-justify", "left"});
+  ui_.Call({label, "configure", "-background", "#ffffff", "-relief", "solid", "-borderwidth", "1"});
+  ui_.Call({label, "configure", "-font", kTipFont, "-wraplength", N(wraplength), "-width", width,
+            "-padx", N(kTipPadX)});
   ui_.Call({"pack", label});
   MapOnScreen(ui_, tw_path_, at);
 }
