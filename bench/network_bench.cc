@@ -16,8 +16,8 @@
 #include "link/ws_link.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
+#include "sim/private_network.h"
 #include "sim/ws_server.h"
-#include "tests/net_namespace.h"
 
 namespace nivar {
 namespace {
@@ -34,7 +34,7 @@ sim::GatewayModel LoadModel(const char* file) {
 template <class Body>
 void WithGateway(benchmark::State& state, const char* file, const char* name, const char* password,
                  Body body) {
-  if (auto why = test::EnterPrivateNetwork(); !why.empty()) return state.SkipWithError(why.c_str());
+  if (auto why = sim::EnterPrivateNetwork(); !why.empty()) return state.SkipWithError(why.c_str());
   auto model = LoadModel(file);
   sim::WsServer server(model);
   std::string err;
@@ -73,7 +73,7 @@ BENCHMARK(BM_WsControllerList250)
 // A browse is running when the gateway comes up; the time runs from its
 // first announcement to its entry reaching the callback.
 void BM_AnnouncementToEntry(benchmark::State& state) {
-  if (auto why = test::EnterPrivateNetwork(); !why.empty()) return state.SkipWithError(why.c_str());
+  if (auto why = sim::EnterPrivateNetwork(); !why.empty()) return state.SkipWithError(why.c_str());
   std::mutex mu;
   std::condition_variable cv;
   std::string found;

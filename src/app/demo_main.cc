@@ -6,12 +6,7 @@
 // selection page and logs in as it does with a gateway on the LAN.
 
 #include <fcntl.h>
-#include <net/if.h>
-#include <net/route.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "sim/mdns_announcer.h"
+#include "sim/private_network.h"
 #include "sim/pty_server.h"
 #include "sim/ws_server.h"
 
@@ -124,32 +120,7 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 // reached through its socket file.
 std::string EnterOwnNetwork() {
   if (::unshare(CLONE_NEWNET) != 0) return Errno("cannot create a network namespace");
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Errno("socket");
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  std::string why;
-  if (::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
-    why = Errno("reading the loopback's flags");
-  } else {
-    ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
-    if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0) why = Errno("bringing the loopback up");
-  }
-  if (why.empty()) {
-    rtentry route{};
-    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    dst->sin_family = mask->sin_family = AF_INET;
-    dst->sin_addr.s_addr = htonl(0xE0000000);   // 224.0.0.0
-    mask->sin_addr.s_addr = htonl(0xF0000000);  // /4
-    char device[] = "lo";
-    route.rt_dev = device;
-    route.rt_flags = RTF_UP;
-    if (::ioctl(fd, SIOCADDRT, &route) != 0 && errno != EEXIST)
-      why = Errno("routing multicast through the loopback");
-  }
-  ::close(fd);
-  return why;
+  return nivar::sim::LoopbackWithMulticast();
 }
 
 }  // namespace

@@ -34,8 +34,8 @@
 #include "pages/widgets.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
+#include "sim/private_network.h"
 #include "sim/ws_server.h"
-#include "tests/net_namespace.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -198,7 +198,7 @@ class NetworkPagesTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     // First, before any thread: every thread started later shares it.
-    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     std::string err;
     ui_ = tk::Ui::Create(&err);
     ASSERT_TRUE(ui_) << err;
@@ -513,7 +513,7 @@ class NetworkWizardTest : public AppFixture {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
     // Before the fixture starts any thread: threads started later share it.
-    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     AppFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     Json state = model_->state();

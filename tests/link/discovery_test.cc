@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/mdns_announcer.h"
-#include "tests/net_namespace.h"
+#include "sim/private_network.h"
 
 namespace nivar {
 namespace {
@@ -98,7 +98,7 @@ class Found {
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
   }
 
   MdnsAnnouncer& Announce(const std::string& instance, const std::string& address, int port) {

@@ -14,8 +14,8 @@
 #include "link/protocol.h"
 #include "link/snapshot.h"
 #include "sim/gateway_model.h"
+#include "sim/private_network.h"
 #include "sim/ws_server.h"
-#include "tests/net_namespace.h"
 
 namespace nivar {
 namespace {
@@ -57,7 +57,7 @@ int Frames(const std::string& joined) {
 class WsLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     Serve(kSmallControllers);
   }
 

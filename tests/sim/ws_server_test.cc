@@ -16,7 +16,7 @@
 #include "link/protocol.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
-#include "tests/net_namespace.h"
+#include "sim/private_network.h"
 
 namespace nivar::sim {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::size_t kSmallControllers = 11;  // sim/examples/small.json
 class WsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     std::string err;
     model_ =
         GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR) + "/sim/examples/small.json", &err);

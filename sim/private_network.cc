@@ -1,15 +1,4 @@
-#pragma once
-/// Network tests run in a network namespace of their own, never on the
-/// machine's interfaces: the test process moves itself into a fresh
-/// namespace, brings its loopback up with multicast on and routes
-/// 224.0.0.0/4 through it, so WebSocket and mDNS traffic stays inside.
-///
-/// Call EnterPrivateNetwork() at the start of each network test, on the
-/// test's own thread before it starts any other: threads started later
-/// share the namespace. It returns the reason when no namespace can be made,
-/// and the test then skips with that reason:
-///
-///   if (auto why = nivar::test::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+#include "sim/private_network.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -25,12 +14,12 @@
 #include <mutex>
 #include <string>
 
-namespace nivar::test {
-namespace detail {
+namespace nivar::sim {
+namespace {
 
-inline std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-inline bool WriteFile(const char* path, const std::string& text) {
+bool WriteFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -40,7 +29,7 @@ inline bool WriteFile(const char* path, const std::string& text) {
 
 // Without root, a user namespace makes us root inside it, which is enough to
 // own a network namespace (where the system allows unprivileged ones).
-inline std::string UnshareAsUser() {
+std::string UnshareAsUser() {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
@@ -52,7 +41,9 @@ inline std::string UnshareAsUser() {
   return {};
 }
 
-inline std::string LoopbackWithMulticast() {
+}  // namespace
+
+std::string LoopbackWithMulticast() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Errno("socket");
   struct Closer {
@@ -80,7 +71,9 @@ inline std::string LoopbackWithMulticast() {
   return {};
 }
 
-inline std::string Enter() {
+namespace {
+
+std::string Enter() {
   if (::unshare(CLONE_NEWNET) != 0) {
     if (errno != EPERM) return Errno("cannot create a network namespace (unshare)");
     if (std::string why = UnshareAsUser(); !why.empty()) return why;
@@ -88,15 +81,13 @@ inline std::string Enter() {
   return LoopbackWithMulticast();
 }
 
-}  // namespace detail
+}  // namespace
 
-/// Moves the process (the calling thread and every thread it starts later)
-/// into its own network namespace, once. Empty on success, else why not.
-inline std::string EnterPrivateNetwork() {
+std::string EnterPrivateNetwork() {
   static std::once_flag once;
   static std::string why;
-  std::call_once(once, [] { why = detail::Enter(); });
+  std::call_once(once, [] { why = Enter(); });
   return why;
 }
 
-}  // namespace nivar::test
+}  // namespace nivar::sim
