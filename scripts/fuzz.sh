@@ -24,7 +24,10 @@ count=$(echo "$targets" | wc -w)
 
 echo "fuzz: configuring $FUZZ_DIR (clang, libFuzzer)"
 # shellcheck disable=SC2086
+# Line tables are all a crash report needs; they build much faster than full
+# debugging information.
 if ! CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DNIVAR_FUZZ=ON -DNIVAR_WERROR=ON >/dev/null ||
   ! cmake --build "$FUZZ_DIR" --target $targets; then
   echo "fuzz: the fuzz targets did not build" >&2

@@ -7,7 +7,7 @@
 #      for the window tests;
 #   3. the demo, ended by SIGINT, SIGTERM and SIGHUP, ends cleanly;
 #   4. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (leaks included) in $BUILD_DIR-asan;
+#      (leaks included) in $BUILD_DIR-asan, all but the package test;
 #   5. the link, window-binding and application tests built with
 #      ThreadSanitizer in $BUILD_DIR-tsan;
 #   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 30).
@@ -43,6 +43,9 @@ record() {
 
 xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$@"; }
 
+# Options that leave tests out of a part (ctest's -LE LABEL); empty: none.
+CTEST_EXCLUDE=""
+
 # ctest_part WHAT LOG TEST_DIR...: runs ctest in each folder, keeps the output
 # in LOG and records the tests that ran from ctest's own summary lines
 # ("P% tests passed, F tests failed out of T"), less those it skipped.
@@ -52,7 +55,9 @@ ctest_part() {
   shift 2
   : >"$log"
   for dir in "$@"; do
-    xvfb ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee -a "$log" || true
+    # shellcheck disable=SC2086
+    xvfb ctest --test-dir "$dir" --output-on-failure -j "$JOBS" $CTEST_EXCLUDE 2>&1 |
+      tee -a "$log" || true
   done
   runs=$(grep -c -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true)
   total=$(sed -n -E 's/^[0-9]+% tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' "$log" |
@@ -120,9 +125,14 @@ fi
 
 stage "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_DIR="$BUILD_DIR-asan"
-if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIVAR_SANITIZE=ON \
-    -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
+# Line tables (-g1) are all a sanitizer's report needs, and they build in a
+# fraction of the time full debugging information takes.
+if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DNIVAR_SANITIZE=ON -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
   cmake --build "$ASAN_DIR"; then
+  # The package test checks the .deb of the main build; an instrumented
+  # build would only package the same files again.
+  CTEST_EXCLUDE="-LE package"
   # Libraries under Tk keep some allocations for the life of the process;
   # lsan.supp names only libraries that never call into our code, so a leak
   # made in one of our Tcl callbacks is still reported.
@@ -130,14 +140,16 @@ if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIVAR_SANITIZE=
   LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest_part "tests with ASan and UBSan" "$LOGS/asan.log" "$ASAN_DIR"
+  CTEST_EXCLUDE=""
 else
   record 0 1 "ASan build"
 fi
 
 stage "link, window and application tests with ThreadSanitizer"
 TSAN_DIR="$BUILD_DIR-tsan"
-if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVAR_TSAN=ON \
-    -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
+if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DNIVAR_TSAN=ON -DNIVAR_WERROR=ON \
+    -DNIVAR_BENCH=OFF >/dev/null &&
   cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests controller_page_tests \
     network_pages_tests; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
