@@ -23,10 +23,6 @@ namespace nivar::testing {
 
 class AppFixture : public WindowTest {
  protected:
-  /// The simulator's state file, from sim/examples/.
-  virtual std::string StateFile() const { return "small.json"; }
-  /// Changes to the simulator's state before the wizard starts.
-  virtual void EditState(Json& /*state*/) {}
   /// Whether SetUp starts the wizard (a test of start-up itself starts it).
   virtual bool AutoStart() const { return true; }
   /// Whether the port list offers the simulated gateway's USB port.
@@ -34,15 +30,8 @@ class AppFixture : public WindowTest {
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
+    ASSERT_NO_FATAL_FAILURE(LoadModel());
     std::string err;
-    auto file = sim::GatewayModel::FromFile(
-        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
-    ASSERT_TRUE(file) << err;
-    Json state = file->state();
-    EditState(state);
-    auto model = sim::GatewayModel::FromJson(state, &err);
-    ASSERT_TRUE(model) << err;
-    model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
     server_ = std::make_unique<sim::PtyServer>(*model_);
     ASSERT_TRUE(server_->Start(&err)) << err;
     ASSERT_NO_FATAL_FAILURE(CreateUi());
@@ -124,7 +113,6 @@ class AppFixture : public WindowTest {
   static constexpr PagePeriods kTestPeriods{
       std::chrono::milliseconds(20), std::chrono::milliseconds(20), std::chrono::milliseconds(50)};
 
-  std::unique_ptr<sim::GatewayModel> model_;
   std::unique_ptr<sim::PtyServer> server_;
   std::unique_ptr<App> app_;
   std::vector<std::chrono::milliseconds> waits_;

@@ -159,20 +159,9 @@ class SimHost : public PageHost {
 /// pages use and Tk's dialogs answered from a queue.
 class ControllersFixture : public WindowTest {
  protected:
-  virtual std::string StateFile() const { return "small.json"; }
-  virtual void EditState(Json& /*state*/) {}
-
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set; run under xvfb-run";
-    std::string err;
-    auto file = sim::GatewayModel::FromFile(
-        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
-    ASSERT_TRUE(file) << err;
-    Json state = file->state();
-    EditState(state);
-    auto model = sim::GatewayModel::FromJson(state, &err);
-    ASSERT_TRUE(model) << err;
-    model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
+    ASSERT_NO_FATAL_FAILURE(LoadModel());
     ASSERT_NO_FATAL_FAILURE(CreateUi());
     ui_->Call({"ttk::style", "theme", "use", "alt"});
     ui_->Call({"ttk::frame", ".f"});
@@ -231,7 +220,6 @@ class ControllersFixture : public WindowTest {
     return out;
   }
 
-  std::unique_ptr<sim::GatewayModel> model_;
   std::unique_ptr<SimHost> host_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// What every window test shares: one Tk interpreter with its main window,
-// ways to drive it, and Tk's dialogs replaced at the Tcl level by procedures
-// that record each call and give the next queued answer, so that a test can
-// press any button and see exactly which box or file dialog came up.
+// What every window test shares: the simulated gateway's model, one Tk
+// interpreter with its main window, ways to drive it, and Tk's dialogs replaced at the Tcl level by
+// procedures that record each call and give the next queued answer, so that a test can press any
+// button and see exactly which box or file dialog came up.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,33 @@
 #include <thread>
 #include <vector>
 
+#include "link/wire.h"
 #include "pages/widgets.h"
+#include "sim/gateway_model.h"
 #include "tk/ui.h"
 
 namespace nivar::testing {
 
 class WindowTest : public ::testing::Test {
  protected:
+  /// The simulator's state file, from sim/examples/.
+  virtual std::string StateFile() const { return "small.json"; }
+  /// Changes to the simulator's state before the test starts.
+  virtual void EditState(Json& /*state*/) {}
+
+  /// Makes model_ from StateFile(), changed by EditState().
+  void LoadModel() {
+    std::string err;
+    auto file = sim::GatewayModel::FromFile(
+        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
+    ASSERT_TRUE(file) << err;
+    Json state = file->state();
+    EditState(state);
+    auto model = sim::GatewayModel::FromJson(state, &err);
+    ASSERT_TRUE(model) << err;
+    model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
+  }
+
   /// Creates the interpreter and installs the recording dialogs.
   void CreateUi() {
     std::string err;
@@ -81,6 +101,7 @@ class WindowTest : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<sim::GatewayModel> model_;
   std::unique_ptr<tk::Ui> ui_;
 
  private:
