@@ -123,6 +123,17 @@ std::string EnterOwnNetwork() {
   return nivar::sim::LoopbackWithMulticast();
 }
 
+// Once everything is cleaned up: a demo stopped by a signal ends as that
+// signal would have ended it, so the shell sees it; otherwise status 0.
+int EndAsSignalled(const StopOnSignal& stop) {
+  if (const int sig = stop.signal()) {
+    std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return 0;
+}
+
 }  // namespace
 
 namespace nivar::sim {
@@ -182,13 +193,7 @@ int main(int argc, char** argv) {
   }
   server.Stop();
   ui.reset();
-  if (const int sig = stop.signal()) {
-    // Cleaned up: end as the signal would have, so the shell sees it.
-    std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }
-  return 0;
+  return EndAsSignalled(stop);
 }
 
 // The wizard without a USB port against the simulated gateway on the network.
@@ -251,10 +256,5 @@ int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
   announcer.Stop();
   server.Stop();
   ui.reset();
-  if (const int sig = stop.signal()) {
-    std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }
-  return 0;
+  return EndAsSignalled(stop);
 }
