@@ -22,6 +22,7 @@
 #include "link/wire.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
+#include "recording_host.h"
 #include "sim/gateway_model.h"
 #include "tk/ui.h"
 #include "window_test.h"
@@ -30,17 +31,18 @@ namespace nivar::testing {
 
 /// A PageHost over a GatewayModel. Thread-safe where the pages need it (the
 /// controller poll reads from its timer thread).
-class SimHost : public PageHost {
+class SimHost : public RecordingHost {
  public:
   /// Sees every request before the gateway does; returns a reply to send
   /// instead of the gateway's, or nullopt to let the gateway answer. May
   /// throw, as a failed network exchange or the link's fatal error does.
   using Fault = std::function<std::optional<std::string>(std::string_view request)>;
 
-  SimHost(tk::Ui& ui, sim::GatewayModel& model) : ui_(ui), model_(model) {}
-
-  tk::Ui& ui() override { return ui_; }
-  const std::string& main_frame() const override { return frame_; }
+  SimHost(tk::Ui& ui, sim::GatewayModel& model)
+      : RecordingHost(ui,
+                      PagePeriods{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000),
+                                  std::chrono::milliseconds(20)}),
+        model_(model) {}
 
   std::string WriteCmd(std::string_view message) override { return Exchange(message); }
   std::string ReadControllerList() override {
@@ -55,18 +57,6 @@ class SimHost : public PageHost {
     return Exchange(kCmd11);
   }
   bool usb() const override { return true; }
-  DeviceSnapshot& snap() override { return snap_; }
-  void SetNext(bool enabled) override { next_enabled = enabled; }
-  void SetPrev(bool enabled) override { prev_enabled = enabled; }
-  std::time_t Now() const override { return std::time(nullptr); }
-  const PagePeriods& periods() const override { return periods_; }
-  void Console(const std::string& line) override {
-    std::lock_guard lock(mu_);
-    console_.push_back(line);
-  }
-  [[noreturn]] void CloseForAction(const std::string& text) override { Close("action: " + text); }
-  [[noreturn]] void CloseForError(const std::string& text) override { Close("error: " + text); }
-  bool closing() const override { return closing_; }
 
   // --- What the test sets and reads ---------------------------------------
 
@@ -74,27 +64,11 @@ class SimHost : public PageHost {
     std::lock_guard lock(mu_);
     fault_ = std::move(fault);
   }
-  PagePeriods& mutable_periods() { return periods_; }
-  /// Forgets a close, so one host can serve several runs of an action that
-  /// ends the application.
-  void ForgetClose() {
-    std::lock_guard lock(mu_);
-    closes_.clear();
-    closing_ = false;
-  }
 
   /// Requests the gateway was sent, oldest first, and forgets them.
   std::vector<std::string> TakeRequests() {
     std::lock_guard lock(mu_);
     return std::exchange(requests_, {});
-  }
-  std::vector<std::string> closes() const {
-    std::lock_guard lock(mu_);
-    return closes_;
-  }
-  std::vector<std::string> console() const {
-    std::lock_guard lock(mu_);
-    return console_;
   }
   int timer_thread_polls() const {
     std::lock_guard lock(mu_);
@@ -112,9 +86,6 @@ class SimHost : public PageHost {
     ASSERT_TRUE(ReadDevice(snap_, [](const std::string& m) { FAIL() << m; }));
   }
 
-  bool next_enabled = true;
-  bool prev_enabled = true;
-
  private:
   std::string Exchange(std::string_view message) {
     Fault fault;
@@ -129,28 +100,9 @@ class SimHost : public PageHost {
     return model_.Handle(message);
   }
 
-  [[noreturn]] void Close(const std::string& what) {
-    {
-      std::lock_guard lock(mu_);
-      closes_.push_back(what);
-    }
-    closing_ = true;
-    throw tk::Closing{};
-  }
-
-  tk::Ui& ui_;
   sim::GatewayModel& model_;
-  const std::string frame_ = ".f";
-  DeviceSnapshot snap_;
-  PagePeriods periods_{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000),
-                       std::chrono::milliseconds(20)};
-  std::atomic<bool> closing_{false};
-
-  mutable std::mutex mu_;
   Fault fault_;
   std::vector<std::string> requests_;
-  std::vector<std::string> closes_;
-  std::vector<std::string> console_;
   int ui_thread_polls_ = 0;
   int timer_thread_polls_ = 0;
 };

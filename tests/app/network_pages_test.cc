@@ -32,6 +32,7 @@
 #include "pages/page3.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "recording_host.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
@@ -145,52 +146,19 @@ TEST(OpenInBrowserTest, NoBrowserToStartIsAFalseResult) {
 }
 
 // A PageHost on the network link, as the wizard is without a USB port.
-class NetHost : public PageHost {
+class NetHost : public testing::RecordingHost {
  public:
-  NetHost(tk::Ui& ui, WsLink& ws) : ui_(ui), ws_(ws) {}
+  NetHost(tk::Ui& ui, WsLink& ws) : RecordingHost(ui, PagePeriods{}), ws_(ws) {}
 
-  tk::Ui& ui() override { return ui_; }
-  const std::string& main_frame() const override { return frame_; }
   std::string WriteCmd(std::string_view message) override { return ws_.WsWrite(message); }
   std::string ReadControllerList() override { return ws_.WsReadCmd11Asinc(); }
   bool usb() const override { return false; }
   std::string port_problem() const override { return problem; }
-  DeviceSnapshot& snap() override { return snap_; }
-  void SetNext(bool enabled) override { next_enabled = enabled; }
-  void SetPrev(bool enabled) override { prev_enabled = enabled; }
-  std::time_t Now() const override { return std::time(nullptr); }
-  const PagePeriods& periods() const override { return periods_; }
-  void Console(const std::string& line) override {
-    std::lock_guard lock(mu_);
-    console_.push_back(line);
-  }
-  [[noreturn]] void CloseForAction(const std::string& text) override { Close("action: " + text); }
-  [[noreturn]] void CloseForError(const std::string& text) override { Close("error: " + text); }
-  bool closing() const override { return !closes.empty(); }
 
-  std::vector<std::string> console() {
-    std::lock_guard lock(mu_);
-    return console_;
-  }
-
-  bool next_enabled = true;
-  bool prev_enabled = true;
   std::string problem;
-  std::vector<std::string> closes;
 
  private:
-  [[noreturn]] void Close(const std::string& what) {
-    closes.push_back(what);
-    throw tk::Closing{};
-  }
-
-  tk::Ui& ui_;
   WsLink& ws_;
-  const std::string frame_ = ".f";
-  DeviceSnapshot snap_;
-  PagePeriods periods_;
-  std::mutex mu_;
-  std::vector<std::string> console_;
 };
 
 class NetworkPagesTest : public ::testing::Test {
@@ -484,7 +452,7 @@ TEST_F(NetworkPagesTest, UnreachableGatewayIsReportedWithTheAddressTried) {
   EXPECT_EQ(Option(Dialogs()[0], "-title"), "Error");
   EXPECT_EQ(Option(Dialogs()[0], "-message"), PageLogin::UnreachableText(ip_selected_));
   EXPECT_NE(Option(Dialogs()[0], "-message").find(ip_selected_), std::string::npos);
-  EXPECT_TRUE(host_->closes.empty());
+  EXPECT_TRUE(host_->closes().empty());
   ASSERT_FALSE(host_->console().empty());
 
   // From the login page the same failure keeps the page.
