@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "link/controllers.h"
 #include "link/link.h"
-#include "link/protocol.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
 #include "sim/pty_server.h"
 
 namespace nivar {

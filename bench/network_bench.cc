@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "link/discovery.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
+#include "protocol/protocol.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "link/controllers.h"
-#include "link/json_reader.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/utf8.h"
-#include "link/wire.h"
+#include "protocol/controllers.h"
+#include "protocol/json_reader.h"
+#include "protocol/protocol.h"
+#include "protocol/utf8.h"
+#include "protocol/wire.h"
 
 namespace {
 

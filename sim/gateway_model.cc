@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "link/protocol.h"
+#include "protocol/protocol.h"
 #include "sim/plant_file.h"
 
 namespace nivar::sim {

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/codec.h"
-#include "link/wire.h"
+#include "protocol/codec.h"
+#include "protocol/wire.h"
 
 namespace nivar::sim {
 

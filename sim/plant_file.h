@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "link/codec.h"
-#include "link/wire.h"
+#include "protocol/codec.h"
+#include "protocol/wire.h"
 
 namespace nivar::sim {
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/blank_icon.h"
-#include "link/wire.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
@@ -12,6 +11,7 @@
 #include "pages/page6.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

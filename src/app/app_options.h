@@ -6,9 +6,9 @@
 #include <ctime>
 #include <functional>
 
-#include "link/fatal.h"
 #include "link/usb_link.h"
 #include "pages/host.h"
+#include "protocol/fatal.h"
 
 namespace nivar {
 

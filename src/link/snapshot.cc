@@ -3,8 +3,8 @@
 #include <cctype>
 #include <chrono>
 
-#include "link/protocol.h"
 #include "link/usb_link.h"
+#include "protocol/protocol.h"
 
 namespace nivar {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "link/controllers.h"
-#include "link/fatal.h"
-#include "link/wire.h"
+#include "protocol/controllers.h"
+#include "protocol/fatal.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/fatal.h"
+#include "link/port_problem.h"
+#include "protocol/fatal.h"
 
 namespace nivar {
 
@@ -49,30 +50,6 @@ bool PortNameLess(std::string_view a, std::string_view b);
 /// "js " + message + CR.
 std::string FrameRequest(std::string_view message);
 
-/// Why a gateway port that was found could not be opened. `message` is
-/// complete text for the installer (what went wrong and what to do); the
-/// device selection page shows it and the console gets the same line.
-struct PortProblem {
-  std::string device;
-  std::string message;
-};
-
-/// Another process that has a device open, as found under /proc.
-struct PortHolder {
-  int pid = 0;
-  std::string command;  // /proc/<pid>/comm
-};
-
-/// The other processes (not this one) that hold `device` open. Only the
-/// processes this user may inspect are seen.
-std::vector<PortHolder> FindPortHolders(const std::string& device);
-
-/// The installer's text for a failed open of `device` with `error` (an errno
-/// value): no access (EACCES, EPERM) names the device's group and the fix,
-/// busy (EBUSY) names the process holding it, anything else gives the
-/// system's text.
-PortProblem DescribePortProblem(const std::string& device, int error);
-
 /// The bounds of one line read. The defaults suit a gateway at 115200 baud;
 /// tests shorten them to reach the limits quickly.
 struct LineLimits {
@@ -92,7 +69,6 @@ struct LineLimits {
 class UsbLink {
  public:
   static constexpr unsigned kBaudRate = 115200;
-  static constexpr std::chrono::milliseconds kReadTimeout = LineLimits{}.byte_timeout;
   static constexpr std::chrono::milliseconds kPause{10};
   static constexpr int kAttempts = 3;
 

@@ -11,9 +11,9 @@
 #include <charconv>
 #include <utility>  // must precede Asio under C++20 with GCC 12
 
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/controllers.h"
-#include "link/wire.h"
+#include "protocol/controllers.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

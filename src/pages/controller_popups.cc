@@ -4,10 +4,10 @@
 #include <exception>
 #include <string_view>
 
-#include "link/controllers.h"
 #include "link/snapshot.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
+#include "protocol/controllers.h"
 #include "tk/ui.h"
 
 namespace nivar {

@@ -13,13 +13,13 @@
 #include <system_error>
 #include <utility>
 
-#include "link/codec.h"
-#include "link/controllers.h"
-#include "link/fatal.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
 #include "pages/widgets.h"
+#include "protocol/codec.h"
+#include "protocol/controllers.h"
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

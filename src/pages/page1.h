@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "link/wire.h"
 #include "pages/page.h"
+#include "protocol/wire.h"
 #include "tk/page_timer.h"
 
 namespace nivar {

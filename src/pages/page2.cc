@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
 #include "pages/whole_number.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

@@ -6,14 +6,14 @@
 #include <system_error>
 #include <utility>
 
-#include "link/fatal.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
 #include "pages/controller_popups.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 
@@ -181,7 +181,6 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   s.id = index;
   s.position = position;
   s.prefix = W("c" + N(static_cast<long long>(next_set_++)));
-  (void)g;
 
   s.status = ui_.NewName("p3_status");
   s.info = ui_.NewName("p3_info");

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/controllers.h"
 #include "pages/controller_fields.h"
 #include "pages/page.h"
 #include "profile/profile_table.h"
+#include "protocol/controllers.h"
 #include "tk/page_timer.h"
 #include "tk/ui.h"
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "link/fatal.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
 #include "pages/whole_number.h"
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
 
 namespace nivar {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "link/wire.h"
 #include "pages/page.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

@@ -3,10 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "link/controllers.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
 #include "pages/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
@@ -14,6 +11,9 @@
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/widgets.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

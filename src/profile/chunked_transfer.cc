@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "link/fatal.h"
-#include "link/protocol.h"
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
 
 namespace nivar {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/codec.h"
 #include "profile/profile_table.h"
+#include "protocol/codec.h"
 
 namespace nivar {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "link/codec.h"
 #include "profile/workbook.h"
+#include "protocol/codec.h"
 
 namespace nivar {
 

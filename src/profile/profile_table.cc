@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "link/utf8.h"
+#include "protocol/utf8.h"
 
 namespace nivar {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/codec.h"
 #include "profile/workbook.h"
+#include "protocol/codec.h"
 
 namespace nivar {
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,14 @@
 namespace nivar::tk {
 
 inline constexpr char kOffUiThread[] = "Tcl called off the UI thread";
+
+/// Tcl counts lengths and argument counts in int. A text or a command longer
+/// than that cannot cross the boundary; it is refused rather than cut short.
+inline int TclLength(std::size_t size, const char* what) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw TclError(std::string(what) + " too long for Tcl");
+  return static_cast<int>(size);
+}
 
 inline void WriteConsoleLine(const std::string& line) {
   const std::string text = line + "\n";
@@ -90,7 +99,7 @@ struct Ui::Impl {
 
   Tcl_Obj* NewObj(std::string_view text) const {
     Tcl_DString ds;
-    Tcl_ExternalToUtfDString(utf8, text.data(), static_cast<int>(text.size()), &ds);
+    Tcl_ExternalToUtfDString(utf8, text.data(), TclLength(text.size(), "text"), &ds);
     Tcl_Obj* obj = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
     Tcl_DStringFree(&ds);
     return obj;
@@ -123,6 +132,10 @@ struct Ui::Impl {
       if (err) *err = "empty command";
       return false;
     }
+    // Every length is checked before the first object is made, so a refusal
+    // leaves nothing behind.
+    const int count = TclLength(words.size(), "command");
+    for (const std::string& word : words) TclLength(word.size(), "text");
     std::vector<Tcl_Obj*> objv;
     objv.reserve(words.size());
     for (const std::string& word : words) {
@@ -130,8 +143,7 @@ struct Ui::Impl {
       Tcl_IncrRefCount(obj);
       objv.push_back(obj);
     }
-    const int code =
-        Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    const int code = Tcl_EvalObjv(interp, count, objv.data(), TCL_EVAL_GLOBAL);
     for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
     std::string text = TakeResult();
     if (code != TCL_OK) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "link/wire.h"
 #include "pages/widgets.h"
+#include "protocol/wire.h"
 #include "sim/pty_server.h"
 #include "tk/ui.h"
 #include "window_test.h"

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/protocol.h"
 #include "link/snapshot.h"
-#include "link/wire.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 #include "recording_host.h"
 #include "sim/gateway_model.h"
 #include "tk/ui.h"

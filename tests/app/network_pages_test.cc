@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "link/controllers.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
 #include "pages/host.h"
@@ -32,6 +31,7 @@
 #include "pages/page3.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "protocol/controllers.h"
 #include "recording_host.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
@@ -297,7 +297,7 @@ TEST_F(NetworkPagesTest, ListsGatewaysByNameLiterallyWithTheirAddresses) {
   for (const std::string& address : pS_->listadd()) EXPECT_EQ(address, server_->host());
   EXPECT_NE(access("/tmp/nivar-pwned", F_OK), 0);
 
-  // The list as the spec of the widget says: one selected entry at a time.
+  // The list allows one selected entry at a time.
   EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-selectmode"}), "browse");
   EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-width"}), "40");
   EXPECT_EQ(ui_->Call({pS_->list(), "cget", "-height"}), "20");

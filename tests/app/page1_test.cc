@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "app_fixture.h"
-#include "link/codec.h"
-#include "link/protocol.h"
+#include "protocol/codec.h"
+#include "protocol/protocol.h"
 #include "sim/gateway_model.h"
 
 namespace nivar::testing {

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "controllers_fixture.h"
-#include "link/fatal.h"
 #include "pages/controller_fields.h"
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
+#include "protocol/fatal.h"
 
 namespace nivar::testing {
 namespace {

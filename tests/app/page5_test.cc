@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "app_fixture.h"
-#include "link/protocol.h"
 #include "pages/page4.h"
 #include "pages/page6.h"
+#include "protocol/protocol.h"
 
 namespace nivar::testing {
 namespace {

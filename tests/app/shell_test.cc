@@ -7,7 +7,6 @@
 
 #include "app/blank_icon.h"
 #include "app_fixture.h"
-#include "link/controllers.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
@@ -15,6 +14,7 @@
 #include "pages/page5.h"
 #include "pages/page6.h"
 #include "pages/page_select.h"
+#include "protocol/controllers.h"
 
 namespace nivar::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/wire.h"
 #include "pages/widgets.h"
+#include "protocol/wire.h"
 #include "sim/gateway_model.h"
 #include "tk/ui.h"
 

@@ -6,11 +6,11 @@
 #include <set>
 
 #include "app_fixture.h"
-#include "link/controllers.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
 #include "pages/page6.h"
+#include "protocol/controllers.h"
 
 namespace nivar::testing {
 namespace {

@@ -17,10 +17,10 @@
 #include <set>
 #include <thread>
 
-#include "link/controllers.h"
 #include "link/link.h"
-#include "link/protocol.h"
 #include "link/snapshot.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
 #include "sim/pty_server.h"
 
 namespace nivar {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/protocol.h"
 #include "link/snapshot.h"
+#include "protocol/protocol.h"
 #include "sim/gateway_model.h"
 #include "sim/private_network.h"
 #include "sim/ws_server.h"

@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-#include "link/fatal.h"
-#include "link/protocol.h"
 #include "profile/language_table.h"
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
 #include "sim/gateway_model.h"
 
 namespace nivar {

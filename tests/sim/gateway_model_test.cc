@@ -5,8 +5,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "link/controllers.h"
-#include "link/protocol.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
 
 namespace nivar::sim {
 namespace {

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "link/controllers.h"
-#include "link/protocol.h"
-#include "link/utf8.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
+#include "protocol/utf8.h"
 
 namespace nivar::sim {
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "link/protocol.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
+#include "protocol/protocol.h"
 #include "sim/private_network.h"
 
 namespace nivar::sim {

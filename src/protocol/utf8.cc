@@ -1,4 +1,4 @@
-#include "link/utf8.h"
+#include "protocol/utf8.h"
 
 namespace nivar {
 

@@ -1,4 +1,4 @@
-#include "link/codec.h"
+#include "protocol/codec.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "link/json_reader.h"
+#include "protocol/json_reader.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "link/utf8.h"
+#include "protocol/utf8.h"
 
 namespace nivar {
 

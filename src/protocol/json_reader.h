@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/wire.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

@@ -1,8 +1,8 @@
-#include "link/protocol.h"
+#include "protocol/protocol.h"
 
 #include <charconv>
 
-#include "link/json_reader.h"
+#include "protocol/json_reader.h"
 
 namespace nivar {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/console.h"
-#include "link/wire.h"
+#include "protocol/console.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 // Everything that takes a fatal hook also takes a console sink.
-#include "link/console.h"
+#include "protocol/console.h"
 
 namespace nivar {
 

@@ -1,6 +1,6 @@
-#include "link/controllers.h"
+#include "protocol/controllers.h"
 
-#include "link/json_reader.h"
+#include "protocol/json_reader.h"
 
 namespace nivar {
 

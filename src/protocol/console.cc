@@ -1,4 +1,4 @@
-#include "link/console.h"
+#include "protocol/console.h"
 
 #include <iostream>
 

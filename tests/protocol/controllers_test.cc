@@ -1,6 +1,6 @@
 // Decoding the controller list reply and building command 12.
 
-#include "link/controllers.h"
+#include "protocol/controllers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The exact text of requests on the wire and the reply readers.
 
-#include "link/wire.h"
+#include "protocol/wire.h"
 
 #include <gtest/gtest.h>
 
-#include "link/protocol.h"
+#include "protocol/protocol.h"
 
 namespace nivar {
 namespace {

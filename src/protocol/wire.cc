@@ -1,10 +1,10 @@
-#include "link/wire.h"
+#include "protocol/wire.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "link/utf8.h"
+#include "protocol/utf8.h"
 
 namespace nivar {
 
