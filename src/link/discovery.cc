@@ -146,7 +146,8 @@ struct GatewayBrowser::State {
   }
 };
 
-GatewayBrowser::GatewayBrowser(GatewayFound on_found) : on_found_(std::move(on_found)) {}
+GatewayBrowser::GatewayBrowser(GatewayFound on_found, BrowseStatusChanged on_status)
+    : on_found_(std::move(on_found)), on_status_(std::move(on_status)) {}
 
 GatewayBrowser::~GatewayBrowser() { Close(); }
 
@@ -191,6 +192,7 @@ void GatewayBrowser::Close() {
 
 void GatewayBrowser::Run() {
   State& s = *state_;
+  if (on_status_) on_status_(BrowseStatus{{"all interfaces"}, ""});
   {
     std::lock_guard lock(MdnsdMutex());
     mdnsd_query(s.mdns, std::string(kGatewayServiceType).c_str(), QTYPE_PTR, &State::OnAnswer, &s);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace nivar {
 
@@ -40,6 +41,22 @@ std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port);
 /// to the UI thread and returns.
 using GatewayFound = std::function<void(const std::string& name, const std::string& address)>;
 
+/// What a browse tells the installer about itself: the interfaces it
+/// searches, or why it cannot search the LAN.
+struct BrowseStatus {
+  /// The interfaces being searched, "name (address)" each, e.g.
+  /// "eth0 (192.168.1.5)", in the order they were taken up.
+  std::vector<std::string> interfaces;
+  /// Why the LAN cannot be searched now (no interface with multicast is up,
+  /// the socket was refused), in plain words; empty while searching.
+  std::string problem;
+};
+
+/// Called on the browser's thread when the browse starts and whenever what
+/// it searches changes. Like GatewayFound, it must not block on the UI
+/// thread.
+using BrowseStatusChanged = std::function<void(const BrowseStatus&)>;
+
 /// One browse: the multicast DNS instance and its thread. Used by the
 /// selection page (through its `MyListenerList`), which makes a new one for
 /// every browse.
@@ -49,7 +66,7 @@ class GatewayBrowser {
   /// track of at most this many.
   static constexpr std::size_t kMaxServices = 256;
 
-  explicit GatewayBrowser(GatewayFound on_found);
+  explicit GatewayBrowser(GatewayFound on_found, BrowseStatusChanged on_status = nullptr);
   ~GatewayBrowser();  // closes the browse
   GatewayBrowser(const GatewayBrowser&) = delete;
   GatewayBrowser& operator=(const GatewayBrowser&) = delete;
@@ -71,6 +88,7 @@ class GatewayBrowser {
   void Run();
 
   GatewayFound on_found_;
+  BrowseStatusChanged on_status_;
   int socket_ = -1;
   int wake_ = -1;  // eventfd that Close writes
   std::atomic<bool> stopping_{false};
