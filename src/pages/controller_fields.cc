@@ -15,6 +15,7 @@ constexpr std::int64_t kCustomPortBase = 10;
 constexpr std::int64_t kLastPort = 3;
 constexpr std::int64_t kLastCustomCode = kCustomPortBase + kLastPort;
 constexpr std::int64_t kMaxPacked = 0xFFFFFFFFLL;
+constexpr std::int64_t kMinSigned32 = -0x80000000LL;
 constexpr int kOctetBits = 8;
 constexpr std::uint32_t kOctetMask = 0xFF;
 
@@ -148,26 +149,24 @@ MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
   }
 
   record["device_addr"] = ReadInteger(values.address).value_or(0);
-  std::optional<std::int64_t> port;
   if (auto packed = PackIPv4(values.port)) {
-    port = *packed;
-  } else {
-    port = ReadInteger(values.port);
+    record["com_port"] = *packed;
+    return MergeOutcome::kMerged;
   }
-  const bool holdable = port && ((*port >= 0 && *port <= kLastPort) || *port == kNoCustomPort ||
-                                 (*port > kNoCustomPort && *port <= kMaxPacked));
-  if (holdable) {
+  // An integer goes as it stands: "7" is sent as the custom code 17, "255"
+  // as no assignment. Only a value that no 32-bit port code can carry is no
+  // port at all.
+  if (auto port = ReadInteger(values.port); port && *port >= kMinSigned32 && *port <= kMaxPacked) {
     record["com_port"] = *port;
     return MergeOutcome::kMerged;
   }
 
-  // The entry names nothing the gateway can hold: keep what was read.
+  // The entry names no port: the record keeps the port it was read with. A
+  // custom code read from the gateway (10 to 13) must go back as it came,
+  // not plus 10, so the record holds its port number for the send.
   const auto previous = IntMember(record, "com_port");
-  if (previous && *previous >= kCustomPortBase && *previous <= kLastCustomCode) {
-    record["com_port"] = *previous - kCustomPortBase;  // sent back as the same code
-  } else if (!previous || *previous <= kNoCustomPort) {
-    SetNoCustomAssignment(record);  // no assignment before, none now
-  }
+  if (previous && *previous >= kCustomPortBase && *previous <= kLastCustomCode)
+    record["com_port"] = *previous - kCustomPortBase;
   return MergeOutcome::kInvalidPort;
 }
 

@@ -74,24 +74,21 @@ struct WidgetValues {
 
 enum class MergeOutcome {
   kMerged,
-  /// The port entry named no port the gateway can hold: the installer is
-  /// warned and the record keeps its custom assignment as it was.
+  /// The port entry is neither an IPv4 address nor an integer: the installer
+  /// is warned and the record keeps the port it was read with.
   kInvalidPort,
 };
 
 /// Writes what the widgets hold into `record` (name, serial code, emulation,
 /// custom address and port), in the form `UpdateDevice` sends.
 ///
-/// The port codes sent must be ones the gateway can hold: 0 (no custom
-/// assignment), 10 to 13 (custom port 0 to 3) or a packed address above 255.
-/// So a port entry is taken as a port when it reads 0 to 3, as "no custom
-/// assignment" when it reads 255, and as an address when it is a dotted
-/// address or a number above 255 that packs to one; anything else, including
-/// a dotted address that packs to 255 or less, is an invalid port. When the
-/// port is invalid the record keeps the assignment it was read with: a
-/// custom port it already had (10 to 13) is stored as its port so that it is
-/// sent back unchanged, and a record that had no custom assignment keeps
-/// none rather than being sent its real port as a custom one.
+/// With a custom assignment, the address entry is read as a decimal integer
+/// (0 when it is not one); the port entry becomes the packed address when it
+/// is a valid IPv4 address, else the integer it holds, as it stands (255: no
+/// assignment; below 255 UpdateDevice adds 10). A port entry that is neither
+/// is invalid, and so is an integer no 32-bit port code can carry; the
+/// record then keeps its port, and a custom code it was read with (10 to 13)
+/// is stored as its port number so that it goes back unchanged.
 MergeOutcome MergeRecord(Json& record, const WidgetValues& values);
 
 }  // namespace nivar

@@ -194,10 +194,10 @@ TEST_F(Page6Test, MergesTheControllersPageIntoWhatIsSent) {
   EXPECT_EQ(host_->snap().Jcmd11Full.get()->records[kCafeCounter]["unit_name"], "Counter");
 }
 
-TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) {
-  // "255" is no custom assignment; the rest are no port: the record keeps
-  // what it was read with (the fan its custom port 2, sent as 12 and never
-  // as 22; the Café counter no assignment, never its own port as a custom).
+TEST_F(Page6Test, PortEntriesThatNameNoPortAreWarnedAndKeepThePort) {
+  // An integer goes as it stands; anything else is warned about and the
+  // record keeps the port it was read with (the fan its custom port 2, sent
+  // as 12 and never as 22).
   struct Case {
     std::size_t g, d, index;
     const char *add, *port;
@@ -210,10 +210,10 @@ TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) 
       {4, 0, kExtractorFan, "5", "255", false, 0, 0, 5},
       {4, 0, kExtractorFan, "9", "0.0.0.0", true, 9, 12, 9},
       {4, 0, kExtractorFan, "9", "kitchen", true, 9, 12, 9},
-      {4, 0, kExtractorFan, "9", "12", true, 9, 12, 9},       // a code, not a port
-      {4, 0, kExtractorFan, "9", "0.0.0.7", true, 9, 12, 9},  // packs below 256
+      {4, 0, kExtractorFan, "9", "12", false, 9, 22, 9},
+      {4, 0, kExtractorFan, "9", "0.0.0.7", false, 9, 17, 9},
       {4, 3, kChiller, "5", "", true, 5, 3232235876, 5},
-      {1, 0, kCafeCounter, "7", "x", true, 0, 0, 0},
+      {1, 0, kCafeCounter, "7", "x", true, 7, 11, 7},
       {1, 0, kCafeCounter, "7", "3", false, 7, 13, 7},
   };
   // The gateway accepts every write without taking it, so each case starts
@@ -245,6 +245,68 @@ TEST_F(Page6Test, PortEntriesTheGatewayCannotHoldAreWarnedAndKeepTheAssignment) 
     EXPECT_EQ(o["BleAdd"], c.ble);
     ui_->SetVar(set.customenab, "0");
     ui_->SetVar(set.port_text, "");
+  }
+}
+
+// The 250-controller plant, with two controllers of the other group given
+// ports as a gateway may report them: 254 (no meaning to the wizard) and 12
+// (custom port 2).
+class Page6Large : public Page6Test {
+ protected:
+  std::string StateFile() const override { return "large.json"; }
+  void EditState(Json& state) override {
+    state["controllers"][kOddPort]["com_port"] = 254;
+    state["controllers"][kCustomCode]["com_port"] = 12;
+  }
+  static constexpr std::size_t kOddPort = 0;
+  static constexpr std::size_t kCustomCode = 1;
+};
+
+TEST_F(Page6Large, CustomLayoutSendsTheAddressWithWhatThePortEntryNames) {
+  struct Case {
+    std::size_t index;
+    const char* port;
+    bool warned;
+    int device_addr;
+    std::int64_t com_port;
+  };
+  const Case cases[] = {
+      {kOddPort, "7", false, 7, 17},       {kOddPort, "3", false, 7, 13},
+      {kOddPort, "abc", true, 7, 264},     {kCustomCode, "abc", true, 7, 12},
+      {kOddPort, "0.0.0.0", true, 7, 264}, {kOddPort, "255", false, 0, 0},
+  };
+  host_->SetFault([](std::string_view r) -> std::optional<std::string> {
+    const int cmd = sim::PeekCommand(r).value_or(0);
+    if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37)
+      return std::string(R"({"response":0})");
+    return std::nullopt;
+  });
+  const std::size_t count = host_->snap().Jcmd11Full.get()->records.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " / " + c.port);
+    host_->ForgetClose();
+    p3_->show();
+    ui_->SetVar(p3_->selection_var(), Page3::option_list[Page3::kCustomSelection]);
+    const std::size_t position = c.index == kOddPort ? 0 : 1;  // both in the other group
+    const auto& set = Set(4, position);
+    ui_->SetVar(set.customenab, "1");
+    ui_->SetVar(set.add_text, "7");
+    ui_->SetVar(set.port_text, c.port);
+    p3_->hide();
+    host_->TakeRequests();
+    ClearDialogs();
+    Configure();
+    EXPECT_EQ(Messages(), c.warned ? std::vector<std::string>{"Invalid com port in custom device"}
+                                   : std::vector<std::string>{});
+    const auto sent = Controllers(Sent(12));
+    ASSERT_EQ(sent.size(), count);
+    const Json& o = sent[c.index];
+    EXPECT_EQ(o["device_addr"], c.device_addr);
+    EXPECT_EQ(o["com_port"], c.com_port);
+    EXPECT_EQ(o["BleAdd"], 7);
+    ui_->SetVar(set.customenab, "0");
+    ui_->SetVar(set.port_text, "");
+    p3_->foo();  // the gateway's records again
   }
 }
 
@@ -300,12 +362,14 @@ TEST(MergeRecord, WritesWhatTheGatewayCanHold) {
       {1, custom("x", "3232235777"), MergeOutcome::kMerged, false, 0, 3232235777},
       {1, custom("5", "255"), MergeOutcome::kMerged, false, 5, 255},
       {1, custom(" -3 ", "0"), MergeOutcome::kMerged, false, -3, 0},
+      {13, custom("5", "4"), MergeOutcome::kMerged, false, 5, 4},
+      {2, custom("5", "-1"), MergeOutcome::kMerged, false, 5, -1},
+      {1, custom("5", "0.0.0.7"), MergeOutcome::kMerged, false, 5, 7},
       {12, custom("5", "0.0.0.0"), MergeOutcome::kInvalidPort, false, 5, 2},
-      {13, custom("5", "4"), MergeOutcome::kInvalidPort, false, 5, 3},
-      {2, custom("5", "-1"), MergeOutcome::kInvalidPort, false, 0, 255},
-      {4, custom("5", "+-1"), MergeOutcome::kInvalidPort, false, 0, 255},
+      {254, custom("7", "abc"), MergeOutcome::kInvalidPort, false, 7, 254},
+      {4, custom("5", "+-1"), MergeOutcome::kInvalidPort, false, 5, 4},
       {3232235777, custom("5", "x"), MergeOutcome::kInvalidPort, false, 5, 3232235777},
-      {1, custom("5", "4294967296"), MergeOutcome::kInvalidPort, false, 0, 255},
+      {1, custom("5", "4294967296"), MergeOutcome::kInvalidPort, false, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.read_port) + " " + c.v.address + "/" + c.v.port);
