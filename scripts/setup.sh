@@ -11,26 +11,28 @@ cd "$(dirname "$0")/.."
 
 # What each package is for:
 #   compiler, build tools            build-essential cmake ninja-build pkg-config
-#   libraries the wizard links       libboost-dev libserialport-dev libmdnsd-dev tcl8.6-dev
-#                                    tk8.6-dev nlohmann-json3-dev libssl-dev libzip-dev
-#                                    libpugixml-dev zlib1g-dev
+#   libraries the wizard links       libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
+#                                    nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev
+#                                    zlib1g-dev
 #   the window's Helvetica           fonts-urw-base35 (Nimbus Sans, metric-compatible)
 #   tests and benchmarks             libgtest-dev libgmock-dev libbenchmark-dev
 #   window tests without a screen    xvfb xauth
 #   the .deb and its test            dpkg-dev file desktop-file-utils man-db
 #   the first-run benchmark          x11-utils (xwininfo: is the window up?)
+#   links between test namespaces    iproute2 (ip: veth pairs for the two-link discovery test)
 #   fuzzing (clang's libFuzzer)      clang libclang-rt-14-dev
 #   the format check                 clang-format-14
 #   benchmark and fixture workbooks  python3 python3-openpyxl python3-odf
 PACKAGES="
   build-essential cmake ninja-build pkg-config
-  libboost-dev libserialport-dev libmdnsd-dev tcl8.6-dev tk8.6-dev
+  libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
   nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev zlib1g-dev
   fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   dpkg-dev file desktop-file-utils man-db
   x11-utils
+  iproute2
   clang libclang-rt-14-dev
   clang-format-14
   python3 python3-openpyxl python3-odf

@@ -1,37 +1,132 @@
 #include "sim/mdns_announcer.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <arpa/inet.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
-#include "link/mdnsd_shim/mdnsd_cxx.h"
+#include "mdns/endpoint.h"
+#include "mdns/wire_writer.h"
 
 namespace nivar::sim {
 namespace {
 
-constexpr const char* kServiceType = "_http._tcp.local.";
-constexpr std::uint16_t kMdnsPort = 5353;
-constexpr const char* kMdnsGroup = "224.0.0.251";
-constexpr int kMdnsFrame = 1400;
-constexpr unsigned long kTtlSeconds = 120;
-constexpr int kMaxPollMs = 1000;
+using mdns::Name;
+using mdns::Section;
+using Clock = mdns::Role::Clock;
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+constexpr const char* kServiceType = "_http._tcp.local.";
+constexpr std::uint32_t kTtlSeconds = 120;
+constexpr int kAnnouncements = 2;
+constexpr auto kAnnounceGap = std::chrono::seconds(1);
+// A query flood must not make the simulator flood the link back.
+constexpr int kMaxAnswersPerSecond = 20;
 
 }  // namespace
 
-struct MdnsAnnouncer::State {
-  mdns_daemon_t* mdns = nullptr;
-  ~State() {
-    if (!mdns) return;
-    std::lock_guard lock(MdnsdMutex());
-    mdnsd_free(mdns);
+/// The records and the role that publishes them.
+struct MdnsAnnouncer::Impl final : mdns::Role {
+  Impl(const std::string& instance, std::uint32_t ip, std::uint16_t port_number)
+      : type(Name::FromDotted(kServiceType)),
+        service(Name::Prefixed(instance, type)),
+        address(ip),
+        port(port_number) {
+    // The host name is made from the instance name and port, so two
+    // simulated gateways on one address do not share one.
+    std::string label;
+    for (char c : instance) label += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    host = Name::FromDotted(label + "-" + std::to_string(port) + ".local.");
   }
+
+  enum Kind { kPtr, kSrv, kTxt, kA, kKinds };
+
+  void Add(mdns::MessageWriter& m, Section section, Kind kind, std::uint32_t ttl) const {
+    switch (kind) {
+      case kPtr:
+        return m.AddPtr(section, type, service, ttl);
+      case kSrv:
+        return m.AddSrv(section, service, port, host, ttl, true);
+      case kTxt:
+        return m.AddEmptyTxt(section, service, ttl, true);
+      case kA:
+      case kKinds:
+        return m.AddA(section, host, address, ttl, true);
+    }
+  }
+
+  std::vector<std::uint8_t> Everything(std::uint32_t ttl) const {
+    mdns::MessageWriter m(true);
+    for (Kind k : {kPtr, kSrv, kTxt, kA}) Add(m, Section::kAnswer, k, ttl);
+    return m.Finish();
+  }
+
+  // What a query asks of ours: the matching records as answers, and the
+  // records needed to use them (SRV, TXT and A for the PTR; A for the SRV)
+  // as additional ones.
+  std::vector<std::uint8_t> Answer(const mdns::Message& query) const {
+    bool answer[kKinds] = {}, extra[kKinds] = {};
+    for (const mdns::Question& q : query.questions) {
+      const auto asks = [&](std::uint16_t t) { return q.type == t || q.type == mdns::kTypeAny; };
+      if (mdns::SameName(q.name, type) && asks(mdns::kTypePtr)) {
+        answer[kPtr] = extra[kSrv] = extra[kTxt] = extra[kA] = true;
+      } else if (mdns::SameName(q.name, service)) {
+        if (asks(mdns::kTypeSrv)) answer[kSrv] = extra[kA] = true;
+        if (asks(mdns::kTypeTxt)) answer[kTxt] = true;
+      } else if (mdns::SameName(q.name, host) && asks(mdns::kTypeA)) {
+        answer[kA] = true;
+      }
+    }
+    mdns::MessageWriter m(true);
+    for (int k = 0; k < kKinds; ++k)
+      if (answer[k]) Add(m, Section::kAnswer, Kind(k), kTtlSeconds);
+    if (m.empty()) return {};
+    for (int k = 0; k < kKinds; ++k)
+      if (extra[k] && !answer[k]) Add(m, Section::kAdditional, Kind(k), kTtlSeconds);
+    return m.Finish();
+  }
+
+  void InterfacesChanged(const std::vector<mdns::Interface>&,
+                         const std::vector<mdns::Interface>& added, const std::string&,
+                         mdns::Outbox&) override {
+    // Our interface (back) up: announce afresh.
+    if (!added.empty()) {
+      announcements_left = kAnnouncements;
+      next_announcement = Clock::time_point::min();
+    }
+  }
+
+  void Take(const mdns::Message& message, const mdns::Arrival&, mdns::Outbox& out) override {
+    if (message.response) return;  // others' answers, and our own
+    const auto answer = Answer(message);
+    if (answer.empty()) return;
+    const auto now = Clock::now();
+    if (now - window_start >= std::chrono::seconds(1)) {
+      window_start = now;
+      answers_in_window = 0;
+    }
+    if (++answers_in_window > kMaxAnswersPerSecond) return;
+    out.Multicast(answer);
+  }
+
+  Clock::time_point Tick(Clock::time_point now, mdns::Outbox& out) override {
+    if (announcements_left == 0) return Clock::time_point::max();
+    if (now >= next_announcement) {
+      out.Multicast(Everything(kTtlSeconds));
+      --announcements_left;
+      next_announcement = now + kAnnounceGap;
+    }
+    return announcements_left > 0 ? next_announcement : Clock::time_point::max();
+  }
+
+  void Stopping(mdns::Outbox& out) override { out.Multicast(Everything(0)); }
+
+  Name type, service, host;
+  std::uint32_t address;
+  std::uint16_t port;
+  int announcements_left = 0;
+  Clock::time_point next_announcement = Clock::time_point::min();
+  Clock::time_point window_start{};
+  int answers_in_window = 0;
+  mdns::Endpoint endpoint;
 };
 
 MdnsAnnouncer::MdnsAnnouncer(std::string instance, std::string address, std::uint16_t port)
@@ -47,97 +142,22 @@ bool MdnsAnnouncer::Start(std::string* err) {
     Stop();
     return false;
   };
-  if (thread_.joinable() || state_) return fail("already started");
+  if (impl_) return fail("already started");
   in_addr ip{};
   if (::inet_pton(AF_INET, address_.c_str(), &ip) != 1 || ip.s_addr == htonl(INADDR_ANY))
     return fail("\"" + address_ + "\" is not an IPv4 address of one interface");
 
-  // Port 5353 on the interface that holds our address, shared with anyone
-  // else listening there (the wizard's browse, on the same machine).
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (socket_ < 0) return fail(Errno("socket"));
-  const int on = 1;
-  const unsigned char ttl = 255;
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_port = htons(kMdnsPort);
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  ip_mreq group{};
-  group.imr_multiaddr.s_addr = ::inet_addr(kMdnsGroup);
-  group.imr_interface = ip;
-  if (::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::setsockopt(socket_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
-      ::bind(socket_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-      ::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0 ||
-      ::setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_IF, &ip, sizeof ip) != 0 ||
-      ::setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
-    return fail(Errno("multicast socket on " + address_));
-  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) return fail(Errno("eventfd"));
-
-  state_ = std::make_unique<State>();
-  mdns_daemon_t* d = nullptr;
-  {
-    std::lock_guard lock(MdnsdMutex());
-    d = state_->mdns = mdnsd_new(QCLASS_IN, kMdnsFrame);
-  }
-  if (!d) return fail("cannot create the multicast DNS instance");
-  std::unique_lock lock(MdnsdMutex());
-  mdnsd_set_address(d, ip);
-
-  // Shared records go out at once; a simulator needs no probing for
-  // conflicts. The host name is made from the instance name and port.
-  std::string service = service_name();
-  std::string label;
-  for (char c : instance_) label += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-  std::string host = label + "-" + std::to_string(port_) + ".local.";
-  mdns_record_t* r = mdnsd_shared(d, kServiceType, QTYPE_PTR, kTtlSeconds);
-  mdnsd_set_host(d, r, service.c_str());
-  r = mdnsd_shared(d, service.c_str(), QTYPE_SRV, kTtlSeconds);
-  mdnsd_set_srv(d, r, 0, 0, port_, host.data());
-  r = mdnsd_shared(d, service.c_str(), QTYPE_TXT, kTtlSeconds);
-  const char empty_txt[] = {0};
-  mdnsd_set_raw(d, r, empty_txt, sizeof empty_txt);
-  r = mdnsd_shared(d, host.c_str(), QTYPE_A, kTtlSeconds);
-  mdnsd_set_ip(d, r, ip);
-  lock.unlock();
-
-  stopping_ = false;
-  thread_ = std::thread([this] { Run(); });
+  impl_ = std::make_unique<Impl>(instance_, ntohl(ip.s_addr), port_);
+  mdns::EndpointOptions options;
+  options.only_address = ntohl(ip.s_addr);
+  std::string why;
+  if (!impl_->endpoint.Start(*impl_, options, &why)) return fail(why);
   return true;
 }
 
-void MdnsAnnouncer::Run() {
-  mdns_daemon_t* d = state_->mdns;
-  bool readable = false;
-  while (!stopping_) {
-    timeval next{};
-    {
-      std::lock_guard step_lock(MdnsdMutex());
-      mdnsd_step(d, socket_, readable, true, &next);
-    }
-    const long wait_ms = std::min<long>(kMaxPollMs, next.tv_sec * 1000 + next.tv_usec / 1000);
-    pollfd fds[] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(wait_ms));
-    readable = ready > 0 && (fds[0].revents & POLLIN);
-  }
-  // Goodbye: the records go out once more with a time to live of 0.
-  std::lock_guard lock(MdnsdMutex());
-  mdnsd_shutdown(d);
-  mdnsd_step(d, socket_, false, true, nullptr);
-}
-
 void MdnsAnnouncer::Stop() {
-  if (thread_.joinable()) {
-    stopping_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-    thread_.join();
-  }
-  state_.reset();
-  if (socket_ >= 0) ::close(socket_);
-  if (wake_ >= 0) ::close(wake_);
-  socket_ = wake_ = -1;
+  if (impl_) impl_->endpoint.Stop();
+  impl_.reset();
 }
 
 }  // namespace nivar::sim

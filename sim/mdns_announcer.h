@@ -1,14 +1,14 @@
 #pragma once
 /// The simulated gateway's mDNS announcement: the web service
 /// "NIVAR-<name>._http._tcp.local." with the WebSocket server's port (SRV)
-/// and the address it listens on (A), published through libmdnsd on the
-/// interface that holds that address, so the wizard's browse finds it.
+/// and the address it listens on (A), published on the interface that holds
+/// that address, so the wizard's browse finds it. It announces twice at the
+/// start, a second apart, answers the queries it hears for its names (read
+/// as warily as the browser reads), and says goodbye (TTL 0) when stopped.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace nivar::sim {
 
@@ -22,7 +22,7 @@ class MdnsAnnouncer {
   MdnsAnnouncer& operator=(const MdnsAnnouncer&) = delete;
 
   /// Opens the multicast socket and announces on its own thread, answering
-  /// queries until stopped. An announcer starts once.
+  /// queries until stopped. Can start again after Stop.
   bool Start(std::string* err);
 
   /// Sends the goodbye, stops the thread and closes the socket. Safe to call
@@ -33,17 +33,12 @@ class MdnsAnnouncer {
   std::string service_name() const;
 
  private:
-  struct State;
-  void Run();
+  struct Impl;
 
   std::string instance_;
   std::string address_;
   std::uint16_t port_;
-  int socket_ = -1;
-  int wake_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::unique_ptr<State> state_;
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace nivar::sim

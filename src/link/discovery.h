@@ -5,17 +5,16 @@
 ///
 /// The device selection page starts one browse each time it is shown and
 /// closes it when the page is left with a selection. A browse runs on its
-/// own thread with its own multicast socket; each gateway it finds and
-/// resolves is handed to the page's callback once, as a display name and an
-/// address together.
+/// own thread with its own multicast socket (src/mdns); each gateway it
+/// finds and resolves is handed to the page's callback once, as a display
+/// name and an address together.
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace nivar {
@@ -57,9 +56,14 @@ struct BrowseStatus {
 /// thread.
 using BrowseStatusChanged = std::function<void(const BrowseStatus&)>;
 
-/// One browse: the multicast DNS instance and its thread. Used by the
+/// One browse: the multicast DNS endpoint and its thread. Used by the
 /// selection page (through its `MyListenerList`), which makes a new one for
 /// every browse.
+///
+/// It searches every interface that is up with multicast, and takes in
+/// those that come up while it runs: the first query goes out of each at
+/// once, then again after 1 s, 2 s, 4 s ... (at most 30 s apart). A gateway
+/// heard on two interfaces is listed once, with the address it announced.
 class GatewayBrowser {
  public:
   /// A hostile network could announce services without end; a browse keeps
@@ -74,26 +78,23 @@ class GatewayBrowser {
   /// Opens the multicast socket (224.0.0.251, port 5353, shared with any
   /// other mDNS user on the PC) and starts browsing. False, with the reason
   /// in `err`, when the socket cannot be set up; the browse is then closed.
+  /// No interface to search is not a failure: the status callback says so,
+  /// and the browse takes up the first that comes up.
   bool Start(std::string* err);
 
   /// Ends the browse: stops the thread and closes its socket. No callback
-  /// runs after it returns. Harmless when the browse has already ended or
-  /// never started. Not to be called from the callback.
+  /// runs after it returns, and it returns within a bounded time whatever
+  /// the network sends. Harmless when the browse has already ended or never
+  /// started. Not to be called from the callback.
   void Close();
 
-  bool running() const { return thread_.joinable(); }
+  bool running() const;
 
  private:
-  struct State;
-  void Run();
-
+  struct Impl;
   GatewayFound on_found_;
   BrowseStatusChanged on_status_;
-  int socket_ = -1;
-  int wake_ = -1;  // eventfd that Close writes
-  std::atomic<bool> stopping_{false};
-  std::unique_ptr<State> state_;  // touched only by the browse thread
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace nivar

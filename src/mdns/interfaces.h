@@ -1,0 +1,33 @@
+#pragma once
+/// The IPv4 interfaces multicast DNS can use: up, multicast-capable, with
+/// an address. A namespace's loopback counts once multicast is switched on
+/// for it (the tests and the demo rely on that).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nivar::mdns {
+
+struct Interface {
+  unsigned index = 0;         // the kernel's interface index
+  std::string name;           // "eth0"
+  std::uint32_t address = 0;  // its first IPv4 address, host byte order
+
+  /// "eth0 (192.168.1.5)", as the selection page shows it.
+  std::string Label() const;
+  bool operator==(const Interface&) const = default;
+};
+
+/// Dotted form of a host-order IPv4 address.
+std::string DottedQuad(std::uint32_t address);
+
+/// Every usable interface, one entry per interface (its first address),
+/// in the kernel's order; only the one holding `only_address` when given
+/// (for a loopback, any address of its subnet).
+/// Empty, with the reason in `err`, when the list cannot be read.
+std::vector<Interface> MulticastInterfaces(std::optional<std::uint32_t> only_address,
+                                           std::string* err);
+
+}  // namespace nivar::mdns
