@@ -28,8 +28,11 @@ std::vector<Interface> MulticastInterfaces(std::optional<std::uint32_t> only_add
   for (const ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
     // A point-to-point link without multicast (a VPN tunnel) cannot carry
-    // the group; IFF_MULTICAST tells it apart.
-    if ((i->ifa_flags & (IFF_UP | IFF_MULTICAST)) != (IFF_UP | IFF_MULTICAST)) continue;
+    // the group; IFF_MULTICAST tells it apart. Without a carrier (a cable
+    // not yet plugged in) nothing would go out: the interface is taken up
+    // when the carrier comes, and asked at once then.
+    constexpr unsigned kUsable = IFF_UP | IFF_RUNNING | IFF_MULTICAST;
+    if ((i->ifa_flags & kUsable) != kUsable) continue;
     const std::uint32_t address =
         ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
     if (only_address && address != *only_address) {

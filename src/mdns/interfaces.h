@@ -1,6 +1,6 @@
 #pragma once
-/// The IPv4 interfaces multicast DNS can use: up, multicast-capable, with
-/// an address. A namespace's loopback counts once multicast is switched on
+/// The IPv4 interfaces multicast DNS can use: up with a carrier,
+/// multicast-capable, with an address. A namespace's loopback counts once multicast is switched on
 /// for it (the tests and the demo rely on that).
 
 #include <cstdint>

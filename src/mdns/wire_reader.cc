@@ -191,8 +191,9 @@ std::string_view Describe(ReadError error) {
   return "unknown error";
 }
 
-ReadError ReadMessage(std::span<const std::uint8_t> datagram, Message* out) {
-  *out = Message{};
+namespace {
+
+ReadError ReadAll(std::span<const std::uint8_t> datagram, Message* out) {
   if (datagram.size() < kHeaderSize || datagram.size() > kMaxMessage) return ReadError::kTooShort;
   Cursor cur(datagram, 0, datagram.size());
   std::uint16_t flags = 0, questions = 0, answers = 0, authority = 0, additional = 0;
@@ -223,6 +224,15 @@ ReadError ReadMessage(std::span<const std::uint8_t> datagram, Message* out) {
     for (int i = 0; i < count; ++i)
       if (ReadError e = ReadRecord(cur, section, out); e != ReadError::kNone) return e;
   return ReadError::kNone;
+}
+
+}  // namespace
+
+ReadError ReadMessage(std::span<const std::uint8_t> datagram, Message* out) {
+  *out = Message{};
+  const ReadError e = ReadAll(datagram, out);
+  if (e != ReadError::kNone) *out = Message{};
+  return e;
 }
 
 }  // namespace nivar::mdns

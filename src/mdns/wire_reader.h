@@ -48,7 +48,7 @@ enum class ReadError {
 std::string_view Describe(ReadError error);
 
 /// Reads the whole datagram into `out`. kNone on success; otherwise `out`
-/// holds nothing that should be used.
+/// is left empty.
 ReadError ReadMessage(std::span<const std::uint8_t> datagram, Message* out);
 
 }  // namespace nivar::mdns
