@@ -113,14 +113,10 @@ bool Endpoint::Start(Role& role, EndpointOptions options, std::string* err) {
     problem_.clear();
     std::vector<Interface> added;
     Update(&added);
-    if (options_.only_address && in_use_.empty()) {
-      why = problem_;
-    } else {
-      buffer_.resize(kMaxMessage + 1);  // one more, to see a datagram that is too large
-      stopping_ = false;
-      thread_ = std::thread([this] { Run(); });
-      return true;
-    }
+    buffer_.resize(kMaxMessage + 1);  // one more, to see a datagram that is too large
+    stopping_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
   }
   if (err) *err = why;
   CloseAll();

@@ -93,8 +93,8 @@ class Endpoint final : private Outbox {
 
   /// Opens the sockets, joins the group and starts the thread, which calls
   /// `role` (which must outlive the endpoint) until Stop. False, with the
-  /// reason in `err`, when the socket cannot be set up, or when
-  /// `only_address` is given and no usable interface holds it.
+  /// reason in `err`, when the socket cannot be set up. No usable interface
+  /// is not a failure: the role hears of the first that comes up.
   bool Start(Role& role, EndpointOptions options, std::string* err);
 
   /// Lets the role say its last words, ends the thread and closes the
