@@ -65,6 +65,13 @@ namespace {
 
 std::string Box(tk::Ui& ui, const char* type, const char* icon, const std::string& title,
                 const std::string& text) {
+  // Tk's box shows its text in a ttk::label, which takes the "TLabel"
+  // style's fixed width of a caption (15 characters) unless told otherwise:
+  // "Application restart!" came out cut at the right edge. Through the option
+  // database the box's labels take their text's own width (the box still
+  // wraps long texts at its usual 3 inches).
+  for (const char* label : {"*Dialog.msg.width", "*Dialog.dtl.width"})
+    ui.Call({"option", "add", label, "0", "widgetDefault"});
   return ui.Call(
       {"tk_messageBox", "-type", type, "-icon", icon, "-title", title, "-message", text});
 }
