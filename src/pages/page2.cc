@@ -155,7 +155,7 @@ void Page2::Build() {
   Grid(ui_, sync_box(), {"-row", "7", "-column", "0", "-sticky", "w", "-padx", Pad(colpadx)});
   separator(8);
 
-  const std::string set_cmd = Command([this] { configure(); });
+  const std::string set_cmd = Command([this] { host_.WriteCmd(configure()); });
   ui_.Call({"ttk::button", set_button(), "-text", "Set time settings", "-command", set_cmd,
             "-takefocus", "0"});
   Grid(ui_, set_button(),
@@ -235,7 +235,7 @@ int Page2::DstToSend() {
   return 0;
 }
 
-void Page2::configure() {
+std::string Page2::configure() {
   // From now on the clock shown is the PC's, which the gateway is set to.
   host_.snap().deltatime = 0;
   state_->deltatime = 0;
@@ -257,7 +257,7 @@ void Page2::configure() {
   // A gateway without time zones (or a selection that names none) gets no
   // zone rather than an invented one.
   if (!has_zone) message["arg"].erase("time_zone");
-  host_.WriteCmd(WriteWire(message));
+  return WriteWire(message);
 }
 
 }  // namespace nivar

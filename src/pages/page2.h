@@ -21,8 +21,9 @@ class Page2 : public Page {
   int show();
   /// Always leaves.
   void hide();
-  /// Sends command 14 with the PC's time and the chosen settings.
-  void configure();
+  /// The command-14 message: the PC's time now and the chosen settings. The
+  /// caller sends it at once, so from here on the clock shown is the PC's.
+  std::string configure();
   /// One clock tick.
   void foo();
 

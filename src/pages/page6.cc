@@ -26,6 +26,7 @@ constexpr int kNoNewAddress = 0;
 
 constexpr const char* kDeviceError = "Error writing device configuration";
 constexpr const char* kModbusError = "Error writing modbus parameters";
+constexpr const char* kReplyNotRead = nullptr;
 
 }  // namespace
 
@@ -50,24 +51,31 @@ void Page6::configure() {
   try {
     const bool modbus = p5_.present() == 1;
     Merge();
-    const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
-    const std::size_t count = list ? list->records.size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!Send(WriteWire(UpdateDevice(*list, i, kNoErase, kNoNewAddress)), kDeviceError)) return;
-    }
-    if (modbus && !Send(p5_.configure(), kModbusError)) return;
-    p2_.configure();
-    if (!Send(p4_.ConfigureIP(), kDeviceError)) return;
-    if (modbus) {
-      host_.WriteCmd(WriteWire(Cmd31()));
-      host_.CloseForAction("Application restart!");
-    }
+    for (const Step& step : Steps(modbus))
+      if (!Send(step)) return;
+    if (modbus) host_.CloseForAction("Application restart!");
     ShowInfo(ui_, "", "Done!");
   } catch (const std::exception& e) {
     // A network exchange that failed outright ends the sequence where it
     // stood, as does a close that is under way.
     if (!host_.closing()) host_.Console(std::string("apply: ") + e.what());
   }
+}
+
+std::vector<Page6::Step> Page6::Steps(bool modbus) {
+  std::vector<Step> steps;
+  const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
+  const std::size_t count = list ? list->records.size() : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    steps.push_back(
+        {[list, i] { return WriteWire(UpdateDevice(*list, i, kNoErase, kNoNewAddress)); },
+         kDeviceError});
+  }
+  if (modbus) steps.push_back({[this] { return p5_.configure(); }, kModbusError});
+  steps.push_back({[this] { return p2_.configure(); }, kReplyNotRead});
+  steps.push_back({[this] { return p4_.ConfigureIP(); }, kDeviceError});
+  if (modbus) steps.push_back({[] { return WriteWire(Cmd31()); }, kReplyNotRead});
+  return steps;
 }
 
 void Page6::Merge() {
@@ -89,15 +97,17 @@ void Page6::Merge() {
   store.set(std::move(merged));
 }
 
-bool Page6::Send(const std::string& message, const char* warning) {
+bool Page6::Send(const Step& step) {
+  const std::string reply = host_.WriteCmd(step.message());
+  if (step.refused == kReplyNotRead) return true;
   std::string err;
-  const auto response = ReadResponse(host_.WriteCmd(message), &err);
+  const auto response = ReadResponse(reply, &err);
   if (!response) {
     host_.Console("apply: unreadable reply: " + err);
     return false;
   }
   if (*response == kRefused) {
-    ShowWarning(ui_, "", warning);
+    ShowWarning(ui_, "", step.refused);
     return false;
   }
   return true;

@@ -3,7 +3,9 @@
 /// installer set on the earlier pages (every controller, the Modbus, clock
 /// and network settings) and then restarts the gateway.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pages/page.h"
 
@@ -31,12 +33,25 @@ class Page6 : public Page {
   std::string configure_button() const { return W("configure"); }
 
  private:
+  /// One write of the sequence. Its message is built when its turn comes,
+  /// so the clock message carries the PC's time of sending.
+  struct Step {
+    std::function<std::string()> message;
+    /// The warning shown when the gateway answers -1, which ends the
+    /// sequence; nullptr: the reply is not read.
+    const char* refused;
+  };
+
   /// Merges the controllers page's widgets into the records of the
   /// controller list and stores the merged list.
   void Merge();
-  /// Sends `message` and reads "response": false (the sequence ends) when
-  /// the reply cannot be read, or when it is -1 after `warning` was shown.
-  bool Send(const std::string& message, const char* warning);
+  /// The writes in their order: command 12 per controller, 37 (Modbus page
+  /// present), 14, 22, and 31 (Modbus page present).
+  std::vector<Step> Steps(bool modbus);
+  /// Sends the step's message and, unless its reply is not read, reads
+  /// "response": false (the sequence ends) when the reply cannot be read, or
+  /// when it is -1 after the step's warning was shown.
+  bool Send(const Step& step);
 
   Page2& p2_;
   Page3& p3_;
