@@ -28,6 +28,47 @@ constexpr std::string_view kScheme = "ws://";
 constexpr std::string_view kPath = "/websocket/setup_connect.cgi";
 constexpr unsigned short kDefaultPort = 80;
 
+using Kind = NetworkError::Kind;
+
+// An address the link cannot connect to at all is as good as unreachable.
+NetworkError BadAddress(const std::string& detail) {
+  return NetworkError(Kind::kUnreachable, detail, "its address is not valid");
+}
+
+// A gateway that answered, but not as the protocol says.
+NetworkError Unusable(const std::string& detail, std::string fault) {
+  return NetworkError(Kind::kProtocol, detail, std::move(fault));
+}
+
+// "1 MB", "64 KB" or "1000 bytes": a limit as the installer reads it.
+std::string Size(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024;
+  if (bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB)) + " MB";
+  if (bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Sorts a failed step by what it means for the installer: no connection, a
+// gateway that went quiet or away, or one that broke the protocol.
+NetworkError StepFailed(const std::string& step, bool connected, boost::system::error_code ec,
+                        const WsLimits& limits) {
+  const std::string detail = step + ": " + ec.message();
+  if (!connected) {
+    if (ec == beast::error::timeout) return {Kind::kUnreachable, detail, "it did not answer"};
+    if (ec == net::error::connection_refused)
+      return {Kind::kUnreachable, detail, "nothing there accepts the connection"};
+    return {Kind::kUnreachable, detail, "there is no way to it (" + ec.message() + ")"};
+  }
+  if (ec == beast::error::timeout) return {Kind::kTimeout, detail, "it stopped answering"};
+  if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow)
+    return Unusable(detail, "it sent a message larger than " + Size(limits.max_frame_bytes));
+  if (ec == websocket::condition::handshake_failed)
+    return Unusable(detail, "it did not take the wizard's WebSocket connection");
+  if (ec == websocket::condition::protocol_violation)
+    return Unusable(detail, "it broke the WebSocket protocol");
+  return {Kind::kClosed, detail, "it closed the connection"};
+}
+
 /// Where a "ws://host[:port]/path" address points.
 struct Target {
   tcp::endpoint endpoint;
@@ -37,7 +78,7 @@ struct Target {
 
 Target ParseUri(std::string_view uri) {
   const std::string quoted = "\"" + std::string(uri) + "\"";
-  if (!uri.starts_with(kScheme)) throw NetworkError("not a ws:// address: " + quoted);
+  if (!uri.starts_with(kScheme)) throw BadAddress("not a ws:// address: " + quoted);
   std::string_view rest = uri.substr(kScheme.size());
   const std::size_t slash = rest.find('/');
   const std::string_view host = rest.substr(0, slash);
@@ -51,12 +92,12 @@ Target ParseUri(std::string_view uri) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535)
-      throw NetworkError("bad port in " + quoted);
+      throw BadAddress("bad port in " + quoted);
     port = static_cast<unsigned short>(value);
   }
   boost::system::error_code ec;
   const auto ip = net::ip::make_address_v4(std::string(address), ec);
-  if (ec) throw NetworkError("not an IPv4 address in " + quoted);
+  if (ec) throw BadAddress("not an IPv4 address in " + quoted);
   return {tcp::endpoint(ip, port), std::string(host), path};
 }
 
@@ -74,6 +115,7 @@ class Connection {
     // Open the TCP connection and upgrade it, both within the connect limit.
     Stream().expires_after(limits_.connect_timeout);
     Run("connect to " + uri, [&](auto done) { Stream().async_connect(to.endpoint, done); });
+    connected_ = true;
     boost::system::error_code ignored;  // only a matter of speed
     Stream().socket().set_option(tcp::no_delay(true), ignored);
     Run("handshake with " + uri, [&](auto done) { ws_.async_handshake(to.host, to.path, done); });
@@ -122,10 +164,11 @@ class Connection {
     start([&result](boost::system::error_code ec, auto&&...) { result = ec; });
     io_.restart();
     io_.run();
-    if (result) throw NetworkError(step + ": " + result.message());
+    if (result) throw StepFailed(step, connected_, result, limits_);
   }
 
   const WsLimits& limits_;
+  bool connected_ = false;  // the TCP connection is open; failures from here are the gateway's
   net::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
 };
@@ -150,20 +193,23 @@ std::string ReadControllerList(Connection& gateway, const WsLimits& limits) {
 
   std::string err;
   const auto arg = ReadArg(joined, &err);
-  if (!arg) throw NetworkError("controller list: " + err);
+  if (!arg) throw Unusable("controller list: " + err, "its controller list could not be read");
   const auto chunk_num = arg->find("chunk_num");
   if (chunk_num == arg->end() || !chunk_num->is_number_integer())
-    throw NetworkError("controller list: first frame without an integer \"chunk_num\"");
+    throw Unusable("controller list: first frame without an integer \"chunk_num\"",
+                   "its controller list did not say how many messages it has");
   const std::int64_t frames = chunk_num->get<std::int64_t>();
   if (frames > limits.max_chunks)
-    throw NetworkError("controller list: \"chunk_num\" " + std::to_string(frames) +
-                       " is more than the " + std::to_string(limits.max_chunks) + " accepted");
+    throw Unusable("controller list: \"chunk_num\" " + std::to_string(frames) +
+                       " is more than the " + std::to_string(limits.max_chunks) + " accepted",
+                   "it announced " + std::to_string(frames) + " controller messages");
 
   for (std::int64_t i = 1; i < frames; ++i) {
     const std::string frame = gateway.Receive(frame_deadline());
     if (joined.size() + frame.size() > limits.max_joined_bytes)
-      throw NetworkError("controller list: longer than " + std::to_string(limits.max_joined_bytes) +
-                         " bytes");
+      throw Unusable(
+          "controller list: longer than " + std::to_string(limits.max_joined_bytes) + " bytes",
+          "its controller list was longer than " + Size(limits.max_joined_bytes));
     joined += frame;
   }
   return joined;
@@ -173,10 +219,11 @@ std::string ReadControllerList(Connection& gateway, const WsLimits& limits) {
 std::int64_t AuthStatus(std::string_view reply) {
   std::string err;
   const auto arg = ReadArg(reply, &err);
-  if (!arg) throw NetworkError("login reply: " + err);
+  if (!arg) throw Unusable("login reply: " + err, "its answer to the login could not be read");
   const auto status = arg->find("auth_status");
   if (status == arg->end() || !status->is_number_integer())
-    throw NetworkError("login reply without an integer \"auth_status\"");
+    throw Unusable("login reply without an integer \"auth_status\"",
+                   "its answer to the login did not say whether it was accepted");
   return status->get<std::int64_t>();
 }
 
@@ -243,7 +290,7 @@ std::string WsLink::globaluri() const {
 
 std::string WsLink::RememberedUri() const {
   std::string uri = globaluri();
-  if (uri.empty()) throw NetworkError("no gateway address: nobody has logged in yet");
+  if (uri.empty()) throw BadAddress("no gateway address: nobody has logged in yet");
   return uri;
 }
 

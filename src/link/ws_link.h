@@ -21,15 +21,29 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nivar {
 
 struct DeviceSnapshot;
 
-/// A network exchange that failed outright. The message says which step
-/// failed and why, for the console.
+/// A network exchange that failed outright. `what()` says which step failed
+/// and why, for the console; `kind` and `fault` say it for the installer.
 struct NetworkError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  enum class Kind {
+    kUnreachable,  // no connection could be opened
+    kTimeout,      // the gateway stopped answering
+    kClosed,       // the gateway dropped the connection
+    kProtocol,     // the gateway answered with something the link cannot use
+  };
+
+  NetworkError(Kind kind, const std::string& detail, std::string fault)
+      : std::runtime_error(detail), kind(kind), fault(std::move(fault)) {}
+
+  Kind kind;
+  /// What went wrong, in a few words about the gateway: "it stopped
+  /// answering", "it announced 2147483647 controller messages".
+  std::string fault;
 };
 
 /// How long the link waits and how much it accepts from a gateway. A

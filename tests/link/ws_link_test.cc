@@ -8,7 +8,9 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/snapshot.h"
@@ -221,13 +223,30 @@ TEST_F(WsLinkTest, ManyExchangesAtOnceEachGetTheReplyToTheirCommand) {
   }
 }
 
+// The kind of NetworkError `exchange` ends in, and its fault; nullopt when
+// it does not fail.
+template <typename Fn>
+std::optional<std::pair<NetworkError::Kind, std::string>> Failure(Fn exchange) {
+  try {
+    exchange();
+  } catch (const NetworkError& e) {
+    return std::make_pair(e.kind, e.fault);
+  }
+  return std::nullopt;
+}
+
+using Kind = NetworkError::Kind;
+
 // Every way a gateway can fail an exchange ends in NetworkError, in bounded
-// time and memory.
+// time and memory, sorted by what it means: a gateway gone quiet or away, or
+// one that broke the protocol, with the fault in a few words.
 TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
   struct Case {
     const char* name;
     WsFaults faults;
     bool list_read;  // WsReadCmd11Asinc rather than WsWrite
+    Kind kind;
+    const char* fault;
   };
   auto faults = [](auto set) {
     WsFaults f;
@@ -235,17 +254,25 @@ TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
     return f;
   };
   const Case cases[] = {
-      {"closes early", faults([](WsFaults& f) { f.close_early = true; }), false},
-      {"never answers", faults([](WsFaults& f) { f.silent = true; }), false},
-      {"never answers the list", faults([](WsFaults& f) { f.silent = true; }), true},
-      {"huge frame", faults([](WsFaults& f) { f.huge_frame = true; }), false},
-      {"garbage list", faults([](WsFaults& f) { f.garbage = true; }), true},
-      {"chunk_num 2^31", faults([](WsFaults& f) { f.chunk_num = std::int64_t{1} << 31; }), true},
+      {"closes early", faults([](WsFaults& f) { f.close_early = true; }), false, Kind::kClosed,
+       "it closed the connection"},
+      {"never answers", faults([](WsFaults& f) { f.silent = true; }), false, Kind::kTimeout,
+       "it stopped answering"},
+      {"never answers the list", faults([](WsFaults& f) { f.silent = true; }), true, Kind::kTimeout,
+       "it stopped answering"},
+      // The simulated gateway hangs up right after the frame's header, and
+      // the link's refusal of the frame ends in that hang-up.
+      {"huge frame", faults([](WsFaults& f) { f.huge_frame = true; }), false, Kind::kClosed,
+       "it closed the connection"},
+      {"garbage list", faults([](WsFaults& f) { f.garbage = true; }), true, Kind::kProtocol,
+       "its controller list could not be read"},
+      {"chunk_num 2^31", faults([](WsFaults& f) { f.chunk_num = std::int64_t{1} << 31; }), true,
+       Kind::kProtocol, "it announced 2147483648 controller messages"},
       {"frames forever", faults([](WsFaults& f) {
          f.frames_forever = true;
          f.chunk_num = 4096;
        }),
-       true},
+       true, Kind::kProtocol, "its controller list was longer than 64 KB"},
   };
   WsLimits limits;
   limits.frame_timeout = 200ms;  // "never answers" fails fast
@@ -257,11 +284,11 @@ TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_->SetFaults(c.faults);
-    if (c.list_read) {
-      EXPECT_THROW(link->WsReadCmd11Asinc(), NetworkError);
-    } else {
-      EXPECT_THROW(link->WsWrite(kCmd19), NetworkError);
-    }
+    const auto failure = c.list_read ? Failure([&] { link->WsReadCmd11Asinc(); })
+                                     : Failure([&] { link->WsWrite(kCmd19); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, c.kind);
+    EXPECT_EQ(failure->second, c.fault);
   }
   server_->SetFaults({});
   EXPECT_NO_THROW(link->WsWrite(kCmd19));  // the gateway itself is fine again
@@ -307,7 +334,10 @@ TEST_F(WsLinkTest, NoGatewayThereIsNetworkError) {
   server_.reset();  // nothing listens on that port any more
   WsLink link;
   DeviceSnapshot snap;
-  EXPECT_THROW(link.WsDeviceDiscover(uri, "", "", snap), NetworkError);
+  const auto failure = Failure([&] { link.WsDeviceDiscover(uri, "", "", snap); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->first, Kind::kUnreachable);
+  EXPECT_EQ(failure->second, "nothing there accepts the connection");
   EXPECT_EQ(link.globaluri(), uri);  // remembered all the same
   EXPECT_THROW(
       link.WsDeviceDiscover("ws://gateway.local/websocket/setup_connect.cgi", "", "", snap),
