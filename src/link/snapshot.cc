@@ -99,27 +99,30 @@ std::optional<Json> ReadTime(DeviceSnapshot& snap, const Clock& now, std::string
 }
 
 bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now,
-                const ConsoleSink& console) {
+                const ConsoleSink& console, std::string* why) {
   if (snap.Jcmd19Ln.empty()) return false;
-  auto fail = [&] { RaiseFatal(fatal, "Fatal Error 2"); };
+  auto fail = [&](const char* what) {
+    if (why) *why = what;
+    RaiseFatal(fatal, "Fatal Error 2");
+  };
 
   auto j19 = ReadArg(snap.Jcmd19Ln);
-  if (!j19) fail();
+  if (!j19) fail("its plant information could not be read");
   snap.Jcmd19 = std::move(*j19);
   auto j10 = ReadArg(snap.Jcmd10Ln);
-  if (!j10) fail();
+  if (!j10) fail("its firmware information could not be read");
   snap.Jcmd10 = std::move(*j10);
   auto j21 = ReadArg(snap.Jcmd21Ln);
-  if (!j21) fail();
+  if (!j21) fail("its network settings could not be read");
   snap.Jcmd21 = std::move(*j21);
   auto j26 = ReadArg(snap.Jcmd26Ln);
-  if (!j26) fail();
+  if (!j26) fail("its data-sending settings could not be read");
   snap.Jcmd26 = std::move(*j26);
   auto list = JsonDecodeChunk(snap.Jcmd11FullLn, nullptr, console);
-  if (!list) fail();
+  if (!list) fail("its controller list could not be read");
   snap.Jcmd11Full.set(std::move(*list));
   auto j13 = ReadTime(snap, now);
-  if (!j13) fail();
+  if (!j13) fail("its clock could not be read");
   snap.Jcmd13 = std::move(*j13);
   return true;
 }

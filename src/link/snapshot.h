@@ -55,9 +55,11 @@ void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
 /// when the plant-information reply is empty ("not connected"). Any other
 /// unreadable reply goes to `fatal` with "Fatal Error 2" (and throws
 /// FatalError if the hook returns); a controller-list piece that does not
-/// parse is written to `console` first.
+/// parse is written to `console` first. Before that, `why` (when given) gets
+/// which reply it was, in words about the gateway: "its clock could not be
+/// read".
 bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now = nullptr,
-                const ConsoleSink& console = WriteConsole);
+                const ConsoleSink& console = WriteConsole, std::string* why = nullptr);
 
 /// Parses `Jcmd13Ln`, sets `deltatime` and returns the "arg" object. Returns
 /// nullopt when the reply or its "rtc_value" cannot be read.

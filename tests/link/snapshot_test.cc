@@ -61,23 +61,40 @@ TEST_F(Snapshot, EmptyPlantReplyMeansNotConnected) {
   EXPECT_EQ(snap.Jcmd11Full.get(), list);
 }
 
+// Before the hook, the caller learns which reply it was, for the installer.
 TEST_F(Snapshot, UnreadableRepliesAreFatalError2) {
-  const std::vector<std::pair<std::string DeviceSnapshot::*, std::string>> cases = {
-      {&DeviceSnapshot::Jcmd10Ln, ""},
-      {&DeviceSnapshot::Jcmd19Ln, "not json"},
-      {&DeviceSnapshot::Jcmd21Ln, R"({"response": 0})"},
-      {&DeviceSnapshot::Jcmd26Ln, R"({"arg": [1]})"},
-      {&DeviceSnapshot::Jcmd11FullLn, R"({"arg": {"controllers": [{"unit_name": "x}}"}]}})"},
-      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_dst": 1}})"},
-      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_value": "2026-06-10T12:00:00.5"}})"},
-      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_value": "2026-06-10T12:00:00Z"}})"},
+  struct Case {
+    std::string DeviceSnapshot::*member;
+    std::string text;
+    std::string why;
   };
-  for (const auto& [member, text] : cases) {
+  const Case cases[] = {
+      {&DeviceSnapshot::Jcmd10Ln, "", "its firmware information could not be read"},
+      {&DeviceSnapshot::Jcmd19Ln, "not json", "its plant information could not be read"},
+      {&DeviceSnapshot::Jcmd21Ln, R"({"response": 0})", "its network settings could not be read"},
+      {&DeviceSnapshot::Jcmd26Ln, R"({"arg": [1]})", "its data-sending settings could not be read"},
+      {&DeviceSnapshot::Jcmd11FullLn, R"({"arg": {"controllers": [{"unit_name": "x}}"}]}})",
+       "its controller list could not be read"},
+      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_dst": 1}})", "its clock could not be read"},
+      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_value": "2026-06-10T12:00:00.5"}})",
+       "its clock could not be read"},
+      {&DeviceSnapshot::Jcmd13Ln, R"({"arg": {"rtc_value": "2026-06-10T12:00:00Z"}})",
+       "its clock could not be read"},
+  };
+  const ConsoleSink quiet = [](const std::string&) {};
+  for (const Case& c : cases) {
     SetUp();
     fatal.clear();
-    snap.*member = text;
-    EXPECT_THROW(ReadDevice(snap, hook, pc), FatalError) << text;
-    EXPECT_EQ(fatal, std::vector<std::string>{"Fatal Error 2"}) << text;
+    snap.*c.member = c.text;
+    std::string why;
+    std::string why_at_hook;
+    const FatalHook noting = [&](const std::string& m) {
+      why_at_hook = why;
+      hook(m);
+    };
+    EXPECT_THROW(ReadDevice(snap, noting, pc, quiet, &why), FatalError) << c.text;
+    EXPECT_EQ(fatal, std::vector<std::string>{"Fatal Error 2"}) << c.text;
+    EXPECT_EQ(why_at_hook, c.why) << c.text;
   }
 }
 
