@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "app/blank_icon.h"
+#include "pages/network_login.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
+#include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "protocol/wire.h"
@@ -77,6 +79,10 @@ std::string App::WriteCmd(std::string_view message) {
 std::string App::port_problem() const {
   const auto problem = link.ser.port_problem();
   return problem ? problem->message : "";
+}
+
+LoginResult App::Login(const std::string& name, const std::string& password) {
+  return LoginOverNetwork(ws, IPselected, name, password, snap());
 }
 
 std::string App::ReadControllerList() {
@@ -148,8 +154,9 @@ bool App::Start() {
   }
   usb_->Attach([this](const std::string& m) { CloseForError(m); });
 
-  pS = std::make_unique<PageS>(*this, OpenInBrowser, options_.browse_network);
-  plog = std::make_unique<PageLogin>(*this, ws, IPselected);
+  pS = std::make_unique<PageS>(*this, OpenInBrowser,
+                               options_.browse_network ? options_.browse : BrowseStarter{});
+  plog = std::make_unique<PageLogin>(*this);
   p1 = std::make_unique<Page1>(*this);
   p2 = std::make_unique<Page2>(*this);
   p3 = std::make_unique<Page3>(*this);
@@ -192,12 +199,11 @@ void App::nextb() {
       if (!IPselected.empty()) {
         visible = plog->show();
         if (visible == 1) p1->show();
-        // The gateway could not be reached (the login page said so): back to
-        // the selection as it was, so Next tries the same gateway again.
+        // The login failed (the login page said why): back to the selection
+        // as it was, so Next tries the same gateway again.
         if (visible == 0) pS->Restore();
-      } else {
-        ShowWarning(ui_, "Warning", "Select a device!");
       }
+      // Without an address the selection page has said what is missing.
       break;
     case -1:
       if (plog->hide()) visible = p1->show();

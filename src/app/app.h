@@ -68,6 +68,8 @@ class App : public PageHost {
   bool usb() const override { return link.ser.is_open(); }
   std::string port_problem() const override;
   DeviceSnapshot& snap() override { return usb_->snap(); }
+  const std::string& selected_address() const override { return IPselected; }
+  LoginResult Login(const std::string& name, const std::string& password) override;
   void SetNext(bool enabled) override;
   void SetPrev(bool enabled) override;
   std::time_t Now() const override;

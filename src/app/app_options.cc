@@ -9,6 +9,7 @@ AppOptions WithDefaults(AppOptions o) {
   if (!o.now) o.now = [] { return std::time(nullptr); };
   if (!o.sleep) o.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   if (!o.console) o.console = WriteConsole;
+  if (!o.browse) o.browse = StartGatewayBrowse;
   return o;
 }
 

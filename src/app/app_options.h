@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "link/usb_link.h"
+#include "pages/gateway_browse.h"
 #include "pages/host.h"
 #include "protocol/fatal.h"
 
@@ -27,6 +28,9 @@ struct AppOptions {
   /// tests and the demo where the browse would reach the PC's real network;
   /// the typed address still serves.
   bool browse_network = true;
+  /// How it browses: the DNS-SD browse by default. The page pictures put a
+  /// stand-in here that reports what each picture shows.
+  BrowseStarter browse;
 };
 
 /// `options` with every unset member given its default.

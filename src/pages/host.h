@@ -22,6 +22,26 @@ struct PagePeriods {
   std::chrono::milliseconds status{1000};       // plant page: command 30
   std::chrono::milliseconds clock{1000};        // date page: the clock text
   std::chrono::milliseconds controllers{5000};  // controllers page: command 11
+  // Selection page: how long a browse may find nothing before the page
+  // suggests checking the cable or typing the address (once per show).
+  std::chrono::milliseconds nothing_found{5000};
+};
+
+/// How a login over the network (PageHost::Login) ended.
+struct LoginResult {
+  enum class Outcome {
+    kAnswered,     // the gateway answered the login; the snapshot's raw
+                   // replies say whether it was accepted (see ReadDevice)
+    kUnreachable,  // no connection could be opened
+    kBrokenOff,    // the gateway stopped answering or dropped the connection
+    kUnusable,     // the gateway answered with something the wizard cannot use
+  };
+  Outcome outcome = Outcome::kAnswered;
+  /// What went wrong, in a few words about the gateway ("it announced
+  /// 2147483647 controller messages"); empty when it answered.
+  std::string fault;
+  /// The failed step and the system's reason, for the console.
+  std::string detail;
 };
 
 class PageHost {
@@ -50,6 +70,20 @@ class PageHost {
 
   /// The device snapshot read at connection.
   virtual DeviceSnapshot& snap() = 0;
+
+  /// The gateway chosen on the selection page, "a.b.c.d" or "a.b.c.d:port";
+  /// empty before the first choice. A host without a network link (a bench
+  /// of the USB way) keeps this default and the next.
+  virtual const std::string& selected_address() const {
+    static const std::string kNone;
+    return kNone;
+  }
+  /// Logs in to selected_address() over the network with the typed plant
+  /// name and password; when the gateway answers, its replies to the login
+  /// and the initial reads are in snap()'s raw replies.
+  virtual LoginResult Login(const std::string& /*name*/, const std::string& /*password*/) {
+    return {LoginResult::Outcome::kUnreachable, "there is no network link", "no network link"};
+  }
 
   /// The navigation buttons (disabled is also invisible).
   virtual void SetNext(bool enabled) = 0;

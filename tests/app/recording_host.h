@@ -1,8 +1,9 @@
 #pragma once
 // What a page test's host records instead of carrying out: the navigation
 // buttons' states, the console, and the application's closes, which throw as
-// the wizard's do but only note what they would have shown. The exchanges
-// are the deriving host's.
+// the wizard's do but only note what they would have shown. The login runs
+// over its own WebSocket link to `address` (the simulated gateway's); the
+// other exchanges are the deriving host's.
 
 #include <atomic>
 #include <ctime>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "link/snapshot.h"
+#include "link/ws_link.h"
 #include "pages/host.h"
+#include "pages/network_login.h"
 #include "tk/ui.h"
 
 namespace nivar::testing {
@@ -23,6 +26,10 @@ class RecordingHost : public PageHost {
   tk::Ui& ui() override { return ui_; }
   const std::string& main_frame() const override { return frame_; }
   DeviceSnapshot& snap() override { return snap_; }
+  const std::string& selected_address() const override { return address; }
+  LoginResult Login(const std::string& name, const std::string& password) override {
+    return LoginOverNetwork(ws, address, name, password, snap_);
+  }
   void SetNext(bool enabled) override { next_enabled = enabled; }
   void SetPrev(bool enabled) override { prev_enabled = enabled; }
   std::time_t Now() const override { return std::time(nullptr); }
@@ -55,6 +62,9 @@ class RecordingHost : public PageHost {
 
   bool next_enabled = true;
   bool prev_enabled = true;
+  /// The gateway the login goes to, as the selection page would choose it.
+  std::string address;
+  WsLink ws;
 
  protected:
   tk::Ui& ui_;

@@ -13,6 +13,7 @@
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
+#include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "protocol/controllers.h"
 
@@ -274,12 +275,12 @@ TEST_F(ShellRefusedPort, SelectionPageSaysWhyThePortWasRefused) {
   const auto problem = app_->link.ser.port_problem();
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->message, "");
-  EXPECT_EQ(Cget(app_->pS->note(), "-text"), problem->message);
+  EXPECT_EQ(Cget(app_->pS->usb_note(), "-text"), problem->message);
 }
 
-TEST_F(ShellWithoutUsb, SelectionPageShowsNoPortNoteWithoutAPortProblem) {
+TEST_F(ShellWithoutUsb, SelectionPageSaysNoGatewayIsOnUsbWithoutAPortProblem) {
   ASSERT_TRUE(app_->Start());
-  EXPECT_FALSE(Mapped(app_->pS->note()));
+  EXPECT_EQ(Cget(app_->pS->usb_note(), "-text"), "No gateway on USB.");
 }
 
 class ShellFatalStart : public AppFixture {

@@ -13,6 +13,7 @@
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
+#include "pages/page_login.h"
 #include "pages/page_select.h"
 
 namespace nivar::testing {
@@ -239,7 +240,7 @@ TEST_F(WindowFitRefusedPortTest, SelectionPageWithThePortNoteFits) {
   app_ = std::make_unique<App>(*ui_, RefusedPortOptions());
   ASSERT_TRUE(app_->Start());
   StartSize();
-  ASSERT_TRUE(Mapped(app_->pS->note()));
+  ASSERT_TRUE(Mapped(app_->pS->usb_note()));
   ExpectWhole(app_->pS->path(), "selection page with the port note");
 }
 
