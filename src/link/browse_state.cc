@@ -40,17 +40,14 @@ void BrowseState::Track(const Name& name) {
   std::string key = name.Key();
   if (services_.count(key)) return;
   if (services_.size() >= GatewayBrowser::kMaxServices) {
-    auto oldest = services_.end();
-    for (auto it = services_.begin(); it != services_.end(); ++it)
-      if (!it->second.listed &&
-          (oldest == services_.end() || it->second.arrival < oldest->second.arrival))
-        oldest = it;
-    if (oldest == services_.end()) return;  // all listed: nothing makes way
-    services_.erase(oldest);
+    if (unlisted_.empty()) return;  // all listed: nothing makes way
+    services_.erase(unlisted_.begin()->second);
+    unlisted_.erase(unlisted_.begin());
   }
   Service s;
   s.name = name;
   s.arrival = ++arrivals_;
+  unlisted_.emplace(s.arrival, key);
   services_.emplace(std::move(key), std::move(s));
   resolve_pending_ = true;
 }
@@ -86,6 +83,7 @@ void BrowseState::Take(const mdns::Message& message, std::vector<Gateway>* found
     const auto a = heard.find(s.host_key);
     if (a == heard.end()) continue;
     s.listed = true;
+    unlisted_.erase(s.arrival);
     found->push_back({DisplayName(s.name.Text()), GatewayAddress(a->second, s.port)});
   }
 }

@@ -78,14 +78,15 @@ class BrowseState {
     std::string host_key;
     std::uint16_t port = 0;
     bool listed = false;
-    std::uint64_t arrival = 0;  // which makes way first when full
+    std::uint64_t arrival = 0;  // the oldest unlisted makes way when full
   };
 
   void Track(const mdns::Name& name);
   std::vector<Bytes> Queries(bool with_browse) const;
 
   BrowseTiming timing_;
-  std::map<std::string, Service> services_;  // by the service name's Key
+  std::map<std::string, Service> services_;        // by the service name's Key
+  std::map<std::uint64_t, std::string> unlisted_;  // keys of those not listed, oldest first
   std::uint64_t arrivals_ = 0;
   bool asked_ = false;
   bool resolve_pending_ = false;

@@ -78,6 +78,10 @@ GatewayBrowser::~GatewayBrowser() { Close(); }
 
 bool GatewayBrowser::running() const { return impl_ && impl_->endpoint.running(); }
 
+std::uint64_t GatewayBrowser::datagrams_read() const {
+  return impl_ ? impl_->endpoint.received() : 0;
+}
+
 bool GatewayBrowser::Start(std::string* err) {
   if (running()) {
     if (err) *err = "the browse is already running";

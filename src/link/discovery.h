@@ -90,6 +90,10 @@ class GatewayBrowser {
 
   bool running() const;
 
+  /// Datagrams this browse has read, whatever became of them (for the
+  /// benchmarks).
+  std::uint64_t datagrams_read() const;
+
  private:
   struct Impl;
   GatewayFound on_found_;
