@@ -3,14 +3,20 @@
 // running anything. Needs a display; scripts/render-pages.sh runs it under
 // Xvfb.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "app/app.h"
 #include "pages/controller_popups.h"
+#include "pages/gateway_browse.h"
 #include "pages/page1.h"
 #include "pages/page3.h"
+#include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "sim/pty_server.h"
 
@@ -178,8 +184,95 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem
   return ok;
 }
 
-// Runs the wizard once; `offer_gateway` chooses the USB way or the network way.
-bool Render(const std::filesystem::path& dir, bool offer_gateway) {
+// The selection page's browse, replaced: the pictures show what a browse
+// reports without the PC's network ever being searched.
+class PictureBrowse {
+ public:
+  nivar::BrowseStarter Starter() {
+    return [this](nivar::GatewayFound found, nivar::BrowseStatusChanged status,
+                  std::string* err) -> std::unique_ptr<nivar::Browse> {
+      if (!refusal.empty()) {
+        *err = refusal;
+        return nullptr;
+      }
+      found_ = std::move(found);
+      status_ = std::move(status);
+      status_(nivar::BrowseStatus{{"eth0 (192.168.1.5)", "wlan0 (10.0.0.4)"}, ""});
+      return std::make_unique<nivar::Browse>();
+    };
+  }
+  void Found(const std::string& name, const std::string& address) { found_(name, address); }
+
+  std::string refusal;  // the next start fails with this
+
+ private:
+  nivar::GatewayFound found_;
+  nivar::BrowseStatusChanged status_;
+};
+
+// Pictures the message box that `action` raises over the window once it is
+// drawn, then answers it.
+bool SnapBox(nivar::tk::Ui& ui, const std::filesystem::path& dir, const std::string& name,
+             const std::function<void()>& action) {
+  bool ok = false;
+  ui.CreateCommand("::render_snap_box",
+                   [&](const auto& args) { ok = SnapWithPopup(ui, dir, name, args.at(0)); });
+  ui.EvalLiteral(R"tcl(
+    proc ::tk_messageBox {args} {
+      after 0 ::render_await_box
+      return [::tk::MessageBox {*}$args]
+    }
+    proc ::render_await_box {} {
+      set w .__tk__messagebox
+      if {![winfo exists $w.ok] || ![winfo viewable $w]} {
+        after 20 ::render_await_box
+        return
+      }
+      after 300 [list ::render_box_up $w]
+    }
+    proc ::render_box_up {w} {
+      ::render_snap_box $w
+      $w.ok invoke
+    }
+  )tcl");
+  action();
+  ui.DeleteCommand("::render_snap_box");
+  return ok;
+}
+
+// The selection page in each of its states: searching with a gateway found,
+// nothing found after the delay, a LAN that cannot be searched, and a typed
+// address that is not one (last: the entry stays marked).
+bool RenderSelection(nivar::tk::Ui& ui, nivar::App& app, PictureBrowse& browse,
+                     const std::filesystem::path& dir) {
+  nivar::PageS& page = *app.pS;
+  browse.Found("NIVAR-Bar Roma", "192.168.1.20");
+  Pump(ui, std::chrono::milliseconds(300));
+  ui.Call({page.list(), "selection", "set", "0"});
+  bool ok = Snap(ui, dir, "0-select-device");
+
+  page.show();
+  ok = ok && PumpUntil(ui, [&] { return ui.Call({"winfo", "manager", page.hint()}) == "grid"; });
+  ok = ok && Snap(ui, dir, "0-select-nothing-found");
+
+  browse.refusal = "mDNS socket on port 5353: No such device";
+  page.show();
+  ok = ok && Snap(ui, dir, "0-select-no-lan");
+  browse.refusal.clear();
+
+  page.show();
+  ok = ok && PumpUntil(ui, [&] { return ui.Call({"winfo", "manager", page.hint()}) == "grid"; });
+  nivar::SetEntryText(ui, page.address_entry(), "192.168.1.300");
+  return ok && SnapBox(ui, dir, "0-select-invalid-address", [&] { app.nextb(); });
+}
+
+// Which wizard a run pictures: the USB way, the network way, or the network
+// way with the gateway's port held by another program.
+enum class Way { kUsb, kNetwork, kRefusedPort };
+
+// Runs the wizard once, the way `way` says.
+bool Render(const std::filesystem::path& dir, Way way) {
+  const bool offer_gateway = way != Way::kNetwork;
   std::string err;
   auto model =
       nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
@@ -187,9 +280,16 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
   if (!server.Start(&err)) return std::cerr << err << std::endl, false;
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) return std::cerr << err << std::endl, false;
+  // The port is held here, as by another program, so the wizard cannot
+  // take it.
+  const int held = way == Way::kRefusedPort ? ::open(server.pty_path().c_str(), O_RDWR) : -1;
+  if (held >= 0) ::flock(held, LOCK_EX);
   bool ok = true;
   {
+    PictureBrowse browse;
     nivar::App::Options options;
+    options.browse = browse.Starter();
+    options.periods.nothing_found = std::chrono::milliseconds(200);
     const std::string path = server.pty_path();
     options.enumerate = [path, offer_gateway] {
       std::vector<nivar::SerialPortInfo> ports;
@@ -203,8 +303,10 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
       ui->Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!offer_gateway) {
-      ok = Snap(*ui, dir, "0-select-device");
+    if (way == Way::kNetwork) {
+      ok = RenderSelection(*ui, app, browse, dir);
+    } else if (way == Way::kRefusedPort) {
+      ok = Snap(*ui, dir, "0-select-usb-problem");
     } else {
       const char* names[] = {"1-plant",      "2-date-time", "3-controllers",
                              "4-ip-address", "5-modbus",    "6-apply"};
@@ -229,6 +331,7 @@ bool Render(const std::filesystem::path& dir, bool offer_gateway) {
     }
     ui->Shutdown();
   }
+  if (held >= 0) ::close(held);
   server.Stop();
   return ok;
 }
@@ -242,5 +345,6 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  return Render(dir, true) && Render(dir, false) ? 0 : 1;
+  return Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) && Render(dir, Way::kRefusedPort) ? 0
+                                                                                                : 1;
 }
