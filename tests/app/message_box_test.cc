@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "pages/page_login.h"
+#include "pages/select_status.h"
 #include "pages/widgets.h"
 
 namespace nivar::testing {
@@ -48,8 +50,9 @@ TEST_F(MessageBoxTest, EveryBoxShowsItsWholeText) {
   struct Case {
     Kind kind;
     const char* title;
-    const char* text;
+    std::string text;
   };
+  const std::string at = "192.168.100.200:8080";
   const Case cases[] = {
       {Kind::kWarning, "Warning", "Application restart!"},
       {Kind::kError, "Error", "Fatal Error 1"},
@@ -62,9 +65,13 @@ TEST_F(MessageBoxTest, EveryBoxShowsItsWholeText) {
       {Kind::kInfo, "", "Done!"},
       {Kind::kOkCancel, "Nivar", "The application will be closed"},
       {Kind::kOkCancel, "Nivar", "The plant data will be erased"},
+      {Kind::kError, "Error", PageLogin::UnreachableText(at)},
+      {Kind::kError, "Error", PageLogin::BrokenOffText(at, "it stopped answering")},
       {Kind::kError, "Error",
-       "The gateway at 192.168.100.200:8080 could not be reached. Check that the PC and the "
-       "gateway are on the same network, then try again."},
+       PageLogin::UnusableText(at, "it announced 2147483647 controller messages")},
+      {Kind::kError, "Error",
+       "Fatal Error 2\n\n" + PageLogin::UnreadableReplyText(at, "its clock could not be read")},
+      {Kind::kWarning, "Warning", InvalidAddressText(std::string(60, '9'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
