@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kTypeTxt = 16;
 inline constexpr std::uint16_t kTypeSrv = 33;
 inline constexpr std::uint16_t kTypeAny = 255;
 inline constexpr std::uint16_t kClassIn = 1;
+inline constexpr std::uint16_t kClassAny = 255;  // in questions only
 
 struct Question {
   Name name;

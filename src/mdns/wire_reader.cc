@@ -98,7 +98,7 @@ ReadError ReadQuestion(Cursor& cur, Message* out) {
   std::uint16_t klass = 0;
   if (!cur.U16(&q.type) || !cur.U16(&klass)) return ReadError::kCutShort;
   q.unicast_reply = klass & kTopBit;
-  if ((klass & ~kTopBit) == kClassIn || (klass & ~kTopBit) == kTypeAny)
+  if ((klass & ~kTopBit) == kClassIn || (klass & ~kTopBit) == kClassAny)
     out->questions.push_back(std::move(q));
   return ReadError::kNone;
 }

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -105,6 +108,11 @@ class Found {
       const auto& in = status_.interfaces;
       return std::find(in.begin(), in.end(), interface) != in.end();
     });
+  }
+
+  bool WaitForProblem(const std::string& problem) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kNeverThisLong, [&] { return status_.problem == problem; });
   }
 
   BrowseStatus status() {
@@ -261,6 +269,32 @@ TEST_F(DiscoveryTest, ReportsTheInterfacesItSearches) {
   GatewayBrowser browser(found.Callback(), found.StatusCallback());
   std::string err;
   ASSERT_TRUE(browser.Start(&err)) << err;
+  ASSERT_TRUE(found.WaitForInterface("lo (127.0.0.1)"));
+  EXPECT_EQ(found.status().problem, "");
+}
+
+// A PC with no network up: the browse says so in plain words, runs on, and
+// takes up the first interface that comes up.
+TEST_F(DiscoveryTest, SaysWhenNoNetworkCanBeSearchedAndTakesUpOneThatComesUp) {
+  Found found;
+  GatewayBrowser browser(found.Callback(), found.StatusCallback());
+  std::string why, err;
+  bool told = false;
+  // A namespace of its own for one thread, whose loopback is still down;
+  // the browse's sockets open there.
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      why = std::string("cannot make a network namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (!browser.Start(&err)) return;
+    told = found.WaitForProblem("No network connection with multicast is up.");
+    err = sim::LoopbackWithMulticast();
+  }).join();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(browser.running()) << err;
+  EXPECT_TRUE(told);
+  ASSERT_EQ(err, "");
   ASSERT_TRUE(found.WaitForInterface("lo (127.0.0.1)"));
   EXPECT_EQ(found.status().problem, "");
 }
