@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 using mdns::Name;
 
 constexpr auto kGiveUp = std::chrono::seconds(10);
+constexpr auto kAnswerSpacing = std::chrono::milliseconds(60);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -142,6 +143,14 @@ void BM_StartToEntryOnTwoInterfaces(benchmark::State& state) {
   sim::MdnsAnnouncer gateway("NIVAR-linked", net->there(), 80);
   net->Run([&] { gateway.Start(&err); });
   if (!err.empty()) return state.SkipWithError(err.c_str());
+  {
+    // Untimed: the link's carrier comes up a moment after the link.
+    Entries entries;
+    GatewayBrowser browser(entries.Callback());
+    if (!browser.Start(&err) || !entries.WaitFor("NIVAR-linked"))
+      return state.SkipWithError("the linked gateway is not found");
+    std::this_thread::sleep_for(kAnswerSpacing);
+  }
 
   for (auto _ : state) {
     Entries entries;
@@ -150,6 +159,9 @@ void BM_StartToEntryOnTwoInterfaces(benchmark::State& state) {
     if (!browser.Start(&err)) return state.SkipWithError(err.c_str());
     if (!entries.WaitFor("NIVAR-linked")) return state.SkipWithError("not found within 10 s");
     state.SetIterationTime(Seconds(Clock::now() - start));
+    // The simulated gateway answers at most 20 queries a second (so a flood
+    // of queries cannot make it flood back); untimed, the browses keep under.
+    std::this_thread::sleep_for(kAnswerSpacing);
   }
   gateway.Stop();
 }
