@@ -345,6 +345,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  return Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) && Render(dir, Way::kRefusedPort) ? 0
-                                                                                                : 1;
+  const bool ok =
+      Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) && Render(dir, Way::kRefusedPort);
+  return ok ? 0 : 1;
 }
