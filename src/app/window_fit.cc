@@ -6,6 +6,13 @@
 
 namespace nivar {
 
+namespace {
+
+// The main frame's rows: the navigation bar over the page slot.
+constexpr const char* kSlotRow = "1";
+
+}  // namespace
+
 WindowFit::WindowFit(tk::Ui& ui, std::string root, std::string frame, std::string navigation,
                      WindowSize least)
     : ui_(ui),
@@ -13,15 +20,21 @@ WindowFit::WindowFit(tk::Ui& ui, std::string root, std::string frame, std::strin
       frame_(std::move(frame)),
       navigation_(std::move(navigation)),
       least_(least),
-      size_(least) {
+      size_(least),
+      start_(least),
+      page_tag_(ui_.NewName("fit_page")),
+      root_tag_(ui_.NewName("fit_root")) {
   SetSize(least_);
 }
 
 WindowFit::~WindowFit() {
-  if (grow_cmd_.empty()) return;
-  // The window may be gone already, and the binding with it.
+  if (fit_cmd_.empty()) return;
+  // The window may be gone already, and the bindings with it.
   ui_.TryCall({"bind", frame_, "<Configure>", ""}, nullptr, nullptr);
-  ui_.DeleteCommand(grow_cmd_);
+  ui_.TryCall({"bind", page_tag_, "<Map>", ""}, nullptr, nullptr);
+  ui_.TryCall({"bind", root_tag_, "<Configure>", ""}, nullptr, nullptr);
+  ui_.DeleteCommand(fit_cmd_);
+  ui_.DeleteCommand(resized_cmd_);
 }
 
 int WindowFit::Number(const tk::Ui::Words& words) {
@@ -51,25 +64,93 @@ void WindowFit::Start(const std::vector<std::string>& pages) {
     want.height = std::max(want.height, need.height);
   }
   SetSize(want);
-  if (grow_cmd_.empty()) {
-    grow_cmd_ = ui_.NewCommand([this](const tk::Ui::Words&) { Grow(); });
-    ui_.Call({"bind", frame_, "<Configure>", grow_cmd_});
-  }
+  start_ = size_;
+  shown_ = Shown();
+  if (!shown_.empty()) shown_need_ = Needed(shown_);
+  Stretch(size_.height);
+  if (!fit_cmd_.empty()) return;
+  fit_cmd_ = ui_.NewCommand([this](const tk::Ui::Words&) { Fit(); });
+  resized_cmd_ = ui_.NewCommand([this](const tk::Ui::Words& args) {
+    if (!args.empty()) Resized(args[0]);
+  });
+  ui_.Call({"bind", frame_, "<Configure>", fit_cmd_});
+  // A page coming into the slot need not change the main frame's size, but
+  // it is always mapped.
+  ui_.Call({"bind", page_tag_, "<Map>", fit_cmd_});
+  for (const std::string& page : pages) Tag(page, page_tag_);
+  // The root window's own tag is on every widget; this one is on it alone.
+  ui_.Call({"bind", root_tag_, "<Configure>", ui_.MakeList({resized_cmd_, "%h"})});
+  Tag(root_, root_tag_);
 }
 
 void WindowFit::Show() { ui_.Call({"wm", "deiconify", root_}); }
 
-void WindowFit::Grow() {
+void WindowFit::Fit() {
+  const std::string page = Shown();
+  if (page.empty()) return;
+  const WindowSize need = Needed(page);
+  if (page != shown_) {
+    shown_ = page;
+    shown_need_ = need;
+    SetSize({std::max(start_.width, need.width), std::max(start_.height, need.height)});
+    Stretch(size_.height);
+    return;
+  }
+  const bool asks_more = need.width > shown_need_.width || need.height > shown_need_.height;
+  shown_need_ = need;
+  if (!asks_more) return;
   // The installer may have made the window smaller than what was given:
   // the window's own size counts once it is on the screen.
   WindowSize have = size_;
   if (Number({"winfo", "ismapped", root_}) == 1) {
     have = {Number({"winfo", "width", root_}), Number({"winfo", "height", root_})};
   }
-  const WindowSize want{Number({"winfo", "reqwidth", frame_}),
-                        Number({"winfo", "reqheight", frame_})};
-  if (want.width <= have.width && want.height <= have.height) return;
-  SetSize({std::max(have.width, want.width), std::max(have.height, want.height)});
+  if (need.width <= have.width && need.height <= have.height) return;
+  SetSize({std::max(have.width, need.width), std::max(have.height, need.height)});
+  Stretch(size_.height);
+}
+
+void WindowFit::Resized(const std::string& height) {
+  if (Shown() != shown_) {
+    Fit();
+    return;
+  }
+  try {
+    Stretch(std::stoi(height));
+  } catch (const std::exception&) {
+  }
+}
+
+std::string WindowFit::Shown() {
+  const auto slaves = ui_.SplitList(ui_.Call({"grid", "slaves", frame_, "-row", kSlotRow}));
+  return slaves && !slaves->empty() ? slaves->front() : "";
+}
+
+bool WindowFit::FillsSlot(const std::string& page) {
+  const auto info = ui_.SplitList(ui_.Call({"grid", "info", page}));
+  if (!info) return false;
+  for (std::size_t i = 0; i + 1 < info->size(); i += 2) {
+    if ((*info)[i] != "-sticky") continue;
+    const std::string& sticky = (*info)[i + 1];
+    return sticky.find('n') != std::string::npos && sticky.find('s') != std::string::npos;
+  }
+  return false;
+}
+
+void WindowFit::Stretch(int window_height) {
+  int minsize = 0;
+  if (!shown_.empty() && FillsSlot(shown_))
+    minsize = std::max(0, window_height - Number({"winfo", "reqheight", navigation_}));
+  if (minsize == slot_minsize_) return;
+  slot_minsize_ = minsize;
+  ui_.Call({"grid", "rowconfigure", frame_, kSlotRow, "-minsize", std::to_string(minsize)});
+}
+
+void WindowFit::Tag(const std::string& widget, const std::string& tag) {
+  auto tags = ui_.SplitList(ui_.Call({"bindtags", widget}));
+  if (!tags) return;
+  tags->insert(tags->begin(), tag);
+  ui_.Call({"bindtags", widget, ui_.MakeList(*tags)});
 }
 
 void WindowFit::SetSize(WindowSize size) {

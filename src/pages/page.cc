@@ -9,7 +9,9 @@ Page::Page(PageHost& host, std::string path, int col0, int col1)
   ui_.Call({"ttk::frame", path_});
   ui_.Call({"grid", "columnconfigure", path_, "0", "-minsize", std::to_string(col0)});
   ui_.Call({"grid", "columnconfigure", path_, "1", "-minsize", std::to_string(col1)});
-  Grid(ui_, path_, {"-row", "1", "-column", "0"});
+  // At the slot's top: the slot may be taller than the page when another
+  // page filled the window's height just before.
+  Grid(ui_, path_, {"-row", "1", "-column", "0", "-sticky", "n"});
   Withdraw();
 }
 

@@ -24,7 +24,10 @@ constexpr int kButtonPadX = 5;
 constexpr int kCaptionWidth = 20;
 // Separators reach across every column the page may ever use.
 constexpr int kSpanAll = 99;
-constexpr int kFirstControllerRow = 4;
+// The page's rows: title, separator, selector, then the controllers' area.
+constexpr int kSelectorRow = 2;
+constexpr int kAreaRow = 3;
+constexpr int kScrollbarColumn = 2;
 constexpr int kCompactRows = 4;
 constexpr int kCustomRows = 10;
 constexpr int kProgressTop = 120;
@@ -81,12 +84,27 @@ void Page3::Build() {
   ui_.SetVar(selection_, "");
   OptionMenu(ui_, selector(), selection_, Words(option_list.begin(), option_list.end()));
   Grid(ui_, selector(),
-       {"-row", "2", "-column", "0", "-padx", "0", "-pady", N(kSelectorPadY), "-sticky", "w"});
+       {"-row", N(kSelectorRow), "-column", "0", "-padx", "0", "-pady", N(kSelectorPadY), "-sticky",
+        "w"});
   Trace(selection_, [this](const std::string&) { UpdateView(); });
 
   const std::string autoaddress = Command([this] { AutoAdress(); });
   ui_.Call({"ttk::button", autoaddress_button(), "-text", "Autoaddress", "-takefocus", "0",
             "-command", autoaddress});
+
+  // A port group may hold more controllers than any window shows: their rows
+  // scroll under the selector, in whatever height the window leaves the
+  // page (the page fills the slot's height, see WindowFit).
+  area_ = std::make_unique<ScrolledArea>(ui_, W("area"), W("scroll"));
+  for (const char* column : {"0", "1"})
+    ui_.Call({"grid", "columnconfigure", area_->rows(), column, "-minsize", N(colwidth / 2)});
+  Grid(ui_, area_->canvas(),
+       {"-row", N(kAreaRow), "-column", "0", "-columnspan", "2", "-sticky", "nsew"});
+  Grid(ui_, area_->scrollbar(),
+       {"-row", N(kAreaRow), "-column", N(kScrollbarColumn), "-sticky", "ns"});
+  ui_.Call({"grid", "rowconfigure", path_, N(kAreaRow), "-weight", "1"});
+  ui_.Call({"grid", "configure", path_, "-sticky", "ns"});
+  Withdraw();
 }
 
 int Page3::show() {
@@ -180,7 +198,7 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   ControllerWidgets& s = *owned;
   s.id = index;
   s.position = position;
-  s.prefix = W("c" + N(static_cast<long long>(next_set_++)));
+  s.prefix = area_->rows() + ".c" + N(static_cast<long long>(next_set_++));
 
   s.status = ui_.NewName("p3_status");
   s.info = ui_.NewName("p3_info");
@@ -206,12 +224,13 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   s.serial_number = s.prefix + "_serial";
   s.MyButton = s.prefix + "_load";
 
-  ui_.Call(
-      {"ttk::label", s.label, "-textvariable", s.status, "-style", "Bk.TLabel", "-anchor", "e"});
-  ui_.Call({"ttk::label", s.labadd, "-text", "Addr. " + N(static_cast<long long>(d) + 1), "-style",
-            "B.TLabel", "-cursor", "hand2"});
+  Make({"ttk::label", s.label, "-textvariable", s.status, "-style", "Bk.TLabel", "-anchor", "e"});
+  Make({"ttk::label", s.labadd, "-text", "Addr. " + N(static_cast<long long>(d) + 1), "-style",
+        "B.TLabel", "-cursor", "hand2"});
   Entry(ui_, s.name);
+  area_->Join(s.name);
   Entry(ui_, s.serial_number);
+  area_->Join(s.serial_number);
   const std::string profile_var = s.Profile;
   s.load_cmd = ui_.NewCommand(
       [this, position, profile_var](const Words&) { LoadProfile(position, profile_var); });
@@ -296,12 +315,15 @@ void Page3::UpdateView() {
     forget.insert(forget.end(), placed_.begin(), placed_.end());
     ui_.Call(forget);
     placed_.clear();
+    area_->Emptied();
   }
+  // Another group starts at its first controller.
+  area_->ToTop();
   const int s = Selection();
   const int group = s == kCustomSelection ? static_cast<int>(kPortGroups) - 1 : s;
   if (group >= 1 && group <= 3) {
     Grid(ui_, autoaddress_button(),
-         {"-row", "2", "-column", "1", "-padx", N(kButtonPadX), "-sticky", "e"});
+         {"-row", N(kSelectorRow), "-column", "1", "-padx", N(kButtonPadX), "-sticky", "e"});
   } else {
     ui_.Call({"grid", "forget", autoaddress_button()});
   }
@@ -320,10 +342,15 @@ void Page3::UpdateView() {
 }
 
 void Page3::Put(const std::string& widget, int row, int column, const Words& options) {
-  Words words{"grid", widget, "-row", N(row + kFirstControllerRow), "-column", N(column)};
+  Words words{"grid", widget, "-row", N(row), "-column", N(column)};
   words.insert(words.end(), options.begin(), options.end());
   ui_.Call(words);
   placed_.push_back(widget);
+}
+
+void Page3::Make(const Words& words) {
+  ui_.Call(words);
+  area_->Join(words.at(1));
 }
 
 bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
@@ -335,22 +362,21 @@ bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
 std::string Page3::Caption(ControllerWidgets& s, const std::string& key, const std::string& text) {
   const std::string path = s.prefix + "_" + key;
   if (Extra(s, path))
-    ui_.Call(
-        {"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(kCaptionWidth)});
+    Make({"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(kCaptionWidth)});
   return path;
 }
 
 std::string Page3::Check(ControllerWidgets& s, const std::string& key, const std::string& var) {
   const std::string path = s.prefix + "_" + key;
   if (Extra(s, path))
-    ui_.Call({"ttk::checkbutton", path, "-text", "Enable", "-variable", var, "-onvalue", "1",
-              "-offvalue", "0"});
+    Make({"ttk::checkbutton", path, "-text", "Enable", "-variable", var, "-onvalue", "1",
+          "-offvalue", "0"});
   return path;
 }
 
 std::string Page3::Separator(ControllerWidgets& s, const std::string& key) {
   const std::string path = s.prefix + "_" + key;
-  if (Extra(s, path)) ui_.Call({"ttk::separator", path, "-orient", "horizontal"});
+  if (Extra(s, path)) Make({"ttk::separator", path, "-orient", "horizontal"});
   return path;
 }
 
@@ -399,10 +425,12 @@ void Page3::PlaceCustom(ControllerWidgets& s, int r) {
 void Page3::MakeCustomWidgets(ControllerWidgets& s) {
   if (!Extra(s, s.MyButton)) return;
   Entry(ui_, s.Add, {"-textvariable", s.add_text});
+  area_->Join(s.Add);
   Entry(ui_, s.com_port, {"-textvariable", s.port_text});
-  ui_.Call({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel",
-            "-anchor", "e"});
-  ui_.Call({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
+  area_->Join(s.com_port);
+  Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel", "-anchor",
+        "e"});
+  Make({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
   s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
 }
 

@@ -18,6 +18,7 @@
 
 #include "pages/controller_fields.h"
 #include "pages/page.h"
+#include "pages/scrolled_area.h"
 #include "profile/profile_table.h"
 #include "protocol/controllers.h"
 #include "tk/page_timer.h"
@@ -127,6 +128,8 @@ class Page3 : public Page {
   std::string progress_chunk() const { return W("progress.chunk"); }
   /// Widgets placed by the last layout, in placing order.
   const std::vector<std::string>& placed() const { return placed_; }
+  /// The scrolled area that holds the controllers' rows of the selected group.
+  ScrolledArea& area() { return *area_; }
 
  private:
   void Build();
@@ -145,6 +148,9 @@ class Page3 : public Page {
   /// Records `path` among the set's layout widgets; false when it was there
   /// already (and so exists).
   bool Extra(ControllerWidgets& set, const std::string& path);
+  /// Makes a widget in the controllers' rows: `words` is its creation
+  /// command ("ttk::label", path, options...).
+  void Make(const tk::Ui::Words& words);
   int Selection();
 
   void ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
@@ -154,6 +160,7 @@ class Page3 : public Page {
   std::string AskWorkbook();
 
   std::unique_ptr<tk::PageTimer> timer_;
+  std::unique_ptr<ScrolledArea> area_;
 
   std::array<std::vector<std::unique_ptr<ControllerWidgets>>, kPortGroups> statusdev_;
   std::array<int, kPortGroups> firstfree_{};

@@ -146,6 +146,24 @@ class ControllersFixture : public WindowTest {
       if ((*info)[i] == "-row") return std::stoi((*info)[i + 1]);
     return -1;
   }
+  /// Whether the scrolled area whose canvas is `canvas` shows the whole of
+  /// `widget` now.
+  bool InView(const std::string& canvas, const std::string& widget) {
+    Call({"update", "idletasks"});
+    const auto n = [&](const char* what, const std::string& w) {
+      return std::stoi(Call({"winfo", what, w}));
+    };
+    const int top = n("rooty", canvas);
+    const int y = n("rooty", widget);
+    return y >= top && y + n("height", widget) <= top + n("height", canvas);
+  }
+  /// One notch of the wheel over `widget` as X11 reports it: button 4 up,
+  /// button 5 down.
+  void WheelOver(const std::string& widget, bool down) {
+    const std::string button = down ? "5" : "4";
+    Call({"event", "generate", widget, "<ButtonPress-" + button + ">"});
+    Call({"event", "generate", widget, "<ButtonRelease-" + button + ">"});
+  }
   int Column(const std::string& widget) {
     auto info = ui_->SplitList(Call({"grid", "info", widget}));
     for (std::size_t i = 0; i + 1 < info->size(); i += 2)

@@ -74,11 +74,13 @@ TEST_F(Page3NoCom2, OffersOnlyInternalAndCom1) {
 
 TEST_F(Page3Test, LaysOutEachSelection) {
   page().show();
-  // Internal: address and status only, no Autoaddress.
+  // Internal: address and status only, no Autoaddress. The controllers'
+  // rows are laid out in the page's scrolled area, counted from its top.
   const auto& io = Set(0, 0);
+  EXPECT_EQ(Call({"winfo", "parent", io.labadd}), page().area().rows());
   EXPECT_EQ(Cget(io.labadd, "-text"), "Addr. 1");
-  EXPECT_EQ(Row(io.labadd), 4);
-  EXPECT_EQ(Row(io.label), 4);
+  EXPECT_EQ(Row(io.labadd), 0);
+  EXPECT_EQ(Row(io.label), 0);
   EXPECT_EQ(Column(io.label), 1);
   EXPECT_FALSE(Gridded(io.name));
   EXPECT_FALSE(Gridded(page().autoaddress_button()));
@@ -92,10 +94,10 @@ TEST_F(Page3Test, LaysOutEachSelection) {
     const auto& s = Set(1, d);
     const int r = 4 * static_cast<int>(d);
     EXPECT_EQ(Cget(s.labadd, "-text"), "Addr. " + std::to_string(d + 1));
-    EXPECT_EQ(Row(s.labadd), 4 + r);
-    EXPECT_EQ(Row(s.label), 4 + r);
-    EXPECT_EQ(Row(s.name), 5 + r);
-    EXPECT_EQ(Row(s.serial_number), 6 + r);
+    EXPECT_EQ(Row(s.labadd), r);
+    EXPECT_EQ(Row(s.label), r);
+    EXPECT_EQ(Row(s.name), 1 + r);
+    EXPECT_EQ(Row(s.serial_number), 2 + r);
     EXPECT_FALSE(Gridded(s.Add));
     EXPECT_FALSE(Gridded(s.MyButton));
   }
@@ -111,7 +113,7 @@ TEST_F(Page3Test, LaysOutEachSelection) {
     const std::string check = s.prefix + "_virtcheck";
     EXPECT_TRUE(Gridded(check));
     EXPECT_EQ(Cget(check, "-variable"), s.virt);
-    EXPECT_EQ(Row(check), 4 + 4 * static_cast<int>(d));
+    EXPECT_EQ(Row(check), 4 * static_cast<int>(d));
   }
   EXPECT_EQ(Var(Set(4, 1).virt), "1");
   EXPECT_EQ(Var(Set(4, 2).virt), "0");
@@ -121,25 +123,25 @@ TEST_F(Page3Test, LaysOutEachSelection) {
   // caption, the others address, port, Load and profile.
   Select("Custom");
   const auto& fan = Set(4, 0);
-  EXPECT_EQ(Row(fan.labadd), 4);
-  EXPECT_EQ(Row(fan.prefix + "_customcheck"), 4);
-  EXPECT_EQ(Row(fan.name), 5);
-  EXPECT_EQ(Row(fan.Add), 6);
-  EXPECT_EQ(Row(fan.com_port), 7);
+  EXPECT_EQ(Row(fan.labadd), 0);
+  EXPECT_EQ(Row(fan.prefix + "_customcheck"), 0);
+  EXPECT_EQ(Row(fan.name), 1);
+  EXPECT_EQ(Row(fan.Add), 2);
+  EXPECT_EQ(Row(fan.com_port), 3);
   EXPECT_EQ(Cget(fan.Add, "-textvariable"), fan.add_text);
   EXPECT_EQ(Cget(fan.com_port, "-textvariable"), fan.port_text);
   EXPECT_EQ(Text(fan.com_port), "2");
-  EXPECT_EQ(Row(fan.MyButton), 8);
+  EXPECT_EQ(Row(fan.MyButton), 4);
   EXPECT_EQ(Column(fan.MyButton), 0);
-  EXPECT_EQ(Row(fan.LabProfile), 8);
+  EXPECT_EQ(Row(fan.LabProfile), 4);
   EXPECT_EQ(Column(fan.LabProfile), 1);
   const auto& oven = Set(4, 1);
-  EXPECT_EQ(Row(oven.labadd), 14);
+  EXPECT_EQ(Row(oven.labadd), 10);
   EXPECT_EQ(Cget(oven.prefix + "_virtualcap", "-text"), "Virtual device selected");
-  EXPECT_EQ(Row(oven.prefix + "_virtualcap"), 14);
+  EXPECT_EQ(Row(oven.prefix + "_virtualcap"), 10);
   EXPECT_FALSE(Gridded(oven.name));
   const auto& chiller = Set(4, 2);
-  EXPECT_EQ(Row(chiller.MyButton), 28);
+  EXPECT_EQ(Row(chiller.MyButton), 24);
   EXPECT_EQ(Cget(chiller.prefix + "_portcap", "-text"), "Comunication port");
   EXPECT_EQ(Cget(chiller.prefix + "_addcap", "-text"), "Modbus Address");
 

@@ -310,6 +310,34 @@ TEST_F(Page6Large, CustomLayoutSendsTheAddressWithWhatThePortEntryNames) {
   }
 }
 
+TEST_F(Page6Large, SendsANameTypedIntoTheLastControllerOfALongGroup) {
+  p3_->show();
+  ui_->SetVar(p3_->selection_var(), "Com 1");
+  ui_->Update();
+  const ScrolledArea& area = p3_->area();
+  const auto& com1 = p3_->statusdev(1);
+  const ControllerWidgets& last = *com1.back();
+  // The wheel over the entries in view, down until the last one shows.
+  std::size_t over = 0;
+  while (!InView(area.canvas(), last.name)) {
+    while (over < com1.size() && !InView(area.canvas(), com1[over]->name)) ++over;
+    ASSERT_LT(over, com1.size());
+    WheelOver(com1[over]->name, true);
+  }
+  Type(last.name, "Walk-in freezer 2");
+  p3_->hide();
+  host_->SetFault([](std::string_view r) -> std::optional<std::string> {
+    if (sim::PeekCommand(r) == 31) return std::string(R"({"response":0})");
+    return std::nullopt;
+  });
+  host_->TakeRequests();
+  Configure();
+  const auto sent = Controllers(Sent(12));
+  ASSERT_EQ(sent.size(), host_->snap().Jcmd11Full.get()->records.size());
+  EXPECT_EQ(sent[last.id]["unit_name"], "Walk-in freezer 2");
+  EXPECT_EQ(sent[com1.front()->id]["unit_name"], Text(com1.front()->name));
+}
+
 class Page6NoModbus : public Page6Test {
   std::string StateFile() const override { return "no-modbus.json"; }
 };

@@ -181,41 +181,121 @@ TEST_F(WindowFitTest, ControllerPopUpsAreWholeOnTheScreen) {
   Invoke(first.winres->close_button());
 }
 
-// A Com 1 group of twelve controllers asks for more height than the window
-// started with: the window grows to hold it, up to the screen's height.
-class WindowFitLongGroupTest : public WindowFitTest {
+// The 250-controller plant: its Com 1 group holds far more controllers than
+// any window shows. They scroll in the window at its starting height, which
+// the controllers page never grows; leaving the page for one that needs less
+// brings the window back to its starting size.
+class WindowFitLargePlantTest : public WindowFitTest {
  protected:
-  void EditState(Json& state) override {
-    Json& list = state["controllers"];
-    for (int addr = 5; addr <= 12; ++addr) {
-      Json c = {{"unit_name", "Shelf " + std::to_string(addr)},
-                {"serial_number", "SH-" + std::to_string(addr)},
-                {"online", true},
-                {"emulated", false},
-                {"status_code", 0},
-                {"device_id", std::to_string(100 + addr)},
-                {"build", "1.00"},
-                {"packet_recv", 1},
-                {"packet_sent", 1},
-                {"device_addr", addr},
-                {"com_port", 1}};
-      list.push_back(c);
-    }
+  std::string StateFile() const override { return "large.json"; }
+
+  // The controllers page, showing Com 1.
+  Page3& ControllersOfCom1() {
+    Next();
+    Next();
+    Page3& p3 = *app_->p3;
+    EXPECT_TRUE(PumpUntil([&] { return p3.statusdev(1).size() > 12; }));
+    ui_->SetVar(p3.selection_var(), "Com 1");
+    return p3;
+  }
+  bool SizeIs(const Size& want) {
+    const Size now = Window();
+    return now.width == want.width && now.height == want.height;
+  }
+  // The bottom edge of `widget` and of the window, on the screen.
+  int Bottom(const std::string& widget) {
+    return Number({"winfo", "rooty", widget}) + Number({"winfo", "height", widget});
+  }
+  // `widget` is whole inside the scrolled area and the window.
+  bool Reached(Page3& p3, const std::string& widget) {
+    Call({"update", "idletasks"});
+    const std::string canvas = p3.area().canvas();
+    const int top = Number({"winfo", "rooty", widget});
+    return top >= Number({"winfo", "rooty", canvas}) && Bottom(widget) <= Bottom(canvas) &&
+           Bottom(widget) <= Bottom(".");
   }
 };
 
-TEST_F(WindowFitLongGroupTest, GrowsForAPageThatAsksForMoreLater) {
-  Next();
-  Next();
-  Page3& p3 = *app_->p3;
-  ASSERT_TRUE(PumpUntil([&] { return p3.statusdev(1).size() == 12; }));
-  ui_->SetVar(p3.selection_var(), "Com 1");
+TEST_F(WindowFitLargePlantTest, ALongGroupScrollsInTheStartingHeight) {
+  Page3& p3 = ControllersOfCom1();
+  const ControllerWidgets& last = *p3.statusdev(1).back();
+  // Wider only by what the page needs (its scrollbar), never taller.
   const Size need = Needed(p3.path());
-  const int screen = Number({"winfo", "screenheight", "."});
-  ASSERT_GT(need.height, start_.height);
-  ASSERT_TRUE(PumpUntil([&] { return Window().height >= std::min(need.height, screen); }));
-  EXPECT_LE(Window().height, screen);
-  EXPECT_GE(Window().width, need.width);
+  EXPECT_LE(need.height, start_.height);
+  ASSERT_TRUE(PumpUntil([&] { return Window().width >= need.width; }));
+  EXPECT_EQ(Window().height, start_.height);
+  // The page takes the window's whole height: the area ends at its bottom.
+  ASSERT_TRUE(PumpUntil([&] { return Bottom(p3.area().canvas()) == Bottom("."); }));
+  EXPECT_FALSE(Reached(p3, last.name));
+  Call({p3.area().canvas(), "yview", "moveto", "1"});
+  EXPECT_TRUE(Reached(p3, last.name));
+  EXPECT_TRUE(Reached(p3, last.serial_number));
+  EXPECT_EQ(Window().height, start_.height);
+
+  // The next page needs less: the window is back at its starting size. So
+  // it is on the page before this one, coming back through this one.
+  Next();
+  ASSERT_EQ(app_->visible, 4);
+  EXPECT_TRUE(PumpUntil([&] { return SizeIs(start_); }));
+  Prev();
+  ASSERT_EQ(app_->visible, 3);
+  Prev();
+  ASSERT_EQ(app_->visible, 2);
+  EXPECT_TRUE(PumpUntil([&] { return SizeIs(start_); }));
+}
+
+TEST_F(WindowFitLargePlantTest, AResizedWindowHoldsOnThePageAndTheAreaFollowsIt) {
+  Page3& p3 = ControllersOfCom1();
+  const ControllerWidgets& last = *p3.statusdev(1).back();
+  ASSERT_TRUE(PumpUntil([&] { return Bottom(p3.area().canvas()) == Bottom("."); }));
+  // The installer makes the window lower, then taller than it started: the
+  // area ends at the window's bottom each time, and the last controller is
+  // still reached.
+  for (const Size size : {Size{start_.width, 400}, Size{start_.width + 60, start_.height + 40}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Call({"wm", "geometry", ".", std::to_string(size.width) + "x" + std::to_string(size.height)});
+    ASSERT_TRUE(PumpUntil([&] { return SizeIs(size); }));
+    ASSERT_TRUE(PumpUntil([&] { return Bottom(p3.area().canvas()) == Bottom("."); }));
+    Call({p3.area().canvas(), "yview", "moveto", "1"});
+    EXPECT_TRUE(Reached(p3, last.name));
+    // Another group is no reason to change the installer's size.
+    ui_->SetVar(p3.selection_var(), "Com 2");
+    ui_->SetVar(p3.selection_var(), "Com 1");
+    Call({"update"});
+    EXPECT_TRUE(SizeIs(size));
+  }
+  // The next page starts again from the starting size.
+  Next();
+  EXPECT_TRUE(PumpUntil([&] { return SizeIs(start_); }));
+}
+
+TEST_F(WindowFitLargePlantTest, PopUpsOfTheLastControllerAreWholeOnTheScreen) {
+  Page3& p3 = ControllersOfCom1();
+  // The window at the screen's right edge, as low as it goes.
+  const int screen_w = Number({"winfo", "screenwidth", "."});
+  const int screen_h = Number({"winfo", "screenheight", "."});
+  const Size now = Window();
+  Call({"wm", "geometry", ".",
+        "+" + std::to_string(screen_w - now.width) + "+" + std::to_string(screen_h - now.height)});
+  Call({"update"});
+  Call({p3.area().canvas(), "yview", "moveto", "1"});
+  Call({"update"});
+  const ControllerWidgets& last = *p3.statusdev(1).back();
+  ASSERT_TRUE(Reached(p3, last.label));
+
+  Call({"event", "generate", last.label, "<Enter>"});
+  ASSERT_TRUE(PumpUntil([&] { return Call({"winfo", "exists", last.ttp->window()}) == "1"; }));
+  ExpectPopupWhole(last.ttp->window(), "tooltip");
+  Call({"event", "generate", last.label, "<Leave>"});
+
+  Call({"event", "generate", last.labadd, "<Button-1>"});
+  ExpectPopupWhole(last.winres->window(), "erase pop-up");
+  // Beside its label: at most moved up and left onto the screen.
+  const int label_y = Number({"winfo", "rooty", last.labadd});
+  const int popup_y = Number({"winfo", "rooty", last.winres->window()});
+  EXPECT_LE(popup_y, label_y);
+  EXPECT_GE(popup_y + Number({"winfo", "height", last.winres->window()}), label_y);
+  Invoke(last.winres->close_button());
 }
 
 class WindowFitWithoutUsbTest : public WindowFitTest {
