@@ -1,6 +1,7 @@
 // The controllers page with the 250-controller plant (sim/examples/large.json):
 // the first refresh, which makes every widget set, and a steady refresh, which
-// only sets texts and colours (goals: under 300 ms and under 20 ms). Then a
+// only sets texts and colours (goals: under 300 ms and under 20 ms), and a
+// scroll through the Com 1 group's 100 controllers. Then a
 // profile upload of a 12 kB language table over the simulated gateway's USB
 // line at 115200 baud, against its wire floor plus the link's own pauses.
 //
@@ -138,6 +139,34 @@ void BM_SteadyRefresh250(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SteadyRefresh250)->Unit(benchmark::kMillisecond);
+
+// A scroll through the whole Com 1 group of the plant shown (the rows of 100
+// controllers), in steps of a hundredth of its height, each laid out and
+// drawn as the wheel's would be.
+constexpr int kScrollSteps = 100;
+
+void BM_ScrollCom1(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  Plant plant;
+  plant.page = std::make_unique<Page3>(*plant.host);
+  plant.page->show();
+  plant.page->StopThreads();
+  plant.ui->SetVar(plant.page->selection_var(), Page3::option_list[1]);
+  plant.ui->Update();
+  const std::string canvas = plant.page->area().canvas();
+  for (auto _ : state) {
+    for (int step = 0; step <= kScrollSteps; ++step) {
+      plant.ui->Call({canvas, "yview", "moveto", std::to_string(double(step) / kScrollSteps)});
+      plant.ui->UpdateIdleTasks();
+    }
+  }
+  state.counters["controllers"] = static_cast<double>(plant.page->statusdev(1).size());
+  state.counters["step_us"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (kScrollSteps + 1),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel("moveto 0 to 1 in 100 steps, each laid out and drawn");
+}
+BENCHMARK(BM_ScrollCom1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Upload over the USB line -------------------------------------------------
 
