@@ -144,6 +144,7 @@ BENCHMARK(BM_SteadyRefresh250)->Unit(benchmark::kMillisecond);
 // controllers), in steps of a hundredth of its height, each laid out and
 // drawn as the wheel's would be.
 constexpr int kScrollSteps = 100;
+constexpr int kSlotHeight = 665;
 
 void BM_ScrollCom1(benchmark::State& state) {
   if (!HaveDisplay(state)) return;
@@ -151,17 +152,20 @@ void BM_ScrollCom1(benchmark::State& state) {
   plant.page = std::make_unique<Page3>(*plant.host);
   plant.page->show();
   plant.page->StopThreads();
+  // The page slot as tall as the window at its starting size leaves it.
+  plant.ui->Call({"grid", "rowconfigure", ".f", "1", "-minsize", std::to_string(kSlotHeight)});
   plant.ui->SetVar(plant.page->selection_var(), Page3::option_list[1]);
   plant.ui->Update();
   const std::string canvas = plant.page->area().canvas();
   for (auto _ : state) {
     for (int step = 0; step <= kScrollSteps; ++step) {
-      plant.ui->Call({canvas, "yview", "moveto", std::to_string(double(step) / kScrollSteps)});
+      plant.ui->Call(
+          {canvas, "yview", "moveto", std::to_string(static_cast<double>(step) / kScrollSteps)});
       plant.ui->UpdateIdleTasks();
     }
   }
   state.counters["controllers"] = static_cast<double>(plant.page->statusdev(1).size());
-  state.counters["step_us"] =
+  state.counters["per_step"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * (kScrollSteps + 1),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel("moveto 0 to 1 in 100 steps, each laid out and drawn");
