@@ -141,8 +141,8 @@ void BM_SteadyRefresh250(benchmark::State& state) {
 BENCHMARK(BM_SteadyRefresh250)->Unit(benchmark::kMillisecond);
 
 // A scroll through the whole Com 1 group of the plant shown (the rows of 100
-// controllers), in steps of a hundredth of its height, each laid out and
-// drawn as the wheel's would be.
+// controllers), in steps of a hundredth of its height, each laid out with
+// `update idletasks` as the wheel's would be.
 constexpr int kScrollSteps = 100;
 constexpr int kSlotHeight = 665;
 
@@ -168,7 +168,7 @@ void BM_ScrollCom1(benchmark::State& state) {
   state.counters["per_step"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * (kScrollSteps + 1),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel("moveto 0 to 1 in 100 steps, each laid out and drawn");
+  state.SetLabel("moveto 0 to 1 in 100 steps, update idletasks after each");
 }
 BENCHMARK(BM_ScrollCom1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

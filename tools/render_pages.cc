@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/app.h"
@@ -184,6 +185,23 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem
   return ok;
 }
 
+// The large plant's Com 1 group, far longer than the window, scrolled to its
+// last controller.
+bool RenderLongGroup(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem::path& dir) {
+  app.nextb();
+  app.nextb();
+  nivar::Page3& page = *app.p3;
+  if (!PumpUntil(ui, [&] { return page.statusdev(1).size() > 1; })) {
+    std::cerr << "nivar-render-pages: the large plant's controllers did not come" << std::endl;
+    return false;
+  }
+  ui.SetVar(page.selection_var(), "Com 1");
+  Pump(ui, std::chrono::milliseconds(200));
+  ui.Call({page.area().canvas(), "yview", "moveto", "1"});
+  Pump(ui, std::chrono::milliseconds(300));  // the rows moved into view draw
+  return Snap(ui, dir, "3-controllers-large");
+}
+
 // The selection page's browse, replaced: the pictures show what a browse
 // reports without the PC's network ever being searched.
 class PictureBrowse {
@@ -266,16 +284,24 @@ bool RenderSelection(nivar::tk::Ui& ui, nivar::App& app, PictureBrowse& browse,
   return ok && SnapBox(ui, dir, "0-select-invalid-address", [&] { app.nextb(); });
 }
 
-// Which wizard a run pictures: the USB way, the network way, or the network
-// way with the gateway's port held by another program.
-enum class Way { kUsb, kNetwork, kRefusedPort };
+// Which wizard a run pictures: the USB way, the network way, the network
+// way with the gateway's port held by another program, or the USB way with
+// the 250-controller plant of sim/examples/large.json.
+enum class Way { kUsb, kNetwork, kRefusedPort, kLargePlant };
+
+nivar::Json PlantState(Way way) {
+  if (way != Way::kLargePlant) return nivar::Json::parse(nivar::sim::kDefaultState);
+  std::ifstream large(std::filesystem::path(__FILE__).parent_path().parent_path() / "sim" /
+                      "examples" / "large.json");
+  return nivar::Json::parse(large, nullptr, false);
+}
 
 // Runs the wizard once, the way `way` says.
 bool Render(const std::filesystem::path& dir, Way way) {
   const bool offer_gateway = way != Way::kNetwork;
   std::string err;
-  auto model =
-      nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
+  auto model = nivar::sim::GatewayModel::FromJson(PlantState(way), &err);
+  if (!model) return std::cerr << err << std::endl, false;
   nivar::sim::PtyServer server(*model);
   if (!server.Start(&err)) return std::cerr << err << std::endl, false;
   auto ui = nivar::tk::Ui::Create(&err);
@@ -307,6 +333,8 @@ bool Render(const std::filesystem::path& dir, Way way) {
       ok = RenderSelection(*ui, app, browse, dir);
     } else if (way == Way::kRefusedPort) {
       ok = Snap(*ui, dir, "0-select-usb-problem");
+    } else if (way == Way::kLargePlant) {
+      ok = RenderLongGroup(*ui, app, dir);
     } else {
       const char* names[] = {"1-plant",      "2-date-time", "3-controllers",
                              "4-ip-address", "5-modbus",    "6-apply"};
@@ -345,7 +373,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  const bool ok =
-      Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) && Render(dir, Way::kRefusedPort);
+  const bool ok = Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) &&
+                  Render(dir, Way::kRefusedPort) && Render(dir, Way::kLargePlant);
   return ok ? 0 : 1;
 }
