@@ -172,14 +172,8 @@ void ScrolledArea::See(const std::string& widget) {
   const int view = Number({"winfo", "height", canvas_});
   const int y = Number({"winfo", "y", widget});
   const int bottom = y + Number({"winfo", "height", widget});
-  int target = top;
-  if (y < top) {
-    target = y;
-  } else if (bottom > top + view) {
-    target = std::min(y, bottom - view);
-  } else {
-    return;
-  }
+  if (y >= top && bottom <= top + view) return;  // in view already
+  const int target = y < top ? y : std::min(y, bottom - view);
   ui_.Call({canvas_, "yview", "moveto",
             std::to_string(static_cast<double>(target) / static_cast<double>(total))});
 }
