@@ -130,11 +130,18 @@ void PageS::EndBrowse() {
 void PageS::add_service(std::uint64_t browse, const std::string& name, const std::string& address) {
   // Browser's thread: the page's widgets belong to the UI thread.
   Post([this, browse, name, address] {
-    if (browse != generation_) return;
+    if (browse != generation_ || Listed(name, address)) return;
     ui_.Call({list(), "insert", "end", name});
     listadd_.push_back(address);
     UpdateHint();
   });
+}
+
+bool PageS::Listed(const std::string& name, const std::string& address) {
+  for (std::size_t i = 0; i < listadd_.size(); ++i) {
+    if (listadd_[i] == address && ui_.Call({list(), "get", std::to_string(i)}) == name) return true;
+  }
+  return false;
 }
 
 void PageS::browse_status(std::uint64_t browse, const BrowseStatus& status) {
@@ -190,6 +197,10 @@ std::string PageS::hide() {
 void PageS::Restore() {
   host_.SetPrev(false);
   Place();
+  // The search goes on where the failed login stopped it, so the page's
+  // words stay true and a gateway that comes up meanwhile is still listed;
+  // what is listed already is not listed again.
+  StartBrowse();
 }
 
 void PageS::webcallback() {

@@ -36,8 +36,8 @@ class PageS : public Page {
   /// The "Device web page" link.
   void webcallback();
   /// Puts the page back as it was left, after a login that failed: same
-  /// list, same selection, same words, the browse stays ended (a further
-  /// Next tries the same gateway again).
+  /// list, same selection (a further Next tries the same gateway again), and
+  /// the browse resumes, listing only gateways not listed yet.
   void Restore();
 
   // Widget paths, for tests.
@@ -62,6 +62,8 @@ class PageS : public Page {
   void add_service(std::uint64_t browse, const std::string& name, const std::string& address);
   /// Likewise for what the browse searches.
   void browse_status(std::uint64_t browse, const BrowseStatus& status);
+  /// Whether the list already holds `name` at `address`.
+  bool Listed(const std::string& name, const std::string& address);
   void StartBrowse();
   void EndBrowse();
   void SetLan(const std::string& text, bool searching);

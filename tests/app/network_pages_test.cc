@@ -955,8 +955,14 @@ TEST_F(NetworkWizardTest, UnreachableGatewayIsReportedAndTheSelectionStays) {
   EXPECT_FALSE(Enabled(app_->b2));
   EXPECT_EQ(ListEntries(), Words{"NIVAR-Demo Bar"});
   EXPECT_EQ(Selection(), "0");
+  // The search resumes, so the page's words stay true; the gateway it hears
+  // again is not listed twice.
+  ASSERT_TRUE(PumpUntil([&] {
+    return Cget(app_->pS->lan_note(), "-text").rfind("Searching the local network on ", 0) == 0;
+  }));
+  EXPECT_EQ(ListEntries(), Words{"NIVAR-Demo Bar"});
 
-  // Next again tries the same gateway; ending the ended browse is harmless.
+  // Next again tries the same gateway.
   Next();
   EXPECT_EQ(app_->visible, 0);
   EXPECT_EQ(Dialogs().size(), 2u);
