@@ -71,6 +71,36 @@ class Page6Test : public ControllersFixture {
     });
   }
 
+  /// The gateway accepts every write without taking it, so that each case
+  /// of a table starts from the same records.
+  void AcceptEveryWrite() {
+    host_->SetFault([](std::string_view r) -> std::optional<std::string> {
+      const int cmd = sim::PeekCommand(r).value_or(0);
+      if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37)
+        return std::string(R"({"response":0})");
+      return std::nullopt;
+    });
+  }
+  /// Configure with `set` given a custom assignment of `add` and `port`:
+  /// the controller object sent for list index `index`, after checking the
+  /// warning (once) or its absence.
+  Json ConfigureCustom(const ControllerWidgets& set, const char* add, const char* port, bool warned,
+                       std::size_t index) {
+    ui_->SetVar(set.customenab, "1");
+    ui_->SetVar(set.add_text, add);
+    ui_->SetVar(set.port_text, port);
+    host_->TakeRequests();
+    ClearDialogs();
+    Configure();
+    EXPECT_EQ(Messages(), warned ? std::vector<std::string>{"Invalid com port in custom device"}
+                                 : std::vector<std::string>{});
+    const auto sent = Controllers(Sent(12));
+    ui_->SetVar(set.customenab, "0");
+    ui_->SetVar(set.port_text, "");
+    EXPECT_EQ(sent.size(), host_->snap().Jcmd11Full.get()->records.size());
+    return index < sent.size() ? sent[index] : Json();
+  }
+
   std::unique_ptr<Page2> p2_;
   std::unique_ptr<Page3> p3_;
   std::unique_ptr<Page4> p4_;
@@ -216,35 +246,15 @@ TEST_F(Page6Test, PortEntriesThatNameNoPortAreWarnedAndKeepThePort) {
       {1, 0, kCafeCounter, "7", "x", true, 7, 11, 7},
       {1, 0, kCafeCounter, "7", "3", false, 7, 13, 7},
   };
-  // The gateway accepts every write without taking it, so each case starts
-  // from the same records.
-  host_->SetFault([](std::string_view r) -> std::optional<std::string> {
-    const int cmd = sim::PeekCommand(r).value_or(0);
-    if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37)
-      return std::string(R"({"response":0})");
-    return std::nullopt;
-  });
+  AcceptEveryWrite();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.add) + " / " + c.port);
     host_->ForgetClose();
     p3_->foo();  // the gateway's records again
-    const auto& set = Set(c.g, c.d);
-    ui_->SetVar(set.customenab, "1");
-    ui_->SetVar(set.add_text, c.add);
-    ui_->SetVar(set.port_text, c.port);
-    host_->TakeRequests();
-    ClearDialogs();
-    Configure();
-    EXPECT_EQ(Messages(), c.warned ? std::vector<std::string>{"Invalid com port in custom device"}
-                                   : std::vector<std::string>{});
-    const auto sent = Controllers(Sent(12));
-    ASSERT_EQ(sent.size(), kControllers);
-    const Json& o = sent[c.index];
+    const Json o = ConfigureCustom(Set(c.g, c.d), c.add, c.port, c.warned, c.index);
     EXPECT_EQ(o["device_addr"], c.device_addr);
     EXPECT_EQ(o["com_port"], c.com_port);
     EXPECT_EQ(o["BleAdd"], c.ble);
-    ui_->SetVar(set.customenab, "0");
-    ui_->SetVar(set.port_text, "");
   }
 }
 
@@ -275,37 +285,18 @@ TEST_F(Page6Large, CustomLayoutSendsTheAddressWithWhatThePortEntryNames) {
       {kOddPort, "abc", true, 7, 264},     {kCustomCode, "abc", true, 7, 12},
       {kOddPort, "0.0.0.0", true, 7, 264}, {kOddPort, "255", false, 0, 0},
   };
-  host_->SetFault([](std::string_view r) -> std::optional<std::string> {
-    const int cmd = sim::PeekCommand(r).value_or(0);
-    if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37)
-      return std::string(R"({"response":0})");
-    return std::nullopt;
-  });
-  const std::size_t count = host_->snap().Jcmd11Full.get()->records.size();
+  AcceptEveryWrite();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " / " + c.port);
     host_->ForgetClose();
     p3_->show();
     ui_->SetVar(p3_->selection_var(), Page3::option_list[Page3::kCustomSelection]);
     const std::size_t position = c.index == kOddPort ? 0 : 1;  // both in the other group
-    const auto& set = Set(4, position);
-    ui_->SetVar(set.customenab, "1");
-    ui_->SetVar(set.add_text, "7");
-    ui_->SetVar(set.port_text, c.port);
     p3_->hide();
-    host_->TakeRequests();
-    ClearDialogs();
-    Configure();
-    EXPECT_EQ(Messages(), c.warned ? std::vector<std::string>{"Invalid com port in custom device"}
-                                   : std::vector<std::string>{});
-    const auto sent = Controllers(Sent(12));
-    ASSERT_EQ(sent.size(), count);
-    const Json& o = sent[c.index];
+    const Json o = ConfigureCustom(Set(4, position), "7", c.port, c.warned, c.index);
     EXPECT_EQ(o["device_addr"], c.device_addr);
     EXPECT_EQ(o["com_port"], c.com_port);
     EXPECT_EQ(o["BleAdd"], 7);
-    ui_->SetVar(set.customenab, "0");
-    ui_->SetVar(set.port_text, "");
     p3_->foo();  // the gateway's records again
   }
 }
