@@ -24,7 +24,9 @@ struct LogEntry {
 /// the status and controller polls): one mutex guards it.
 class SessionLog {
  public:
-  static constexpr std::size_t kDefaultLimit = std::size_t{4} << 20;  // bytes of text kept
+  /// Bytes of text kept; each entry counts 64 bytes more, so that a flood of
+  /// empty entries is bounded too.
+  static constexpr std::size_t kDefaultLimit = std::size_t{4} << 20;
 
   explicit SessionLog(std::size_t limit_bytes = kDefaultLimit);
 
