@@ -3,7 +3,9 @@
 /// the checks and the read-back compare against: the controller records,
 /// the network, clock and Modbus settings.
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "protocol/wire.h"
@@ -16,6 +18,14 @@ struct GatewayState {
   Json clock;                     // the command-13 "arg" (Jcmd13)
   std::optional<Json> modbus;     // the command-36 "arg", when the gateway has Modbus
 };
+
+/// The state that the replies of the initial reads describe, by command
+/// number as a backup keeps them: 11, 21 and 13, and 36 when the gateway
+/// answered it with settings (a reply without "arg" means no Modbus).
+/// nullopt, with the reason in words for the installer in `err`, when 11,
+/// 21 or 13 is missing or cannot be read. The replies are outside input.
+std::optional<GatewayState> StateFromReplies(const std::map<int, std::string>& replies,
+                                             std::string* err);
 
 /// One field whose value differs: on which page, which field, and the two
 /// values as the page shows them (before: what was read or written; after:

@@ -13,16 +13,18 @@
 namespace nivar {
 
 struct ControllerPreview {
-  std::size_t index = 0;  // in the controller list
-  std::string name;       // as it will be written
+  std::size_t index = 0;             // in the controller list
+  std::string name;                  // as it will be written
   std::vector<FieldChange> changes;  // empty: unchanged
 };
 
 struct Preview {
-  std::vector<FieldChange> fields;  // date, IP and Modbus pages
+  /// The number of controllers when the write carries another, then the
+  /// date, IP and Modbus pages' fields, in that order.
+  std::vector<FieldChange> fields;
   std::vector<ControllerPreview> controllers;  // every controller, list order
-  /// What the sequence will send, one line per step: "Command 12: 250
-  /// controllers", "Command 37: Modbus settings", ...
+  /// What the sequence will send, one line per step: "Command 12: write
+  /// 250 controllers", "Command 37: Modbus settings", ...
   std::vector<std::string> sends;
   /// The network way and a new IP address: the wizard will lose the gateway
   /// at the address it uses now.
