@@ -12,8 +12,8 @@ namespace nivar {
 
 /// One controller as the report lists it, under its port.
 struct ReportController {
-  std::string port;    // "Internal", "Com 1", "Com 2", "Com 3", "Other"
-  std::string address; // Modbus address as text
+  std::string port;     // "Internal", "Com 1", "Com 2", "Com 3", "Other"
+  std::string address;  // Modbus address as text
   std::string name;
   std::string serial_code;
   std::string status;  // "On Line", "Off Line", "Address conflict?"
@@ -39,8 +39,8 @@ struct ReportDifference {
 
 struct ReportData {
   std::string wizard_version;
-  std::string created;   // UTC, "2026-12-15T19:14:44Z"
-  std::string link;      // "USB (/dev/ttyACM0)" or "Network (192.168.1.20)"
+  std::string created;  // UTC, "2026-12-15T19:14:44Z"
+  std::string link;     // "USB (/dev/ttyACM0)" or "Network (192.168.1.20)"
   // Plant identity (never the password).
   std::string plant_name, plant_category, device_name, serial_code, plant_id, vendor_id;
   // The gateway.
