@@ -4,7 +4,8 @@
 #   1. the format check: every C++ source as .clang-format (clang-format 14)
 #      writes it;
 #   2. every test of the main (Release) build, under a virtual display (Xvfb)
-#      for the window tests;
+#      for the window tests; the report's browser test needs chromium and
+#      poppler-utils, installed first when missing;
 #   3. the demo, ended by SIGINT, SIGTERM and SIGHUP, ends cleanly;
 #   4. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (leaks included) in $BUILD_DIR-asan, all but the package test;
@@ -112,6 +113,34 @@ else
   record 0 1 "format check"
 fi
 
+# The report's browser test prints through Debian's headless chromium and
+# reads the PDF with poppler-utils. The wizard needs neither, so they are
+# installed here, for the tests only, and not by setup.sh, which run.sh shares.
+BROWSER_PACKAGES="chromium poppler-utils"
+browser_missing=""
+for p in $BROWSER_PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    browser_missing="$browser_missing $p"
+done
+if [ -n "$browser_missing" ]; then
+  stage "packages for the report's browser test"
+  as_root=""
+  [ "$(id -u)" -eq 0 ] || as_root=sudo
+  echo "test: installing${browser_missing} (the report's browser test prints with them)"
+  # shellcheck disable=SC2086
+  if { [ -z "$as_root" ] || command -v sudo >/dev/null 2>&1; } &&
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update &&
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      $browser_missing; then
+    echo "test: installed${browser_missing}"
+  else
+    echo "test: could not install${browser_missing}; the report's browser test will skip" >&2
+    record 0 1 "packages for the report's browser test"
+  fi
+else
+  echo "test: chromium and poppler-utils are installed (the report's browser test)"
+fi
+
 stage "tests"
 if [ "$main_built" -eq 1 ]; then
   ctest_part "tests" "$LOGS/tests.log" "$BUILD_DIR"
@@ -132,7 +161,9 @@ if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS
   cmake --build "$ASAN_DIR"; then
   # The package test checks the .deb of the main build; an instrumented
   # build would only package the same files again.
-  CTEST_EXCLUDE="-LE package"
+  # Nor is the report's browser test run again: the instrumented report
+  # code is the same the report tests run, and chromium takes its time.
+  CTEST_EXCLUDE="-LE package|browser"
   # Libraries under Tk keep some allocations for the life of the process;
   # lsan.supp names only libraries that never call into our code, so a leak
   # made in one of our Tcl callbacks is still reported.
