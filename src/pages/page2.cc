@@ -235,29 +235,38 @@ int Page2::DstToSend() {
   return 0;
 }
 
-std::string Page2::configure() {
-  // From now on the clock shown is the PC's, which the gateway is set to.
-  host_.snap().deltatime = 0;
-  state_->deltatime = 0;
-
-  const std::time_t now = host_.Now();
+std::string ClockMessage(const ClockSettings& settings, std::time_t now) {
   std::tm tm{};
   localtime_r(&now, &tm);
   char rtc_value[64];
   std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
   // tm_wday counts from Sunday; the gateway counts from Monday.
   const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
-
-  const auto zone = TimeZoneMinutes(ui_.GetVar(state_->zone_var).value_or(""));
-  const bool has_zone = zone && *zone >= INT_MIN && *zone <= INT_MAX;
-  const bool sync = ui_.GetVar(state_->sync_var).value_or("0") == "1";
-
-  Json message =
-      Cmd14(rtc_value, weekday, DstToSend(), has_zone ? static_cast<int>(*zone) : 0, sync);
+  Json message = Cmd14(rtc_value, weekday, settings.dst, settings.zone.value_or(0), settings.sync);
   // A gateway without time zones (or a selection that names none) gets no
   // zone rather than an invented one.
-  if (!has_zone) message["arg"].erase("time_zone");
+  if (!settings.zone) message["arg"].erase("time_zone");
   return WriteWire(message);
+}
+
+ClockSettings Page2::Settings() {
+  ClockSettings settings;
+  settings.dst = DstToSend();
+  const auto zone = TimeZoneMinutes(ui_.GetVar(state_->zone_var).value_or(""));
+  if (zone && *zone >= INT_MIN && *zone <= INT_MAX) settings.zone = static_cast<int>(*zone);
+  settings.sync = ui_.GetVar(state_->sync_var).value_or("0") == "1";
+  return settings;
+}
+
+void Page2::ClockWritten() {
+  host_.snap().deltatime = 0;
+  state_->deltatime = 0;
+}
+
+std::string Page2::configure() {
+  // From now on the clock shown is the PC's, which the gateway is set to.
+  ClockWritten();
+  return ClockMessage(Settings(), host_.Now());
 }
 
 }  // namespace nivar

@@ -2,6 +2,7 @@
 /// Page 2, "2. Date and Time": the gateway's clock running on screen, and the
 /// daylight-saving rule, time zone and cloud sync written with the PC's time.
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,17 @@
 #include "tk/page_timer.h"
 
 namespace nivar {
+
+/// What command 14 carries besides the time.
+struct ClockSettings {
+  int dst = 0;              // "rtc_dst", 0 to 3
+  std::optional<int> zone;  // "time_zone" in minutes; none: not sent
+  bool sync = false;        // "sync_clock_with_cloud"
+};
+
+/// The command-14 wire text for `settings` and the PC's time `now` (local
+/// time, weekday counted from Monday). Any thread.
+std::string ClockMessage(const ClockSettings& settings, std::time_t now);
 
 class Page2 : public Page {
  public:
@@ -24,6 +36,13 @@ class Page2 : public Page {
   /// The command-14 message: the PC's time now and the chosen settings. The
   /// caller sends it at once, so from here on the clock shown is the PC's.
   std::string configure();
+  /// The settings command 14 will carry, as the page holds them now. UI
+  /// thread; the apply page reads them before its write starts and makes the
+  /// message when the clock's turn comes (ClockMessage).
+  ClockSettings Settings();
+  /// The gateway's clock has been set to the PC's: the clock shown follows
+  /// the PC from now on. UI thread.
+  void ClockWritten();
   /// One clock tick.
   void foo();
 

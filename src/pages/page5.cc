@@ -99,6 +99,10 @@ Choices PortList(const Json& rtu) {
 struct Page5::State {
   int present = 0;
   Json arg36 = Json::object();
+  // What the gateway reported, before the page settles a "tcp_enable" it
+  // cannot show: the preview and the backup compare against the gateway.
+  Json reported = Json::object();
+  std::string reply36;
 
   // Tk variables of the option menus.
   std::string tcp, operation, port, baud, parity, stop_bits, exception;
@@ -205,6 +209,8 @@ void Page5::Build() {
 std::string Page5::Choice(const std::string& var) { return ui_.GetVar(var).value_or(""); }
 
 int Page5::present() const { return state_->present; }
+const Json& Page5::reported() const { return state_->reported; }
+const std::string& Page5::reply36() const { return state_->reply36; }
 
 std::optional<Json> Page5::ReadSettings() {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -216,7 +222,10 @@ std::optional<Json> Page5::ReadSettings() {
     } catch (const std::exception&) {
       continue;  // a network exchange that failed outright is one failed attempt
     }
-    if (auto arg = ReadArg(reply)) return arg;
+    if (auto arg = ReadArg(reply)) {
+      state_->reply36 = std::move(reply);
+      return arg;
+    }
   }
   return std::nullopt;
 }
@@ -228,6 +237,7 @@ int Page5::show() {
 
   State& s = *state_;
   s.present = 1;
+  s.reported = *arg;
   s.arg36 = std::move(*arg);
   const auto tcp = ReadLooseInt(s.arg36, "tcp_enable");
   if (!tcp || *tcp < 0 || *tcp > 1) s.arg36["tcp_enable"] = 0;

@@ -27,6 +27,11 @@ class Page5 : public Page {
 
   /// 1 once the gateway has answered command 36 in this run.
   int present() const;
+  /// The settings as the gateway last reported them (the command-36 "arg",
+  /// untouched by the page) and the reply text they came in; an empty
+  /// object and text until the page was shown.
+  const Json& reported() const;
+  const std::string& reply36() const;
 
   // Widget paths, for tests. Option menus are themed menubuttons whose
   // -textvariable holds the choice and whose menu is "<path>.menu".
@@ -45,7 +50,8 @@ class Page5 : public Page {
 
  private:
   void Build();
-  /// Up to three reads of command 36; the reply's "arg" or nothing.
+  /// Up to three reads of command 36; the reply's "arg" or nothing. Keeps
+  /// the readable reply's text.
   std::optional<Json> ReadSettings();
   /// Fills the fields that are still empty from `arg36`.
   void Fill();
