@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 sh scripts/setup.sh nivar-render-pages >/dev/null
 OUT=${1:-docs/pages}
 xvfb-run -a -s "-screen 0 1024x768x24" "${BUILD_DIR:-build}/src/app/nivar-render-pages" "$OUT"
+sh tests/report/render_report.sh "${BUILD_DIR:-build}" "$(dirname "$OUT")/report.png"  # the report, beside the pages

@@ -89,10 +89,12 @@ std::string CleanUtf8(std::string_view text) {
 }
 
 /// "2026-12-15T19:14:44Z" as a reader expects it, "2026-12-15 19:14:44 UTC";
-/// any other text as it is.
+/// the gateway's own times, which carry no zone, "2024-03-04T07:30:00" as
+/// "2024-03-04 07:30:00"; any other text as it is.
 std::string ReadableTime(std::string_view t) {
-  if (t.size() == 20 && t[10] == 'T' && t[19] == 'Z') {
-    return std::string(t.substr(0, 10)) + " " + std::string(t.substr(11, 8)) + " UTC";
+  const bool utc = t.size() == 20 && t[19] == 'Z';
+  if ((utc || t.size() == 19) && t[4] == '-' && t[10] == 'T' && t[13] == ':') {
+    return std::string(t.substr(0, 10)) + " " + std::string(t.substr(11, 8)) + (utc ? " UTC" : "");
   }
   return std::string(t);
 }
@@ -219,7 +221,7 @@ void Identity(Page& p, const ReportData& d) {
   p.Field("Serial code", d.serial_code);
   p.Field("Build", d.build);
   p.Field("MAC address", d.mac);
-  p.Field("Last reset", d.reset_time);
+  p.Field("Last reset", ReadableTime(d.reset_time));
   p.CloseFields();
   p.Raw("</div>\n");
 }
@@ -379,7 +381,7 @@ void Uploads(Page& p, const ReportData& d) {
     return;
   }
   p.OpenList(
-      {{"Time", 16}, {"Position", 12}, {"Table", 12}, {"File and SHA-256", 46}, {"Result", 14}});
+      {{"Time", 21}, {"Position", 11}, {"Table", 11}, {"File and SHA-256", 43}, {"Result", 14}});
   for (const auto& u : d.uploads) {
     p.Raw("<tr><td>");
     p.Value(ReadableTime(u.time));

@@ -168,6 +168,27 @@ TEST(ReportHtml, SaysWhatIsNotThere) {
               HasSubstr("Every field read back as written."));
 }
 
+TEST(ReportHtml, ShowsTimesAsAPersonReadsThemAndJsonAsSent) {
+  struct Case {
+    std::string time;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"2026-12-15T19:14:44Z", "2026-12-15 19:14:44 UTC"},
+      {"2024-03-04T07:30:00", "2024-03-04 07:30:00"},  // the gateway's, without a zone
+      {"15/12/2026 19:14", "15/12/2026 19:14"},
+      {"2027-01-31", "2027-01-31"},
+  };
+  for (const auto& c : cases) {
+    ReportData d = test::SmallExampleReport();
+    d.created = d.reset_time = d.write_started = d.write_ended = d.uploads[0].time = c.time;
+    const std::string html = ReportHtml(d);
+    EXPECT_EQ(Count(html, c.shown), 6u) << c.time;  // heading, footer and the four fields
+    EXPECT_EQ(ReportJson(d)["created"], c.time);
+    EXPECT_EQ(ReportJson(d)["reset_time"], c.time);
+  }
+}
+
 TEST(ReportHtml, GroupsControllersByPortInListOrder) {
   const std::string html = ReportHtml(test::SmallExampleReport());
   std::vector<std::size_t> at;
