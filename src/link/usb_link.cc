@@ -271,6 +271,17 @@ bool UsbLink::Attempt(std::string_view request_line, std::string& reply) {
   return IsValidUtf8(reply);
 }
 
+namespace {
+
+// The message of a request line, without the "js " and CR that frame it.
+std::string_view RequestMessage(std::string_view line) {
+  if (line.starts_with("js ")) line.remove_prefix(3);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
 std::string UsbLink::ReadLineUSB(std::string_view request_line) {
   if (!open_) throw NoLinkError("USB link is not open");
   {
@@ -278,12 +289,17 @@ std::string UsbLink::ReadLineUSB(std::string_view request_line) {
     // The first caller to give up has raised the error and the application
     // is closing; the others only need to stop.
     if (failed_) throw FatalError("Fatal Error 1");
+    if (observer_) observer_("request", RequestMessage(request_line));
     std::string reply;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      if (Attempt(request_line, reply)) return reply;
+      if (Attempt(request_line, reply)) {
+        if (observer_) observer_("reply", reply);
+        return reply;
+      }
       console_("fail");
     }
     failed_ = true;
+    if (observer_) observer_("note", "no answer after three attempts: Fatal Error 1");
   }
   // Released before the close begins, so a UI thread waiting for the link is
   // free to carry the close out.

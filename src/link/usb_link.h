@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/exchange_observer.h"
 #include "link/port_problem.h"
 #include "protocol/fatal.h"
 
@@ -106,6 +107,9 @@ class UsbLink {
   std::string ReadLineUSB(std::string_view request_line);
 
   void set_fatal_hook(FatalHook fatal) { fatal_ = std::move(fatal); }
+  /// Sees each request (without its "js " and CR) and each reply. Set it
+  /// before the first exchange.
+  void set_observer(ExchangeObserver observer) { observer_ = std::move(observer); }
   void set_line_limits(const LineLimits& limits) { limits_ = limits; }
 
  private:
@@ -125,6 +129,7 @@ class UsbLink {
   LineLimits limits_;
   FatalHook fatal_;
   ConsoleSink console_;
+  ExchangeObserver observer_;
 };
 
 }  // namespace nivar

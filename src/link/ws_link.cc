@@ -107,7 +107,8 @@ Target ParseUri(std::string_view uri) {
 /// code while no step can wait longer than its limit.
 class Connection {
  public:
-  Connection(const std::string& uri, const WsLimits& limits) : limits_(limits), ws_(io_) {
+  Connection(const std::string& uri, const WsLimits& limits, const ExchangeObserver& observer)
+      : limits_(limits), observer_(observer), ws_(io_) {
     const Target to = ParseUri(uri);
     ws_.read_message_max(limits_.max_frame_bytes);
     ws_.binary(true);
@@ -132,6 +133,7 @@ class Connection {
   /// Sends `message` as one binary frame.
   void Send(std::string_view message) {
     Stream().expires_after(limits_.frame_timeout);
+    if (observer_) observer_("request", message);
     Run("send", [&](auto done) { ws_.async_write(net::buffer(message), done); });
   }
 
@@ -140,7 +142,9 @@ class Connection {
     beast::flat_buffer frame;
     Stream().expires_at(deadline);
     Run("receive", [&](auto done) { ws_.async_read(frame, done); });
-    return beast::buffers_to_string(frame.data());
+    std::string text = beast::buffers_to_string(frame.data());
+    if (observer_) observer_("reply", text);
+    return text;
   }
 
   std::string Receive() { return Receive(SteadyClock::now() + limits_.frame_timeout); }
@@ -168,6 +172,7 @@ class Connection {
   }
 
   const WsLimits& limits_;
+  const ExchangeObserver& observer_;
   bool connected_ = false;  // the TCP connection is open; failures from here are the gateway's
   net::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
@@ -239,7 +244,7 @@ void WsLink::WsDeviceDiscover(const std::string& uri, const std::string& login_n
     std::lock_guard lock(globaluri_mutex_);
     globaluri_ = uri;
   }
-  Connection gateway(uri, limits_);
+  Connection gateway(uri, limits_, observer_);
 
   // Log in with the plant name and password as typed, empty texts included.
   gateway.Send(WriteWire(Cmd33(login_name, login_password)));
@@ -270,14 +275,14 @@ void WsLink::WsDeviceDiscover(const std::string& uri, const std::string& login_n
 }
 
 std::string WsLink::WsWrite(std::string_view cmd) {
-  Connection gateway(RememberedUri(), limits_);
+  Connection gateway(RememberedUri(), limits_, observer_);
   std::string reply = Exchange(gateway, cmd);
   gateway.Close();
   return reply;
 }
 
 std::string WsLink::WsReadCmd11Asinc() {
-  Connection gateway(RememberedUri(), limits_);
+  Connection gateway(RememberedUri(), limits_, observer_);
   std::string joined = ReadControllerList(gateway, limits_);
   gateway.Close();
   return joined;

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <utility>
 
+#include "link/exchange_observer.h"
+
 namespace nivar {
 
 struct DeviceSnapshot;
@@ -99,10 +101,15 @@ class WsLink {
 
   const WsLimits& limits() const { return limits_; }
 
+  /// Sees each message sent and each frame received, on every connection.
+  /// Set it before the first exchange.
+  void set_observer(ExchangeObserver observer) { observer_ = std::move(observer); }
+
  private:
   std::string RememberedUri() const;
 
   const WsLimits limits_;
+  ExchangeObserver observer_;
   mutable std::mutex globaluri_mutex_;
   std::string globaluri_;
 };

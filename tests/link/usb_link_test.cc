@@ -122,6 +122,17 @@ TEST_F(UsbLinkTest, ExchangeFramesRequestAndReturnsSecondLine) {
   EXPECT_TRUE(console_.empty());
 }
 
+TEST_F(UsbLinkTest, ObserverSeesEachMessageUnframedAndEachReply) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  link_.ser.set_observer([&](std::string_view direction, std::string_view text) {
+    seen.emplace_back(direction, text);
+  });
+  const std::string reply = link_.WriteCmd(kCmd19);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"request", std::string(kCmd19)}));
+  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"reply", reply}));
+}
+
 TEST_F(UsbLinkTest, SilentGatewayGivesEmptyReplyWithoutRetry) {
   Faults f;
   f.silent = true;

@@ -113,6 +113,23 @@ TEST_F(WsLinkTest, AcceptedLoginReadsTheSnapshotOnTheLoginConnection) {
   EXPECT_EQ(snap.Jcmd11Full.get()->records.size(), kSmallControllers);
 }
 
+TEST_F(WsLinkTest, ObserverSeesEveryMessageAndFrameOfEveryConnection) {
+  WsLink link;
+  std::vector<std::string> requests, replies;
+  link.set_observer([&](std::string_view direction, std::string_view text) {
+    (direction == "request" ? requests : replies).emplace_back(text);
+  });
+  DeviceSnapshot snap;
+  link.WsDeviceDiscover(Uri(), kPlantName, kPassword, snap);
+  const std::string reply = link.WsWrite(kCmd21);
+
+  EXPECT_EQ(requests, server_->requests());
+  // The login's answer, six initial reads, every frame of the list, then 21.
+  ASSERT_EQ(replies.size(), 1 + 6 + kSmallControllers + 1);
+  EXPECT_EQ(replies[1], snap.Jcmd13Ln);
+  EXPECT_EQ(replies.back(), reply);
+}
+
 TEST_F(WsLinkTest, RefusedLoginEmptiesOnlyThePlantInformation) {
   DeviceSnapshot snap;
   snap.Jcmd10Ln = "earlier 10";
