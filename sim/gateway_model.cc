@@ -263,6 +263,9 @@ struct GatewayModel::Impl {
 
   mutable std::mutex mu;
   Json state;
+  // KeepOnCommand: the command whose write leaves `keep` as it was (0: none).
+  int keep_cmd = 0;
+  Json::json_pointer keep;
   std::vector<Upload> uploads;
   std::optional<PartialUpload> partial;
 
@@ -841,7 +844,17 @@ std::string GatewayModel::Handle(std::string_view request) {
 
 std::vector<std::string> GatewayModel::HandleMessages(std::string_view request) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->Dispatch(request);
+  Impl& m = *impl_;
+  if (m.keep_cmd == 0 || PeekCommand(request) != m.keep_cmd) return m.Dispatch(request);
+  std::optional<Json> kept;
+  if (m.state.contains(m.keep)) kept = m.state[m.keep];
+  auto replies = m.Dispatch(request);
+  if (kept) {
+    m.state[m.keep] = std::move(*kept);
+  } else if (m.state.contains(m.keep) && m.state[m.keep.parent_pointer()].is_object()) {
+    m.state[m.keep.parent_pointer()].erase(m.keep.back());
+  }
+  return replies;
 }
 
 std::vector<Upload> GatewayModel::uploads() const {
@@ -865,6 +878,21 @@ bool GatewayModel::SetControllerStatus(std::size_t index, bool online, int statu
   if (index >= list.size()) return false;
   list[index]["online"] = online;
   list[index]["status_code"] = status_code;
+  return true;
+}
+
+bool GatewayModel::KeepOnCommand(int cmd, const std::string& pointer) {
+  Json::json_pointer parsed;
+  try {
+    parsed = Json::json_pointer(pointer);
+  } catch (const Json::exception&) {
+    return false;
+  }
+  // The root cannot be kept member by member.
+  if (cmd != 0 && parsed.empty()) return false;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->keep_cmd = cmd;
+  impl_->keep = std::move(parsed);
   return true;
 }
 

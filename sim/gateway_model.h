@@ -73,6 +73,14 @@ class GatewayModel {
   /// Restarts carried out (command 31).
   int restarts() const;
 
+  /// A gateway that ignores one member of a command, for tests of what the
+  /// wizard reads back: command `cmd` is carried out and answered as usual,
+  /// but the value at `pointer` in the state (a JSON pointer into the form
+  /// `state()` gives, e.g. "/controllers/2/unit_name" or
+  /// "/modbus/modbus_rtu/parity") is left as it was. Returns false, changing
+  /// nothing, when `pointer` is not a JSON pointer. `cmd` 0 removes the fault.
+  bool KeepOnCommand(int cmd, const std::string& pointer);
+
  private:
   struct Impl;
   explicit GatewayModel(std::unique_ptr<Impl> impl);

@@ -548,6 +548,28 @@ TEST(Modbus, GatewayWithoutModbusNeverGivesAReadableSettingsReply) {
   EXPECT_EQ(Response(m, Cmd37(ModbusSettings{1, 2, 0, 0, 9600, 0, 10, 100, 0, 502, 0, 0})), -1);
 }
 
+TEST(Faults, KeepOnCommandLeavesOneSettingAsItWas) {
+  GatewayModel m = Load("small.json");
+  EXPECT_FALSE(m.KeepOnCommand(37, "modbus/no-leading-slash"));
+  ASSERT_TRUE(m.KeepOnCommand(37, "/modbus/modbus_rtu/parity"));
+  ModbusSettings s{1, 0, 40, 1, 19200, 2, 20, 600, 20, 503, 30, 1};
+  EXPECT_EQ(Response(m, Cmd37(s)), 0);  // answered as taken
+  Json arg = Arg(m, kCmd36);
+  EXPECT_EQ(arg["modbus_rtu"]["parity"], 0);         // kept
+  EXPECT_EQ(arg["modbus_rtu"]["baud_rate"], 19200);  // the rest taken
+
+  // A member the command would add is not added: a network write keeps no
+  // pending settings.
+  ASSERT_TRUE(m.KeepOnCommand(22, "/network_pending"));
+  NetworkSettings net{false, "192.168.1.60", "255.255.255.0", "192.168.1.1", "8.8.8.8", "8.8.4.4"};
+  EXPECT_EQ(Response(m, Cmd22(net)), 0);
+  EXPECT_FALSE(m.state().contains("network_pending"));
+
+  ASSERT_TRUE(m.KeepOnCommand(0, ""));
+  EXPECT_EQ(Response(m, Cmd37(s)), 0);
+  EXPECT_EQ(Arg(m, kCmd36)["modbus_rtu"]["parity"], 2);
+}
+
 TEST(Misc, CloudStatusAndOddRequests) {
   GatewayModel m = Load("small.json");
   const Json cloud = Arg(m, kCmd26);
