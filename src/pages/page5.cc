@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "apply/modbus_menus.h"
 #include "link/snapshot.h"
 #include "pages/whole_number.h"
 #include "protocol/fatal.h"
@@ -14,31 +15,27 @@ namespace nivar {
 
 namespace {
 
-using Choices = std::vector<std::string>;
+using modbus_menu::Choices;
+using modbus_menu::kBaudChoices;
+using modbus_menu::kCloud;
+using modbus_menu::kCloudMode;
+using modbus_menu::kExceptionChoices;
+using modbus_menu::kOneStopBit;
+using modbus_menu::kOneStopBitText;
+using modbus_menu::kOperationChoices;
+using modbus_menu::kParityChoices;
+using modbus_menu::kRawBridge;
+using modbus_menu::kRawBridgeMode;
+using modbus_menu::kStopBitsChoices;
+using modbus_menu::kTcpChoices;
+using modbus_menu::kTwoStopBits;
+using modbus_menu::kTwoStopBitsText;
+using modbus_menu::kYes;
+using modbus_menu::PortList;
 
 constexpr int kReadAttempts = 3;
 constexpr int kShown = 5;
 constexpr int kNotShown = 0;
-
-constexpr std::int64_t kCloudMode = 2;
-constexpr std::int64_t kRawBridgeMode = 0;
-constexpr std::int64_t kTwoStopBits = 20;
-constexpr std::int64_t kOneStopBit = 10;
-
-const char* const kNo = "No";
-const char* const kYes = "Yes";
-const char* const kRawBridge = "Raw bridge";
-const char* const kCloud = "Cloud";
-const char* const kOneStopBitText = "1";
-const char* const kTwoStopBitsText = "2";
-const char* const kPortPrefix = "com";
-
-const Choices kTcpChoices{kNo, kYes};
-const Choices kOperationChoices{kRawBridge, kCloud};
-const Choices kBaudChoices{"1200", "2400", "4800", "9600", "19200", "38400"};
-const Choices kParityChoices{"None", "Odd", "Even"};
-const Choices kStopBitsChoices{kOneStopBitText, kTwoStopBitsText};
-const Choices kExceptionChoices{"False", "True"};
 
 // Grid padding: field captions keep 5 pixels all round; the widgets beside
 // them sit tighter in the rows of the upper block and the RTU entries.
@@ -78,20 +75,6 @@ std::optional<std::string> At(const Choices& choices, std::optional<std::int64_t
     return std::nullopt;
   }
   return choices[static_cast<std::size_t>(*position)];
-}
-
-/// "com1", "com3", ... from "available_ports". A list that is not all whole
-/// numbers gives no ports: positions into it would mean nothing.
-Choices PortList(const Json& rtu) {
-  auto it = rtu.find("available_ports");
-  if (it == rtu.end() || !it->is_array()) return {};
-  Choices ports;
-  for (const Json& p : *it) {
-    if (!p.is_number_integer()) return {};
-    ports.push_back(kPortPrefix + (p.is_number_unsigned() ? std::to_string(p.get<std::uint64_t>())
-                                                          : std::to_string(p.get<std::int64_t>())));
-  }
-  return ports;
 }
 
 }  // namespace
