@@ -41,7 +41,7 @@ std::int64_t Unsigned32(std::int64_t code) {
   return code < 0 && code >= kMinSigned32 ? code + kTwoTo32 : code;
 }
 
-/// The assignment a port code names; kNone for 0 and 255 and the real ports.
+/// The assignment a port code names; kOther for a code that names none.
 Assignment AssignmentOf(std::int64_t code, std::int64_t address) {
   Assignment a;
   a.address = address;
@@ -52,6 +52,7 @@ Assignment AssignmentOf(std::int64_t code, std::int64_t address) {
     a.kind = Assignment::Kind::kAddress;
     a.where = code;
   } else {
+    a.kind = Assignment::Kind::kOther;
     a.where = code;
   }
   return a;

@@ -35,6 +35,8 @@ struct FieldChange {
   std::string field;  // "Time zone", "IP address", "Cold room: name", ...
   std::string before;
   std::string after;
+
+  bool operator==(const FieldChange&) const = default;
 };
 
 }  // namespace nivar

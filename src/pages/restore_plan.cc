@@ -1,0 +1,177 @@
+#include "pages/restore_plan.h"
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+#include "apply/modbus_menus.h"
+#include "pages/controller_fields.h"
+#include "pages/page2.h"
+#include "protocol/controllers.h"
+#include "protocol/protocol.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr int kNoErase = 0;
+constexpr int kNoNewAddress = 0;
+constexpr std::int64_t kDstRules = 4;  // the date page's menu: Off, Eu, USA, Pacific
+constexpr int kDaysPerWeek = 7;
+constexpr const char* kDynamicIp = "0.0.0.0";
+
+/// What the controllers page's widgets hold for a record it has shown once,
+/// with nothing typed: the name and serial code reported, the emulation
+/// switch as reported, and for a record that names a profile its custom
+/// assignment.
+WidgetValues UntouchedWidgets(const Json& record) {
+  WidgetValues v;
+  v.name = MemberText(record, "unit_name");
+  v.serial_number = MemberText(record, "serial_number");
+  v.virt = InitialVirt(record);
+  if (record.contains("Profile")) {
+    const CustomFields custom = CustomFieldsOf(record);
+    v.customenab = custom.enabled ? 1 : 0;
+    v.address = custom.address;
+    v.port = custom.port;
+  }
+  return v;
+}
+
+/// A reported whole number that command 37 can carry, else 0: what the
+/// Modbus page sends for a field it shows the gateway's value in.
+int Reported(const Json& obj, const char* key) {
+  const auto v = ReadLooseInt(obj, key);
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(*v);
+}
+
+const Json& Section(const Json& obj, const char* key) {
+  static const Json kEmpty = Json::object();
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() ? *it : kEmpty;
+}
+
+/// Command 37 as the Modbus page builds it from a command-36 "arg" when the
+/// installer changes nothing.
+Json UntouchedModbus(const Json& arg36) {
+  namespace menu = modbus_menu;
+  const Json& rtu = Section(arg36, "modbus_rtu");
+  const Json& tcp = Section(arg36, "modbus_tcp");
+  ModbusSettings m;
+  // The page settles a "tcp_enable" it cannot show as "No".
+  const auto tcp_enable = ReadLooseInt(arg36, "tcp_enable");
+  m.tcp_enable = tcp_enable == 1 ? 1 : 0;
+  // With Modbus TCP on, the mode follows the gateway; without it the
+  // gateway only serves the cloud.
+  const bool cloud = m.tcp_enable == 0 || ReadLooseInt(arg36, "operation_mode") == menu::kCloudMode;
+  m.operation_mode = static_cast<int>(cloud ? menu::kCloudMode : menu::kRawBridgeMode);
+  m.boot_delay = Reported(arg36, "boot_delay");
+  // The port menu selects by name, so a name listed twice selects its
+  // first place.
+  const menu::Choices ports = menu::PortList(rtu);
+  const auto port = ReadLooseInt(rtu, "port");
+  if (port && *port >= 0 && static_cast<std::uint64_t>(*port) < ports.size()) {
+    const auto first =
+        std::find(ports.begin(), ports.end(), ports[static_cast<std::size_t>(*port)]);
+    m.rtu_port = static_cast<int>(first - ports.begin());
+  } else {
+    m.rtu_port = Reported(rtu, "port");
+  }
+  m.baud_rate = Reported(rtu, "baud_rate");
+  m.parity = Reported(rtu, "parity");
+  m.stop_bits =
+      static_cast<int>(ReadLooseInt(rtu, "stop_bits") == menu::kTwoStopBits ? menu::kTwoStopBits
+                                                                            : menu::kOneStopBit);
+  m.timeout = Reported(rtu, "timeout");
+  m.idle_time = Reported(rtu, "idle_time");
+  m.tcp_port = Reported(tcp, "port");
+  m.conn_timeout = Reported(tcp, "conn_timeout");
+  m.exception_on_timeout = Reported(tcp, "exception_on_timeout");
+  return Cmd37(m);
+}
+
+std::string TextOf(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string DnsOf(const Json& obj, std::size_t index) {
+  auto it = obj.find("dns");
+  if (it == obj.end() || !it->is_array() || it->size() <= index) return "";
+  const Json& server = (*it)[index];
+  return server.is_string() ? server.get<std::string>() : "";
+}
+
+/// Command 22 as the IP address page builds it from a command-21 "arg" when
+/// the installer changes nothing: with DHCP only the address entry is
+/// filled, and with "0.0.0.0".
+Json UntouchedNetwork(const Json& arg21) {
+  NetworkSettings net;
+  net.dhcp_enable = ReadLooseBool(arg21, "dhcp_enabled").value_or(false);
+  if (net.dhcp_enable) {
+    net.ip_addr = kDynamicIp;
+  } else {
+    net.ip_addr = TextOf(arg21, "ip_addr");
+    net.subnet_mask = TextOf(arg21, "subnet_mask");
+    net.gateway = TextOf(arg21, "gateway");
+    net.dns1 = DnsOf(arg21, 0);
+    net.dns2 = DnsOf(arg21, 1);
+  }
+  return Cmd22(net);
+}
+
+}  // namespace
+
+Json RestoreClock(const Json& clock, std::time_t now) {
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char rtc_value[64];
+  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
+  // tm_wday counts from Sunday; the gateway counts from Monday.
+  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
+
+  const auto dst = ReadLooseInt(clock, "rtc_dst");
+  const int rtc_dst = dst && *dst >= 0 && *dst < kDstRules ? static_cast<int>(*dst) : 0;
+
+  // A gateway without time zones has neither a zone nor a cloud sync to
+  // set; a zone is read through the page's label, as the page reads it.
+  const bool zones = clock.is_object() && clock.contains("time_zone");
+  std::optional<long long> zone;
+  if (zones) {
+    if (const auto minutes = ReadLooseInt(clock, "time_zone"))
+      zone = TimeZoneMinutes(TimeZoneLabel(*minutes));
+  }
+  const bool has_zone = zone && *zone >= INT_MIN && *zone <= INT_MAX;
+  const bool sync = zones && ReadLooseBool(clock, "sync_clock_with_cloud").value_or(false);
+
+  Json message = Cmd14(rtc_value, weekday, rtc_dst, has_zone ? static_cast<int>(*zone) : 0, sync);
+  if (!has_zone) message["arg"].erase("time_zone");
+  return message;
+}
+
+std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_t now,
+                                           std::string* err) {
+  auto state = StateFromReplies(startup, err);
+  if (!state) return std::nullopt;
+
+  RestorePlan plan;
+  plan.modbus = state->modbus.has_value();
+  ControllerList merged;
+  merged.records = state->controllers;
+  for (Json& record : merged.records) {
+    // An untouched page never holds a port entry that names no port, so the
+    // merge always takes.
+    MergeRecord(record, UntouchedWidgets(record));
+  }
+  for (std::size_t i = 0; i < merged.records.size(); ++i)
+    plan.messages.push_back(UpdateDevice(merged, i, kNoErase, kNoNewAddress));
+  if (plan.modbus) plan.messages.push_back(UntouchedModbus(*state->modbus));
+  plan.messages.push_back(RestoreClock(state->clock, now));
+  plan.messages.push_back(UntouchedNetwork(state->network));
+  if (plan.modbus) plan.messages.push_back(Cmd31());
+  plan.backup = std::move(*state);
+  return plan;
+}
+
+}  // namespace nivar
