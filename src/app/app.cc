@@ -280,16 +280,22 @@ bool App::StopTimers() {
 
 void App::ask_quit() {
   if (closing_) return;
+  const auto quit = [this] {
+    if (closing_.exchange(true)) return;
+    p1->StopThreads();
+    p2->StopThreads();
+    if (!p3->stop_threads()) {
+      p3->StopThreads();
+      options_.sleep(kControllerPollWait);
+    }
+    options_.sleep(kQuitWait);
+    ui_.Shutdown();
+  };
+  // A write under way is the apply page's to stop: it asks, ends the write
+  // after the exchange on the line, says what went out, then quits.
+  if (p6 && p6->writing()) return p6->CloseDuringWrite(quit);
   if (!AskOkCancel(ui_, "Nivar", "The application will be closed")) return;
-  closing_ = true;
-  p1->StopThreads();
-  p2->StopThreads();
-  if (!p3->stop_threads()) {
-    p3->StopThreads();
-    options_.sleep(kControllerPollWait);
-  }
-  options_.sleep(kQuitWait);
-  ui_.Shutdown();
+  quit();
 }
 
 void App::CloseForAction(const std::string& text) { Close(text, CloseKind::kAction); }

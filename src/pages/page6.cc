@@ -1,16 +1,21 @@
 #include "pages/page6.h"
 
 #include <exception>
-#include <optional>
+#include <utility>
 
+#include "apply/preview.h"
 #include "link/snapshot.h"
+#include "pages/apply_run.h"
+#include "pages/apply_texts.h"
 #include "pages/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
 #include "pages/page4.h"
 #include "pages/page5.h"
+#include "pages/text_window.h"
 #include "pages/widgets.h"
+#include "pages/write_backup.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
@@ -19,24 +24,76 @@ namespace nivar {
 
 namespace {
 
-constexpr int kButtonPadY = 100;
-constexpr std::int64_t kRefused = -1;
+// "Configure" keeps its place; what came later sits close under it.
+constexpr const char* kConfigurePadY = "100 16";
+constexpr const char* kRowPadY = "4";
+constexpr int kProgressLength = 180;
 constexpr int kNoErase = 0;
 constexpr int kNoNewAddress = 0;
 
-constexpr const char* kDeviceError = "Error writing device configuration";
-constexpr const char* kModbusError = "Error writing modbus parameters";
-constexpr const char* kReplyNotRead = nullptr;
+constexpr const char* kPreviewTitle = "Nivar: what the write changes";
+
+/// The gateway as the snapshot holds it, with `controllers` as the list
+/// stood before the merge.
+GatewayState StateOfSnapshot(const DeviceSnapshot& snap, const ControllerStore::Ptr& controllers,
+                             const Page5& p5) {
+  GatewayState s;
+  if (controllers) s.controllers = controllers->records;
+  s.network = snap.Jcmd21;
+  s.clock = snap.Jcmd13;
+  if (p5.present() == 1) s.modbus = p5.reported();
+  return s;
+}
 
 }  // namespace
 
-Page6::Page6(PageHost& host, Page2& p2, Page3& p3, Page4& p4, Page5& p5)
-    : Page(host, host.main_frame() + ".p6", colwidth, 0), p2_(p2), p3_(p3), p4_(p4), p5_(p5) {
+Page6::Page6(PageHost& host, Page2& p2, Page3& p3, Page4& p4, Page5& p5, BrowserLauncher launcher)
+    : Page(host, host.main_frame() + ".p6", colwidth, 0),
+      p2_(p2),
+      p3_(p3),
+      p4_(p4),
+      p5_(p5),
+      launcher_(std::move(launcher)) {
+  Build();
+}
+
+Page6::~Page6() {
+  // A write under way ends after its exchange; nothing it posts runs now.
+  run_.reset();
+  if (aside_.joinable()) aside_.join();
+  preview_.reset();
+  result_.reset();
+}
+
+void Page6::Build() {
+  const std::string padx = std::to_string(colpadx);
   ui_.Call({"ttk::button", configure_button(), "-text", "Configure", "-style", "TButton",
             "-command", Command([this] { configure(); })});
   Grid(ui_, configure_button(),
-       {"-row", "2", "-column", "0", "-padx", std::to_string(colpadx), "-pady",
-        std::to_string(kButtonPadY)});
+       {"-row", "2", "-column", "0", "-padx", padx, "-pady", kConfigurePadY});
+
+  // The progress of a write, gridded only while one runs.
+  ui_.Call({"ttk::frame", progress_frame()});
+  ui_.Call(
+      {"ttk::label", progress_step(), "-style", "Bk.TLabel", "-width", "0", "-anchor", "center"});
+  ui_.Call({"ttk::progressbar", W("progress.bar"), "-mode", "determinate", "-length",
+            std::to_string(kProgressLength)});
+  ui_.Call(
+      {"ttk::label", progress_count(), "-style", "Bk.TLabel", "-width", "0", "-anchor", "center"});
+  for (const std::string& w : {progress_step(), W("progress.bar"), progress_count()})
+    ui_.Call({"pack", w, "-pady", "2"});
+
+  ui_.Call({"ttk::button", restore_button(), "-text", "Restore backup...", "-style", "TButton",
+            "-command", Command([this] { RestoreBackup(); })});
+  Grid(ui_, restore_button(), {"-row", "4", "-column", "0", "-padx", padx, "-pady", kRowPadY});
+  ui_.Call({"ttk::button", save_log_button(), "-text", "Save session log...", "-style", "TButton",
+            "-command", Command([this] { SaveSessionLog(); })});
+  Grid(ui_, save_log_button(), {"-row", "5", "-column", "0", "-padx", padx, "-pady", kRowPadY});
+
+  ui_.Call({"ttk::label", report_link(), "-text", "Commissioning report", "-style", "B.TLabel",
+            "-width", "0", "-cursor", "hand2"});
+  Grid(ui_, report_link(), {"-row", "6", "-column", "0", "-pady", "8"});
+  ui_.Call({"bind", report_link(), "<Button-1>", Command([this] { OpenReport(); })});
 }
 
 int Page6::show() {
@@ -48,34 +105,35 @@ int Page6::show() {
 void Page6::hide() { Withdraw(); }
 
 void Page6::configure() {
+  if (write_ || pending_) return;
   try {
     const bool modbus = p5_.present() == 1;
+    // What the gateway held, before the merge puts the page's values in.
+    const ControllerStore::Ptr unmerged = host_.snap().Jcmd11Full.get();
+    const GatewayState before = StateOfSnapshot(host_.snap(), unmerged, p5_);
     Merge();
-    for (const Step& step : Steps(modbus))
-      if (!Send(step)) return;
-    if (modbus) host_.CloseForAction("Application restart!");
-    ShowInfo(ui_, "", "Done!");
+    auto pending = std::make_unique<Pending>();
+    pending->unmerged = unmerged;
+    pending->merged = host_.snap().Jcmd11Full.get();
+    pending->plan = PlanFromPages(modbus);
+    if (modbus) {
+      pending->extra[36] = p5_.reply36();
+      pending->modbus = p5_.reported();
+    }
+    ShowPreview(before, std::move(pending));
   } catch (const std::exception& e) {
-    // A network exchange that failed outright ends the sequence where it
-    // stood, as does a close that is under way.
     if (!host_.closing()) host_.Console(std::string("apply: ") + e.what());
   }
 }
 
-std::vector<Page6::Step> Page6::Steps(bool modbus) {
-  std::vector<Step> steps;
+ApplyPlan Page6::PlanFromPages(bool modbus) {
+  std::vector<std::string> controllers;
   const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
   const std::size_t count = list ? list->records.size() : 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    steps.push_back(
-        {[list, i] { return WriteWire(UpdateDevice(*list, i, kNoErase, kNoNewAddress)); },
-         kDeviceError});
-  }
-  if (modbus) steps.push_back({[this] { return p5_.configure(); }, kModbusError});
-  steps.push_back({[this] { return p2_.configure(); }, kReplyNotRead});
-  steps.push_back({[this] { return p4_.ConfigureIP(); }, kDeviceError});
-  if (modbus) steps.push_back({[] { return WriteWire(Cmd31()); }, kReplyNotRead});
-  return steps;
+  for (std::size_t i = 0; i < count; ++i)
+    controllers.push_back(WriteWire(UpdateDevice(*list, i, kNoErase, kNoNewAddress)));
+  return MakeApplyPlan(std::move(controllers), modbus ? p5_.configure() : std::string(),
+                       p2_.Settings(), p4_.ConfigureIP());
 }
 
 void Page6::Merge() {
@@ -92,25 +150,53 @@ void Page6::Merge() {
         ShowWarning(ui_, "", "Invalid com port in custom device");
     }
   }
-  // The merged records stay in the list whatever the sequence does next,
-  // until the controllers page's next poll replaces it.
+  // The merged records stay in the list once written, until the
+  // controllers page's next poll replaces it.
   store.set(std::move(merged));
 }
 
-bool Page6::Send(const Step& step) {
-  const std::string reply = host_.WriteCmd(step.message());
-  if (step.refused == kReplyNotRead) return true;
-  std::string err;
-  const auto response = ReadResponse(reply, &err);
-  if (!response) {
-    host_.Console("apply: unreadable reply: " + err);
-    return false;
+void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pending) {
+  const Preview preview = MakePreview(before, pending->plan.Messages(host_.Now()), !host_.usb());
+  pending->address_change = preview.address_change_on_network;
+  std::vector<TextWindow::Line> lines;
+  if (!pending->heading.empty()) lines.push_back({TextWindow::Style::kHeading, pending->heading});
+  for (auto& line : PreviewLines(preview)) lines.push_back(std::move(line));
+  pending_ = std::move(pending);
+  preview_ = std::make_unique<TextWindow>(
+      ui_, preview_window(), kPreviewTitle, lines,
+      std::vector<TextWindow::Button>{{"back", "Back", [this] { ClosePreview(); }},
+                                      {"write", "Write to gateway", [this] { Confirm(); }}},
+      [this] { ClosePreview(); });
+}
+
+void Page6::ClosePreview() {
+  // Nothing was sent: the list holds the gateway's records again, unless a
+  // poll has replaced it since.
+  ControllerStore& store = host_.snap().Jcmd11Full;
+  if (pending_ && pending_->unmerged && store.get() == pending_->merged)
+    store.set(*pending_->unmerged);
+  pending_.reset();
+  preview_.reset();
+}
+
+void Page6::Confirm() {
+  std::unique_ptr<Pending> pending = std::move(pending_);
+  preview_.reset();
+  if (!pending) return;
+  try {
+    SetBusy(true, "Backing up the gateway");
+    ui_.UpdateIdleTasks();
+    std::optional<Backup> backup;
+    if (!BackupOrAsk(host_, pending->extra, &backup)) {
+      SetBusy(false);
+      host_.Console("apply: not written: no backup");
+      return;
+    }
+    StartWrite(std::move(pending), std::move(backup));
+  } catch (const std::exception& e) {
+    SetBusy(false);
+    if (!host_.closing()) host_.Console(std::string("apply: ") + e.what());
   }
-  if (*response == kRefused) {
-    ShowWarning(ui_, "", step.refused);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace nivar

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -56,9 +57,12 @@ class SimHost : public RecordingHost {
     }
     return Exchange(kCmd11);
   }
-  bool usb() const override { return true; }
+  bool usb() const override { return !network_way; }
 
   // --- What the test sets and reads ---------------------------------------
+
+  /// The gateway is reached over the network (the exchanges are the same).
+  std::atomic<bool> network_way{false};
 
   void SetFault(Fault fault) {
     std::lock_guard lock(mu_);

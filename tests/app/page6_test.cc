@@ -1,14 +1,12 @@
 // The apply page: the merge of the controllers page into the records, the
-// exact requests of the apply sequence in order, and where it stops.
+// exact requests of the apply sequence in order (with the reads the write
+// adds: the plant file for the backup before it, the read-back before the
+// restart), and where it stops.
 
 #include "pages/page6.h"
 
-#include "controllers_fixture.h"
+#include "apply_fixture.h"
 #include "pages/controller_fields.h"
-#include "pages/page2.h"
-#include "pages/page3.h"
-#include "pages/page4.h"
-#include "pages/page5.h"
 
 namespace nivar::testing {
 namespace {
@@ -22,40 +20,8 @@ constexpr std::size_t kBlastChiller = 9;  // group 4, position 2, emulated, off
 constexpr std::size_t kChiller = 10;      // group 4, position 3, custom address
 constexpr std::size_t kControllers = 11;
 
-class Page6Test : public ControllersFixture {
+class Page6Test : public ApplyFixture {
  protected:
-  void SetUp() override {
-    ControllersFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    p2_ = std::make_unique<Page2>(*host_);
-    p3_ = std::make_unique<Page3>(*host_);
-    p4_ = std::make_unique<Page4>(*host_);
-    p5_ = std::make_unique<Page5>(*host_);
-    p6_ = std::make_unique<Page6>(*host_, *p2_, *p3_, *p4_, *p5_);
-    // The way the wizard gets there: through every page.
-    p2_->show();
-    p2_->hide();
-    p3_->show();
-    p3_->hide();
-    p4_->show();
-    ASSERT_TRUE(p4_->hide());
-    p5_->show();
-    p5_->hide();
-    EXPECT_EQ(p6_->show(), 6);
-    EXPECT_FALSE(host_->next_enabled);
-    host_->TakeRequests();
-    ClearDialogs();
-  }
-  void DestroyPages() override {
-    p6_.reset();
-    p5_.reset();
-    p4_.reset();
-    p3_.reset();
-    p2_.reset();
-  }
-
-  const ControllerWidgets& Set(std::size_t g, std::size_t d) { return *p3_->statusdev(g)[d]; }
-  void Configure() { Invoke(p6_->configure_button()); }
   /// The "controllers"[0] object of each command 12 sent, by list index.
   std::vector<Json> Controllers(const std::vector<Json>& sent12) {
     std::vector<Json> out;
@@ -100,16 +66,13 @@ class Page6Test : public ControllersFixture {
     EXPECT_EQ(sent.size(), host_->snap().Jcmd11Full.get()->records.size());
     return index < sent.size() ? sent[index] : Json();
   }
-
-  std::unique_ptr<Page2> p2_;
-  std::unique_ptr<Page3> p3_;
-  std::unique_ptr<Page4> p4_;
-  std::unique_ptr<Page5> p5_;
-  std::unique_ptr<Page6> p6_;
 };
 
+// The plant file read for the backup, one command 12 per controller, then
+// `tail`.
 std::vector<int> Expected(std::vector<int> tail) {
-  std::vector<int> out(kControllers, 12);
+  std::vector<int> out{35};
+  out.insert(out.end(), kControllers, 12);
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
@@ -119,9 +82,10 @@ TEST_F(Page6Test, WritesEverythingInOrderAndRestarts) {
   const auto requests = host_->TakeRequests();
   std::vector<int> commands;
   for (const auto& r : requests) commands.push_back(sim::PeekCommand(r).value_or(-1));
-  EXPECT_EQ(commands, Expected({37, 14, 22, 31}));
+  // The read-back (11, 21, 36) between the network settings and the restart.
+  EXPECT_EQ(commands, Expected({37, 14, 22, 11, 21, 36, 31}));
   for (std::size_t i = 0; i < kControllers; ++i) {
-    const Json arg = Json::parse(requests[i])["arg"];
+    const Json arg = Json::parse(requests[1 + i])["arg"];
     EXPECT_EQ(arg["chunk_num"], kControllers);
     EXPECT_EQ(arg["chunk_index"], i + 1);  // list order, not group order
     EXPECT_EQ(arg["controllers"][0]["EraseSection"], 0);
@@ -142,7 +106,7 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
   };
   const std::string refused12 = R"({"cmd":12,"response":-1})";
   const Case cases[] = {
-      {12, 2, refused12, {12, 12}, {"Error writing device configuration"}, false},
+      {12, 2, refused12, {35, 12, 12}, {"Error writing device configuration"}, false},
       {37,
        1,
        R"({"cmd":37,"response":-1})",
@@ -155,10 +119,10 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
        Expected({37, 14, 22}),
        {"Error writing device configuration"},
        false},
-      {12, 3, "", {12, 12, 12}, {}, false},                         // a USB read that timed out
+      {12, 3, "", {35, 12, 12, 12}, {}, false},                     // a USB read that timed out
       {37, 1, "not json", Expected({37}), {}, false},               // unreadable
       {22, 1, R"({"cmd":22})", Expected({37, 14, 22}), {}, false},  // no "response"
-      {12, 1, R"({"cmd":12,"response":-2})", Expected({37, 14, 22, 31}), {}, true},
+      {12, 1, R"({"cmd":12,"response":-2})", Expected({37, 14, 22, 21, 36, 31}), {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
@@ -336,8 +300,9 @@ class Page6NoModbus : public Page6Test {
 TEST_F(Page6NoModbus, EndsWithDoneAndNoRestart) {
   const auto count = host_->snap().Jcmd11Full.get()->records.size();
   Configure();
-  std::vector<int> expected(count, 12);
-  expected.insert(expected.end(), {14, 22});
+  std::vector<int> expected{35};
+  expected.insert(expected.end(), count, 12);
+  expected.insert(expected.end(), {14, 22, 21});
   EXPECT_EQ(SentCommands(), expected);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
   EXPECT_TRUE(host_->closes().empty());
@@ -350,7 +315,7 @@ class Page6NoControllers : public Page6Test {
 
 TEST_F(Page6NoControllers, GoesStraightToTheSettings) {
   Configure();
-  EXPECT_EQ(SentCommands(), (std::vector<int>{37, 14, 22, 31}));
+  EXPECT_EQ(SentCommands(), (std::vector<int>{35, 37, 14, 22, 21, 36, 31}));
 }
 
 TEST(MergeRecord, WritesWhatTheGatewayCanHold) {

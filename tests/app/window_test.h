@@ -127,6 +127,10 @@ class WindowTest : public ::testing::Test {
         lappend ::test::calls [linsert $args 0 tk_getOpenFile]
         return [::test::next {}]
       }
+      proc ::tk_chooseDirectory {args} {
+        lappend ::test::calls [linsert $args 0 tk_chooseDirectory]
+        return [::test::next {}]
+      }
     )tcl");
   }
 };

@@ -1,0 +1,185 @@
+#include "pages/apply_plan.h"
+
+#include <climits>
+#include <utility>
+
+#include "protocol/protocol.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr int kCmdController = 12;
+constexpr int kCmdClock = 14;
+constexpr int kCmdNetwork = 22;
+constexpr int kCmdRestart = 31;
+constexpr int kCmdModbus = 37;
+
+constexpr const char* kDeviceError = "Error writing device configuration";
+constexpr const char* kModbusError = "Error writing modbus parameters";
+
+/// The counts of each kind among the first `sent` steps, and of
+/// controllers in the whole plan.
+struct Tally {
+  std::size_t controllers = 0;
+  std::size_t planned_controllers = 0;
+  bool modbus = false, clock = false, network = false, restart = false;
+};
+
+Tally Count(const ApplyPlan& plan, std::size_t sent) {
+  Tally t;
+  t.planned_controllers = plan.controllers();
+  for (std::size_t i = 0; i < sent && i < plan.steps.size(); ++i) {
+    switch (plan.steps[i].kind) {
+      case StepKind::kController:
+        ++t.controllers;
+        break;
+      case StepKind::kModbus:
+        t.modbus = true;
+        break;
+      case StepKind::kClock:
+        t.clock = true;
+        break;
+      case StepKind::kNetwork:
+        t.network = true;
+        break;
+      case StepKind::kRestart:
+        t.restart = true;
+        break;
+    }
+  }
+  return t;
+}
+
+std::string OfControllers(const Tally& t) {
+  return std::to_string(t.controllers) + " of " + std::to_string(t.planned_controllers) +
+         " controllers";
+}
+
+/// The clock settings a command 14 carries.
+ClockSettings SettingsOf14(const Json& message) {
+  ClockSettings s;
+  const auto it = message.find("arg");
+  if (it == message.end() || !it->is_object()) return s;
+  if (const auto dst = ReadLooseInt(*it, "rtc_dst"); dst && *dst >= INT_MIN && *dst <= INT_MAX)
+    s.dst = static_cast<int>(*dst);
+  if (const auto zone = ReadLooseInt(*it, "time_zone");
+      zone && *zone >= INT_MIN && *zone <= INT_MAX)
+    s.zone = static_cast<int>(*zone);
+  s.sync = ReadLooseBool(*it, "sync_clock_with_cloud").value_or(false);
+  return s;
+}
+
+}  // namespace
+
+bool ApplyPlan::modbus() const {
+  for (const ApplyStep& s : steps)
+    if (s.kind == StepKind::kModbus) return true;
+  return false;
+}
+
+std::size_t ApplyPlan::controllers() const {
+  std::size_t n = 0;
+  for (const ApplyStep& s : steps) n += s.kind == StepKind::kController;
+  return n;
+}
+
+std::size_t ApplyPlan::restart_index() const {
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].kind == StepKind::kRestart) return i;
+  return steps.size();
+}
+
+std::string ApplyPlan::Message(const ApplyStep& step, std::time_t now) const {
+  return step.kind == StepKind::kClock ? ClockMessage(clock, now) : step.message;
+}
+
+std::vector<Json> ApplyPlan::Messages(std::time_t now) const {
+  std::vector<Json> out;
+  out.reserve(steps.size());
+  for (const ApplyStep& s : steps) out.push_back(Json::parse(Message(s, now)));
+  return out;
+}
+
+const char* RefusalOf(StepKind kind) {
+  switch (kind) {
+    case StepKind::kController:
+    case StepKind::kNetwork:
+      return kDeviceError;
+    case StepKind::kModbus:
+      return kModbusError;
+    case StepKind::kClock:
+    case StepKind::kRestart:
+      break;
+  }
+  return nullptr;
+}
+
+ApplyPlan MakeApplyPlan(std::vector<std::string> controllers, std::string modbus37,
+                        const ClockSettings& clock, std::string network22) {
+  ApplyPlan plan;
+  plan.clock = clock;
+  for (std::string& m : controllers) plan.steps.push_back({StepKind::kController, std::move(m)});
+  const bool modbus = !modbus37.empty();
+  if (modbus) plan.steps.push_back({StepKind::kModbus, std::move(modbus37)});
+  plan.steps.push_back({StepKind::kClock, ""});
+  plan.steps.push_back({StepKind::kNetwork, std::move(network22)});
+  if (modbus) plan.steps.push_back({StepKind::kRestart, WriteWire(Cmd31())});
+  return plan;
+}
+
+ApplyPlan PlanOfMessages(const std::vector<Json>& messages) {
+  ApplyPlan plan;
+  for (const Json& m : messages) {
+    const auto cmd = ReadLooseInt(m, "cmd");
+    if (!cmd) continue;
+    switch (*cmd) {
+      case kCmdController:
+        plan.steps.push_back({StepKind::kController, WriteWire(m)});
+        break;
+      case kCmdModbus:
+        plan.steps.push_back({StepKind::kModbus, WriteWire(m)});
+        break;
+      case kCmdClock:
+        plan.clock = SettingsOf14(m);
+        plan.steps.push_back({StepKind::kClock, ""});
+        break;
+      case kCmdNetwork:
+        plan.steps.push_back({StepKind::kNetwork, WriteWire(m)});
+        break;
+      case kCmdRestart:
+        plan.steps.push_back({StepKind::kRestart, WriteWire(m)});
+        break;
+      default:
+        break;
+    }
+  }
+  return plan;
+}
+
+std::vector<std::string> SentLines(const ApplyPlan& plan, std::size_t sent) {
+  const Tally t = Count(plan, sent);
+  std::vector<std::string> lines;
+  if (t.controllers > 0) lines.push_back("Command 12: " + OfControllers(t));
+  if (t.modbus) lines.push_back("Command 37: Modbus settings");
+  if (t.clock) lines.push_back("Command 14: clock set to the PC's time");
+  if (t.network) lines.push_back("Command 22: network settings");
+  if (t.restart) lines.push_back("Command 31: restart");
+  return lines;
+}
+
+std::string SentPhrase(const ApplyPlan& plan, std::size_t sent) {
+  const Tally t = Count(plan, sent);
+  std::vector<std::string> parts;
+  if (t.planned_controllers > 0 && sent > 0) parts.push_back(OfControllers(t));
+  if (t.modbus) parts.push_back("the Modbus settings");
+  if (t.clock) parts.push_back("the clock");
+  if (t.network) parts.push_back("the network settings");
+  if (t.restart) parts.push_back("the restart");
+  if (parts.empty()) return "nothing";
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+}  // namespace nivar

@@ -1,0 +1,140 @@
+// What the apply page keeps of a job for the installer and for support: the
+// commissioning report and the session log in the write's folder, the
+// report on demand, and the session log saved where the installer says.
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "link/snapshot.h"
+#include "pages/controller_fields.h"
+#include "pages/host.h"
+#include "pages/page5.h"
+#include "pages/page6.h"
+#include "pages/report_data.h"
+#include "pages/session_record.h"
+#include "pages/widgets.h"
+#include "protocol/protocol.h"
+#include "record/atomic_files.h"
+#include "record/safe_name.h"
+
+namespace nivar {
+
+namespace {
+
+/// "20261215T191444Z": a UTC time for a file name.
+std::string CompactUtc(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+std::vector<Json> Parsed(const std::vector<std::string>& messages) {
+  std::vector<Json> out;
+  for (const std::string& m : messages) {
+    Json j = Json::parse(m, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Page6::Finish(const std::string& outcome) {
+  Write& w = *write_;
+  std::string err;
+  std::optional<std::filesystem::path> folder;
+  if (w.backup) {
+    folder = w.backup->folder();
+  } else {
+    folder = ReportFolder(&err);
+    if (!folder) host_.Console("report: " + err);
+  }
+  w.outcome = outcome;
+  if (folder) WriteRecords(*folder, &w);
+  wrote_ = true;
+  write_.reset();
+  SetBusy(false);
+}
+
+void Page6::WriteRecords(const std::filesystem::path& folder, const Write* write) {
+  WriteSummary summary;
+  std::optional<Json> modbus;
+  if (write) {
+    const ApplyPlan& plan = write->job->plan;
+    summary.started = UtcText(write->started);
+    summary.ended = UtcText(host_.Now());
+    summary.written = SentLines(plan, write->next);
+    summary.outcome = write->outcome;
+    summary.sent = Parsed(write->sent);
+    if (write->readback) {
+      summary.readback = write->readback->result;
+      summary.readback11 = write->readback->cmd11;
+      summary.readback21 = write->readback->cmd21;
+      summary.readback36 = write->readback->cmd36;
+    }
+    modbus = write->job->modbus;
+  } else if (p5_.present() == 1) {
+    modbus = p5_.reported();
+  }
+  const ReportData data = CollectReport(host_, write ? &summary : nullptr, modbus);
+  std::string err;
+  if (WriteReport(folder, data, &err)) {
+    last_report_ = folder / "report.html";
+    host_.Console("report: " + last_report_->string());
+  } else {
+    host_.Console("report: " + err);
+  }
+  if (write &&
+      !WriteFileAtomic(folder / "session-log.jsonl", host_.session().log().ToJsonLines(), &err))
+    host_.Console("session log: " + err);
+}
+
+std::optional<std::filesystem::path> Page6::ReportFolder(std::string* err) {
+  if (const auto& last = host_.session().last_backup()) return *last;
+  const std::filesystem::path reports =
+      (host_.session().backups_root() / ".." / "reports").lexically_normal();
+  const std::string name =
+      SafeName(MemberText(host_.snap().Jcmd19, "plant_name")) + "-" + CompactUtc(host_.Now());
+  auto builder = FolderBuilder::Begin(reports, name, err);
+  if (!builder) return std::nullopt;
+  return builder->Publish(err);
+}
+
+void Page6::OpenReport() {
+  // Without a write of this session the report shows the gateway as read,
+  // made afresh at every click.
+  if (!wrote_ || !last_report_) {
+    std::string err;
+    const auto folder = ReportFolder(&err);
+    if (!folder) {
+      ShowError(ui_, "Error", "The report could not be written: " + err);
+      return;
+    }
+    last_report_.reset();
+    WriteRecords(*folder, nullptr);
+    if (!last_report_) {
+      ShowError(ui_, "Error", "The report could not be written in " + folder->string() + ".");
+      return;
+    }
+  }
+  if (!launcher_(last_report_->string())) host_.Console("fail: no web browser could be started");
+}
+
+void Page6::SaveSessionLog() {
+  const std::string file =
+      ui_.Call({"tk_getSaveFile", "-title", "Save session log", "-defaultextension", ".jsonl",
+                "-initialfile", "nivar-session-" + CompactUtc(host_.Now()) + ".jsonl"});
+  if (file.empty()) return;
+  std::string err;
+  if (!WriteFileAtomic(file, host_.session().log().ToJsonLines(), &err)) {
+    ShowError(ui_, "Error", "The session log could not be saved: " + err);
+    return;
+  }
+  host_.Console("session log: " + file);
+}
+
+}  // namespace nivar

@@ -1,0 +1,226 @@
+// The apply page's write once the installer has confirmed it: the runs of
+// the sequence off the UI thread, their progress on the page, the read-back
+// between the last setting and the restart, and the ends a write can have.
+
+#include <memory>
+#include <utility>
+
+#include "pages/apply_run.h"
+#include "pages/apply_texts.h"
+#include "pages/host.h"
+#include "pages/page2.h"
+#include "pages/page6.h"
+#include "pages/text_window.h"
+#include "pages/widgets.h"
+#include "protocol/protocol.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr const char* kReadBackTitle = "Nivar: read-back";
+
+const char* CaptionOf(StepKind kind) {
+  switch (kind) {
+    case StepKind::kController:
+      return "Writing controllers";
+    case StepKind::kModbus:
+      return "Writing Modbus settings";
+    case StepKind::kClock:
+      return "Setting the clock";
+    case StepKind::kNetwork:
+      return "Writing network settings";
+    case StepKind::kRestart:
+      return "Restarting the gateway";
+  }
+  return "";
+}
+
+/// Why nothing is read back after a write that moves the gateway away from
+/// the address the network link uses.
+std::string AddressNote(const ApplyPlan& plan) {
+  for (const ApplyStep& step : plan.steps) {
+    if (step.kind != StepKind::kNetwork) continue;
+    const Json message = Json::parse(step.message, nullptr, false);
+    const Json* arg = message.is_object() && message.contains("arg") ? &message["arg"] : nullptr;
+    if (arg && ReadLooseBool(*arg, "dhcp_enable").value_or(false))
+      return "The settings could not be read back: the gateway now takes its address from DHCP.";
+    if (arg && arg->contains("ip_addr") && (*arg)["ip_addr"].is_string()) {
+      return "The settings could not be read back: the gateway's address changed to " +
+             (*arg)["ip_addr"].get<std::string>() + ".";
+    }
+  }
+  return "The settings could not be read back: the gateway's address changed.";
+}
+
+}  // namespace
+
+void Page6::StartWrite(std::unique_ptr<Pending> pending, std::optional<Backup> backup) {
+  write_ = std::make_unique<Write>();
+  write_->job = std::move(pending);
+  write_->backup = std::move(backup);
+  write_->started = host_.Now();
+  const ApplyPlan& plan = write_->job->plan;
+  ui_.Call({W("progress.bar"), "configure", "-maximum", std::to_string(plan.steps.size() + 1)});
+  StartRun(0, plan.restart_index(), true);
+}
+
+void Page6::StartRun(std::size_t first, std::size_t last, bool readback) {
+  Write& w = *write_;
+  std::optional<ReadBackRequest> request;
+  if (readback) {
+    request.emplace();
+    request->modbus = w.job->plan.modbus();
+    request->written_before = w.sent;
+    if (w.job->address_change) request->skipped = AddressNote(w.job->plan);
+  }
+  run_ = std::make_unique<ApplyRun>(
+      host_, w.job->plan, first, last, std::move(request), w.backup ? &*w.backup : nullptr,
+      [this](const RunProgress& p) { Post([this, p] { OnProgress(p); }); },
+      [this](RunEnd end) {
+        auto shared = std::make_shared<RunEnd>(std::move(end));
+        Post([this, shared] { OnRunEnd(std::move(*shared)); });
+      });
+}
+
+void Page6::OnProgress(const RunProgress& p) {
+  if (!write_) return;
+  const ApplyPlan& plan = write_->job->plan;
+  std::string step = "Reading back";
+  std::string count;
+  if (!p.reading_back && p.step < plan.steps.size()) {
+    const StepKind kind = plan.steps[p.step].kind;
+    step = CaptionOf(kind);
+    if (kind == StepKind::kController) {
+      count = "controller " + std::to_string(p.controller) + " of " + std::to_string(p.controllers);
+    }
+  }
+  ui_.Call({progress_step(), "configure", "-text", step});
+  ui_.Call({progress_count(), "configure", "-text", count});
+  ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(p.step)});
+}
+
+void Page6::OnRunEnd(RunEnd end) {
+  run_.reset();
+  if (!write_) return;
+  Write& w = *write_;
+  const ApplyPlan& plan = w.job->plan;
+  for (std::size_t i = w.next; i < end.next && i < plan.steps.size(); ++i) {
+    if (plan.steps[i].kind == StepKind::kClock) p2_.ClockWritten();
+  }
+  w.next = end.next;
+  w.sent.insert(w.sent.end(), end.sent.begin(), end.sent.end());
+  for (const std::string& e : end.record_errors) host_.Console("backup: " + e);
+
+  using How = RunEnd::How;
+  if (end.how == How::kClosing) {
+    // The application is closing and has said why.
+    write_.reset();
+    return;
+  }
+  if (close_after_stop_ || end.how == How::kStopped) {
+    Stopped();
+    return;
+  }
+  switch (end.how) {
+    case How::kRefused:
+      Finish("Stopped: the gateway refused the write (" + end.detail + ")");
+      ShowWarning(ui_, "", end.detail);
+      return;
+    case How::kUnreadable:
+      host_.Console("apply: unreadable reply: " + end.detail);
+      Finish("Stopped: a reply could not be read (" + end.detail + ")");
+      return;
+    case How::kFailed:
+      host_.Console("apply: " + end.detail);
+      Finish("Stopped: " + end.detail);
+      return;
+    default:
+      break;
+  }
+  if (w.restarting) {
+    Finish("Written; the gateway restarts");
+    host_.CloseForAction("Application restart!");
+  }
+  w.readback = std::move(end.readback);
+  AfterReadBack();
+}
+
+void Page6::AfterReadBack() {
+  Write& w = *write_;
+  const ReadBackResult result = w.readback ? w.readback->result : ReadBackResult{};
+  if (w.backup) {
+    std::string err;
+    if (!w.backup->Put("readback.json", ReadBackJson(result), &err))
+      host_.Console("backup: " + err);
+  }
+  const ApplyPlan& plan = w.job->plan;
+  const bool restart = plan.restart_index() < plan.steps.size();
+  std::vector<TextWindow::Line> lines = ReadBackLines(result);
+  std::function<void()> go_on = [this] { result_.reset(); };
+  if (restart) {
+    lines.push_back({TextWindow::Style::kNote, "The gateway restarts when you press Continue."});
+    go_on = [this] {
+      result_.reset();
+      if (!write_ || run_) return;
+      write_->restarting = true;
+      StartRun(write_->next, write_->job->plan.steps.size(), false);
+    };
+  }
+  result_ = std::make_unique<TextWindow>(
+      ui_, readback_window(), kReadBackTitle, lines,
+      std::vector<TextWindow::Button>{{"ok", restart ? "Continue" : "OK", go_on}}, go_on);
+  if (!restart) {
+    Finish("Written");
+    ShowInfo(ui_, "", "Done!");
+  }
+}
+
+void Page6::CloseDuringWrite(std::function<void()> close) {
+  if (!AskOkCancel(ui_, "Nivar",
+                   "A write to the gateway is under way. Stop it after the step being sent and "
+                   "close the wizard?"))
+    return;
+  if (!write_) {
+    // It ended while the question was up.
+    close();
+    return;
+  }
+  close_after_stop_ = std::move(close);
+  if (run_) {
+    run_->Stop();  // its end comes back through OnRunEnd
+    return;
+  }
+  // Between the read-back and the restart: nothing is on the line.
+  result_.reset();
+  Stopped();
+}
+
+void Page6::Stopped() {
+  const ApplyPlan& plan = write_->job->plan;
+  const std::size_t next = write_->next;
+  const std::string sent = SentPhrase(plan, next);
+  Finish("Stopped by the installer after: " + sent);
+  ShowWarning(ui_, "Nivar",
+              next == 0 ? std::string("The write was stopped before anything was sent.")
+                        : "Stopped after: " + sent + ".");
+  // Last: the close ends the window.
+  if (auto close = std::move(close_after_stop_)) close();
+}
+
+void Page6::SetBusy(bool busy, const std::string& step) {
+  SetEnabled(ui_, configure_button(), !busy);
+  SetEnabled(ui_, restore_button(), !busy);
+  host_.SetNext(false);
+  host_.SetPrev(!busy);
+  if (busy) {
+    ui_.Call({progress_step(), "configure", "-text", step});
+    ui_.Call({progress_count(), "configure", "-text", ""});
+    ui_.Call({W("progress.bar"), "configure", "-value", "0"});
+    Grid(ui_, progress_frame(), {"-row", "3", "-column", "0", "-pady", "4"});
+  } else {
+    ui_.Call({"grid", "remove", progress_frame()});
+  }
+}
+
+}  // namespace nivar

@@ -1,0 +1,98 @@
+// "Restore backup...": a backup written before a write brings the gateway
+// back to where it was, through the same preview, backup and write; and the
+// folders that cannot be restored.
+
+#include <filesystem>
+#include <fstream>
+
+#include "apply_fixture.h"
+
+namespace nivar::testing {
+namespace {
+
+class Page6Restore : public ApplyFixture {
+ protected:
+  /// What the controllers page lets the installer set, per controller.
+  static Json Settable(const Json& state) {
+    Json out = Json::array();
+    for (const Json& c : state["controllers"]) {
+      Json s = {{"unit_name", c["unit_name"]},
+                {"serial_number", c.value("serial_number", "")},
+                {"custom", c.value("custom", Json())}};
+      if (c["emulated"] == true) s["online"] = c["online"];
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  void ChooseFolder(const std::string& folder) {
+    Answer(folder);
+    Invoke(p6_->restore_button());
+  }
+};
+
+TEST_F(Page6Restore, BringsTheGatewayBackToTheBackup) {
+  const Json at_backup = model_->state();
+  // Settings changed on every page the write covers, written with a backup
+  // before them.
+  Type(Set(1, 1).name, "Cold room 2");
+  ui_->SetVar(Set(4, 2).virt, "1");
+  ui_->SetVar(Cget(p5_->parity_option(), "-textvariable"), "Odd");
+  Type(p4_->ip_entry(), "192.168.1.60");
+  Configure();
+  const auto backup = host_->session().last_backup();
+  ASSERT_TRUE(backup);
+  const Json changed = model_->state();
+  ASSERT_NE(Settable(changed), Settable(at_backup));
+  ASSERT_NE(changed["network"], at_backup["network"]);
+  ASSERT_NE(changed["modbus"], at_backup["modbus"]);
+
+  host_->ForgetClose();
+  host_->TakeRequests();
+  ClearDialogs();
+  ChooseFolder(backup->string());
+  ASSERT_EQ(Dialogs().size(), 1u);
+  EXPECT_EQ(Option(Dialogs()[0], "-title"), "Choose a backup folder");
+  EXPECT_EQ(Option(Dialogs()[0], "-initialdir"), host_->session().backups_root().string());
+  // The gateway as it is now is read first, off the UI thread.
+  ASSERT_TRUE(PumpUntil([&] { return Exists(Preview()); }));
+  const std::string text = PreviewText();
+  for (const char* line :
+       {"Cold room: name: Cold room 2 \u2192 Cold room",
+        "IP address: 192.168.1.60 \u2192 192.168.1.50", "RTU parity: Odd \u2192 None"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  WriteFromPreview();
+  FinishWrite();
+
+  const Json restored = model_->state();
+  EXPECT_EQ(Settable(restored), Settable(at_backup));
+  EXPECT_EQ(restored["network"], at_backup["network"]);
+  EXPECT_EQ(restored["modbus"], at_backup["modbus"]);
+  EXPECT_EQ(model_->restarts(), 2);
+  // A backup of the gateway as it was before the restore came first.
+  ASSERT_TRUE(host_->session().last_backup());
+  EXPECT_NE(*host_->session().last_backup(), *backup);
+  EXPECT_NE(ReadFile(*host_->session().last_backup() / "startup" / "21.json").find("192.168.1.60"),
+            std::string::npos);
+  // The pages still hold what the installer typed.
+  EXPECT_EQ(Text(p4_->ip_entry()), "192.168.1.60");
+  EXPECT_EQ(Text(Set(1, 1).name), "Cold room 2");
+}
+
+TEST_F(Page6Restore, AFolderThatIsNoBackupIsRefusedWithItsReason) {
+  ChooseFolder("");  // the chooser cancelled
+  EXPECT_EQ(Dialogs().size(), 1u);
+  EXPECT_FALSE(Exists(Preview()));
+
+  const std::filesystem::path empty = host_->session().backups_root() / ".." / "not-a-backup";
+  std::filesystem::create_directories(empty);
+  ClearDialogs();
+  ChooseFolder(empty.string());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("This folder cannot be restored: ", 0), 0u) << Messages()[0];
+  EXPECT_FALSE(Exists(Preview()));
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_TRUE(IsEnabled(*ui_, p6_->restore_button()));
+}
+
+}  // namespace
+}  // namespace nivar::testing
