@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "link/usb_link.h"
 #include "pages/host.h"
 #include "pages/page3.h"
+#include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
 #include "protocol/wire.h"
@@ -52,12 +54,16 @@ class BenchHost : public PageHost {
   [[noreturn]] void CloseForAction(const std::string&) override { throw tk::Closing{}; }
   [[noreturn]] void CloseForError(const std::string&) override { throw tk::Closing{}; }
   bool closing() const override { return false; }
+  // The page measured here writes no backup; the folder is never made.
+  SessionRecord& session() override { return session_; }
+  std::string link_address() const override { return link_.ser.port_name(); }
 
   Link& link() { return link_; }
 
  private:
   tk::Ui& ui_;
   sim::GatewayModel& model_;
+  SessionRecord session_{std::filesystem::temp_directory_path() / "nivar-bench-backups"};
   const std::string frame_ = ".f";
   DeviceSnapshot snap_;
   PagePeriods periods_;

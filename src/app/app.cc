@@ -32,9 +32,15 @@ constexpr std::chrono::seconds kControllerPollWait{3};
 
 App::App(tk::Ui& ui, Options options, std::unique_ptr<UsbStart> usb)
     : ui_(ui),
-      usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options)),
-      link(usb_->link()),
-      options_(WithDefaults(std::move(options))) {}
+      options_(WithDefaults(std::move(options))),
+      usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options_)),
+      link(usb_->link()) {
+  // One record for the whole session, the start-up reads included.
+  options_.session = usb_->session();
+  ws.set_observer([session = options_.session](std::string_view direction, std::string_view text) {
+    session->log().Add("network", direction, text);
+  });
+}
 
 App::~App() {
   // Timer threads may still be finishing a tick; wait them out before the
@@ -74,6 +80,10 @@ std::string App::Exchange(Fn&& exchange) {
 
 std::string App::WriteCmd(std::string_view message) {
   return Exchange([&] { return link.WriteCmd(message); });
+}
+
+std::string App::link_address() const {
+  return link.ser.is_open() ? link.ser.port_name() : IPselected;
 }
 
 std::string App::port_problem() const {

@@ -75,9 +75,12 @@ class App : public PageHost {
   std::time_t Now() const override;
   const PagePeriods& periods() const override { return options_.periods; }
   void Console(const std::string& line) override { options_.console(line); }
+  SessionRecord& session() override { return *options_.session; }
+  std::string link_address() const override;
 
  private:
   tk::Ui& ui_;
+  Options options_;
   std::unique_ptr<UsbStart> usb_;  // owns the link and the snapshot
 
  public:
@@ -125,7 +128,6 @@ class App : public PageHost {
   void BuildWindow();
   void ShowFirstPage();
 
-  Options options_;
   std::atomic<bool> closing_{false};
   bool started_ = false;  // Start has reached the event loop; UI thread
   std::string icon_path_;

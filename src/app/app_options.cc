@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "record/xdg.h"
+
 namespace nivar {
 
 AppOptions WithDefaults(AppOptions o) {
@@ -10,6 +12,8 @@ AppOptions WithDefaults(AppOptions o) {
   if (!o.sleep) o.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   if (!o.console) o.console = WriteConsole;
   if (!o.browse) o.browse = StartGatewayBrowse;
+  if (o.backups_root.empty()) o.backups_root = BackupsHome();
+  if (!o.session) o.session = std::make_shared<SessionRecord>(o.backups_root);
   return o;
 }
 

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "link/usb_link.h"
 #include "pages/gateway_browse.h"
 #include "pages/host.h"
+#include "pages/session_record.h"
 #include "protocol/fatal.h"
 
 namespace nivar {
@@ -31,6 +34,13 @@ struct AppOptions {
   /// How it browses: the DNS-SD browse by default. The page pictures put a
   /// stand-in here that reports what each picture shows.
   BrowseStarter browse;
+  /// What the session keeps (its log, uploads, backups); made with
+  /// `backups_root` when unset. Give the same one to UsbStart::Begin and the
+  /// App so the start-up reads reach its log.
+  std::shared_ptr<SessionRecord> session;
+  /// Where a session made by WithDefaults writes backup folders
+  /// (BackupsHome() when empty); tests give a folder of their own.
+  std::filesystem::path backups_root;
 };
 
 /// `options` with every unset member given its default.

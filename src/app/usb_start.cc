@@ -6,7 +6,13 @@ namespace nivar {
 
 UsbStart::UsbStart(AppOptions options)
     : options_(WithDefaults(std::move(options))),
-      link_([this](const std::string& m) { Raise(m); }, options_.console) {}
+      link_([this](const std::string& m) { Raise(m); }, options_.console) {
+  // The session log sees the start-up reads too.
+  link_.ser.set_observer(
+      [session = options_.session](std::string_view direction, std::string_view text) {
+        session->log().Add("usb", direction, text);
+      });
+}
 
 UsbStart::~UsbStart() {
   if (thread_.joinable()) thread_.join();

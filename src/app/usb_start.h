@@ -41,6 +41,8 @@ class UsbStart {
   void Attach(FatalHook hook);
 
   Link& link() { return link_; }
+  /// The session's record, which the start-up reads were logged into.
+  const std::shared_ptr<SessionRecord>& session() const { return options_.session; }
   DeviceSnapshot& snap() { return snap_; }
 
  private:

@@ -12,6 +12,7 @@
 namespace nivar {
 
 struct DeviceSnapshot;
+class SessionRecord;
 namespace tk {
 class Ui;
 }
@@ -84,6 +85,13 @@ class PageHost {
   virtual LoginResult Login(const std::string& /*name*/, const std::string& /*password*/) {
     return {LoginResult::Outcome::kUnreachable, "there is no network link", "no network link"};
   }
+
+  /// What the wizard keeps of this session: the log of every exchange, the
+  /// profile uploads, where backups go.
+  virtual SessionRecord& session() = 0;
+  /// How the gateway is reached, for backups and reports: the serial device
+  /// on the USB way, the address on the network way.
+  virtual std::string link_address() const = 0;
 
   /// The navigation buttons (disabled is also invisible).
   virtual void SetNext(bool enabled) = 0;

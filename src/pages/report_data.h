@@ -1,7 +1,7 @@
 #pragma once
 /// The commissioning report's content, gathered from the session: the
-/// snapshot, the controller list as last read, what the pages show, the
-/// write and its read-back, the profile uploads.
+/// snapshot, the controller list as last read, the write and its read-back,
+/// the profile uploads.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apply/readback.h"
+#include "protocol/wire.h"
 #include "report/report.h"
 
 namespace nivar {
@@ -20,13 +21,22 @@ struct WriteSummary {
   std::string started, ended;        // UTC, "2026-12-15T19:14:44Z"
   std::vector<std::string> written;  // one line per step sent
   std::string outcome;               // "Written", "Stopped by the gateway at ...", ...
+  std::vector<Json> sent;            // the messages sent, in order
   std::optional<ReadBackResult> readback;
+  /// The replies the read-back got (commands 11, 21, 36), when read: the
+  /// report shows the gateway as it reported itself after the write.
+  std::optional<std::string> readback11, readback21, readback36;
 };
 
-/// UI thread. `write` null: a report on demand, without a write.
-ReportData CollectReport(PageHost& host, const WriteSummary* write);
+/// UI thread. `write` null: a report on demand, without a write. `modbus`:
+/// the Modbus page's command-36 "arg" when the gateway has Modbus.
+ReportData CollectReport(PageHost& host, const WriteSummary* write,
+                         const std::optional<Json>& modbus);
 
 /// Writes report.html and report.json into `folder` (atomically each).
 bool WriteReport(const std::filesystem::path& folder, const ReportData& data, std::string* err);
+
+/// `t` as "2026-12-15T19:14:44Z".
+std::string UtcText(std::time_t t);
 
 }  // namespace nivar

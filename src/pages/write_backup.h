@@ -23,8 +23,8 @@ class PageHost;
 std::optional<Backup> BackupGateway(PageHost& host, const ReplyTexts& extra, std::string* err);
 
 /// UI thread: BackupGateway, and when it fails, asks the installer whether
-/// to write without a backup ("The backup could not be written: <why>\n\n
-/// Write to the gateway without a backup?", OK/Cancel titled "Nivar").
+/// to write without a backup (the reason, then "Write to the gateway without
+/// a backup?", OK/Cancel titled "Nivar").
 /// Returns whether the write may go on; `backup` holds the folder when one
 /// was written (and it becomes the session's last backup).
 bool BackupOrAsk(PageHost& host, const ReplyTexts& extra, std::optional<Backup>* backup);

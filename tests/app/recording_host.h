@@ -5,8 +5,11 @@
 // over its own WebSocket link to `address` (the simulated gateway's); the
 // other exchanges are the deriving host's.
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "link/ws_link.h"
 #include "pages/host.h"
 #include "pages/network_login.h"
+#include "pages/session_record.h"
 #include "tk/ui.h"
 
 namespace nivar::testing {
@@ -41,6 +45,8 @@ class RecordingHost : public PageHost {
   [[noreturn]] void CloseForAction(const std::string& text) override { Close("action: " + text); }
   [[noreturn]] void CloseForError(const std::string& text) override { Close("error: " + text); }
   bool closing() const override { return closing_; }
+  SessionRecord& session() override { return session_; }
+  std::string link_address() const override { return usb() ? "/dev/pts/sim" : address; }
 
   PagePeriods& mutable_periods() { return periods_; }
   /// Forgets a close, so one host can serve several runs of an action that
@@ -67,7 +73,22 @@ class RecordingHost : public PageHost {
   WsLink ws;
 
  protected:
+  /// A folder of the test's own, removed with the host: where its backups go.
+  struct TempFolder {
+    TempFolder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "nivar-test-XXXXXX").string();
+      if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempFolder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+  };
+
   tk::Ui& ui_;
+  TempFolder temp_;
+  SessionRecord session_{temp_.path / "backups"};
   DeviceSnapshot snap_;
   mutable std::mutex mu_;
 
