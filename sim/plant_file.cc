@@ -5,12 +5,24 @@ namespace nivar::sim {
 namespace {
 
 constexpr std::string_view kFormat = "nivar-plant";
-constexpr int kVersion = 1;
+// Version 2 keeps a digest of the plant password instead of the password, so
+// that a plant file on a PC (an export, a backup) holds no secret; version 1
+// files, with the password itself, are still imported.
+constexpr int kVersion = 2;
+constexpr int kClearPasswordVersion = 1;
+constexpr const char* kPasswordDigest = "plant_password_sha256";
 
 // Plant members that belong to the plant rather than to this piece of
-// hardware ("plant_part_num" and "vendor_id" stay with the gateway).
-constexpr const char* kPlantMembers[] = {"plant_name", "plant_password", "plant_cat", "plant_id",
-                                         "unit_name"};
+// hardware ("plant_part_num" and "vendor_id" stay with the gateway). The
+// password travels as its digest.
+constexpr const char* kPlantMembers[] = {"plant_name", "plant_cat", "plant_id", "unit_name"};
+
+// The digest of a plant's password, bound to the plant's name.
+std::string PasswordDigest(const std::string& plant_name, const std::string& plant_password) {
+  const std::string text = "nivar-plant\n" + plant_name + "\n" + plant_password;
+  const auto digest = Sha256(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return Base64Encode(digest.data(), digest.size());
+}
 
 // Controller members that are configuration and so travel in the file.
 constexpr const char* kControllerMembers[] = {"unit_name", "serial_number", "emulated"};
@@ -35,13 +47,12 @@ Json FileController(const Json& entry) {
 }
 
 bool IsValidFile(const Json& file) {
-  if (!file.is_object() || file.value("format", "") != kFormat ||
-      file.value("version", 0) != kVersion) {
-    return false;
-  }
+  if (!file.is_object() || file.value("format", "") != kFormat) return false;
+  const int version = file.value("version", 0);
+  if (version != kVersion && version != kClearPasswordVersion) return false;
   auto plant = file.find("plant");
   if (plant == file.end() || !plant->is_object() || !IsText(*plant, "plant_name") ||
-      !IsText(*plant, "plant_password")) {
+      !IsText(*plant, version == kVersion ? kPasswordDigest : "plant_password")) {
     return false;
   }
   for (const char* key : kPlantMembers) {
@@ -90,6 +101,8 @@ Bytes MakePlantFile(const Json& state) {
   for (const char* key : kPlantMembers) {
     if (state["plant"].contains(key)) plant[key] = state["plant"][key];
   }
+  plant[kPasswordDigest] = PasswordDigest(state["plant"].value("plant_name", ""),
+                                          state["plant"].value("plant_password", ""));
   file["plant"] = std::move(plant);
   file["cloud"] = state["cloud"];
   Json controllers = Json::array();
@@ -104,12 +117,16 @@ int ApplyPlantFile(const Bytes& bytes, const std::string& plant_name,
   const Json file = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (file.is_discarded() || !IsValidFile(file)) return kAuthBadFile;
   const Json& plant = file["plant"];
-  if (plant["plant_name"] != plant_name || plant["plant_password"] != plant_password) {
-    return kAuthWrongCredentials;
-  }
+  const bool password_matches =
+      file["version"] == kVersion
+          ? plant[kPasswordDigest] == PasswordDigest(plant_name, plant_password)
+          : plant["plant_password"] == plant_password;
+  if (plant["plant_name"] != plant_name || !password_matches) return kAuthWrongCredentials;
   for (const char* key : kPlantMembers) {
     if (plant.contains(key)) state["plant"][key] = plant[key];
   }
+  // The password checked is the plant's.
+  state["plant"]["plant_password"] = plant_password;
   if (file.contains("cloud")) state["cloud"] = file["cloud"];
   for (const Json& from : file["controllers"]) {
     for (Json& entry : state["controllers"]) {

@@ -349,6 +349,24 @@ TEST(Plant, ExportThenImportRestoresThePlant) {
   EXPECT_EQ(Arg(m, kCmd35)["plant_file"], exported);
 }
 
+TEST(Plant, TheFileHoldsNoPasswordAndAnOldFileWithOneStillImports) {
+  GatewayModel m = Load("small.json");
+  const auto bytes = Base64Decode(Arg(m, kCmd35)["plant_file"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  const std::string file(bytes->begin(), bytes->end());
+  EXPECT_EQ(file.find("nivar123"), std::string::npos);
+
+  // A file saved before the digest: the password in the clear.
+  Json old = Json::parse(file);
+  old["version"] = 1;
+  old["plant"].erase("plant_password_sha256");
+  old["plant"]["plant_password"] = "nivar123";
+  const std::string old_file = Base64Encode(old.dump());
+  EXPECT_EQ(Arg(m, WriteWire(Cmd34("Café Central", "wrong", old_file)))["auth_status"], 1);
+  EXPECT_EQ(Arg(m, WriteWire(Cmd34("Café Central", "nivar123", old_file)))["auth_status"], 0);
+  EXPECT_EQ(Arg(m, kCmd19)["plant_password"], "nivar123");
+}
+
 // --- File chunks (command 38) -----------------------------------------------------------
 
 std::vector<Json> Chunks(const Bytes& file, const std::string& dest, const std::string& name,
