@@ -3,9 +3,11 @@
 // pseudo-terminal, its dialogs answered as WindowTest says.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,12 @@ class AppFixture : public WindowTest {
       if (offer) ports.push_back({path, "gateway", "USB VID:PID=0483:5740 SER=T1"});
       return ports;
     };
+    // Backups and reports go to a folder of the test's own, never the
+    // user's.
+    std::string folder = (std::filesystem::temp_directory_path() / "nivar-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    data_ = folder;
+    options.backups_root = data_ / "backups";
     options.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
     options.console = [this](const std::string& line) { console_.push_back(line); };
     // Short timer periods: a test waits for the ticks it needs, never
@@ -65,6 +73,8 @@ class AppFixture : public WindowTest {
     app_.reset();
     ui_.reset();
     if (server_) server_->Stop();
+    std::error_code ec;
+    if (!data_.empty()) std::filesystem::remove_all(data_, ec);
   }
 
   /// The wizard's options with one gateway port listed that cannot be opened
@@ -120,6 +130,7 @@ class AppFixture : public WindowTest {
   std::function<std::time_t()> now_;  // set before SetUp to pin the PC's clock
   App::Options options_;              // what SetUp gave the App
   std::size_t seen_ = 0;
+  std::filesystem::path data_;  // the test's own data folder
 };
 
 }  // namespace nivar::testing

@@ -76,11 +76,20 @@ TEST_F(WizardWalk, NextThroughTheControllersPageToApplyThenConfigureRestarts) {
   ClearDialogs();
   waits_.clear();
   Invoke(app_->p6->configure_button());
-  ASSERT_TRUE(PumpUntil([&] { return !ui_->MainWindowExists(); }));
+  // The preview first; the write once it is confirmed.
+  Invoke(app_->p6->preview_window() + ".buttons.write");
+  ASSERT_TRUE(PumpUntil([&] {
+    // The read-back's result waits for the installer before the restart.
+    if (ui_->MainWindowExists() && Exists(app_->p6->readback_window()))
+      Invoke(app_->p6->readback_window() + ".buttons.ok");
+    return !ui_->MainWindowExists();
+  }));
 
-  // One command 12 per controller, then Modbus, network, plant, restart.
-  std::vector<int> expected(ControllerCount(), 12);
-  expected.insert(expected.end(), {37, 14, 22, 31});
+  // The plant file for the backup, one command 12 per controller, then
+  // Modbus, clock, network, the read-back and the restart.
+  std::vector<int> expected{35};
+  expected.insert(expected.end(), ControllerCount(), 12);
+  expected.insert(expected.end(), {37, 14, 22, 21, 36, 31});
   EXPECT_EQ(Writes(TakeRequests()), expected);
   EXPECT_EQ(model_->restarts(), 1);
   const auto dialogs = Dialogs();
