@@ -37,6 +37,7 @@
 #include "pages/host.h"
 #include "pages/page1.h"
 #include "pages/page3.h"
+#include "pages/page6.h"
 #include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "pages/select_status.h"
@@ -937,6 +938,30 @@ TEST_F(NetworkWizardTest, NextOnTheLoginPageLogsInWithTheTypedTexts) {
   Next();
   EXPECT_EQ(app_->visible, 1);
   EXPECT_EQ(Text(app_->p1->name_entry()), "Café Central");
+}
+
+TEST_F(NetworkWizardTest, TheSavedSessionLogHoldsTheLoginWithItsPasswordMasked) {
+  SelectGateway();
+  Next();
+  ASSERT_EQ(app_->visible, -1);
+  Type(app_->plog->name_entry(), "Café Central");
+  Type(app_->plog->password_entry(), "nivar123");
+  Next();
+  ASSERT_EQ(app_->visible, 1);
+  for (int page = 2; page <= 6; ++page) Next();
+  ASSERT_EQ(app_->visible, 6);
+
+  const std::filesystem::path file = data_ / "session.jsonl";
+  Answer(file.string());
+  Invoke(app_->p6->save_log_button());
+  std::ifstream in(file);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  // The login went out and the plant's reply came back, both in the log;
+  // the password is in neither.
+  EXPECT_NE(log.find(R"(\"cmd\": 33)"), std::string::npos) << log.substr(0, 400);
+  EXPECT_NE(log.find("\"link\":\"network\""), std::string::npos);
+  EXPECT_NE(log.find("plant_password"), std::string::npos);
+  EXPECT_EQ(log.find("nivar123"), std::string::npos);
 }
 
 TEST_F(NetworkWizardTest, UnreachableGatewayIsReportedAndTheSelectionStays) {
