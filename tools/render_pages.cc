@@ -4,6 +4,7 @@
 // Xvfb.
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,7 +17,10 @@
 #include "pages/controller_popups.h"
 #include "pages/gateway_browse.h"
 #include "pages/page1.h"
+#include "pages/page2.h"
 #include "pages/page3.h"
+#include "pages/page5.h"
+#include "pages/page6.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "sim/pty_server.h"
@@ -185,6 +189,42 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem
   return ok;
 }
 
+// The apply page's write: the preview of a few changes, the progress on a
+// line paced as a real gateway's, and the read-back of a gateway that kept
+// its parity. The write stops there, before the restart.
+bool RenderApply(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::GatewayModel& model,
+                 nivar::sim::PtyServer& server, const std::filesystem::path& dir) {
+  nivar::Page6& page = *app.p6;
+  nivar::SetEntryText(ui, app.p3->statusdev(1).at(1)->name, "Cold room 2");
+  ui.SetVar(app.p2->zone_var(), "UTC+02:00");
+  ui.SetVar(ui.Call({app.p5->parity_option(), "cget", "-textvariable"}), "Odd");
+  model.KeepOnCommand(37, "/modbus/modbus_rtu/parity");
+
+  ui.Call({page.configure_button(), "invoke"});
+  if (!Exists(ui, page.preview_window())) {
+    std::cerr << "nivar-render-pages: the preview did not open" << std::endl;
+    return false;
+  }
+  Pump(ui, std::chrono::milliseconds(300));
+  bool ok = SnapWithPopup(ui, dir, "6-apply-preview", page.preview_window());
+
+  server.SetLineRate(115200);
+  ui.Call({page.preview_window() + ".buttons.write", "invoke"});
+  ok = PumpUntil(ui,
+                 [&] {
+                   return ui.Call({page.progress_count(), "cget", "-text"}) == "controller 4 of 11";
+                 }) &&
+       Snap(ui, dir, "6-apply-progress") && ok;
+  server.SetLineRate(0);
+
+  if (!PumpUntil(ui, [&] { return Exists(ui, page.readback_window()); })) {
+    std::cerr << "nivar-render-pages: the read-back did not come" << std::endl;
+    return false;
+  }
+  Pump(ui, std::chrono::milliseconds(300));
+  return SnapWithPopup(ui, dir, "6-apply-readback", page.readback_window()) && ok;
+}
+
 // The large plant's Com 1 group, far longer than the window, scrolled to its
 // last controller.
 bool RenderLongGroup(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem::path& dir) {
@@ -306,6 +346,18 @@ bool Render(const std::filesystem::path& dir, Way way) {
   if (!server.Start(&err)) return std::cerr << err << std::endl, false;
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) return std::cerr << err << std::endl, false;
+  std::string data_template =
+      (std::filesystem::temp_directory_path() / "nivar-render-XXXXXX").string();
+  if (!::mkdtemp(data_template.data()))
+    return std::cerr << "no temporary folder" << std::endl, false;
+  const std::filesystem::path data = data_template;
+  struct RemoveAfter {
+    std::filesystem::path folder;
+    ~RemoveAfter() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } remove_after{data};
   // The port is held here, as by another program, so the wizard cannot
   // take it.
   const int held = way == Way::kRefusedPort ? ::open(server.pty_path().c_str(), O_RDWR) : -1;
@@ -314,6 +366,8 @@ bool Render(const std::filesystem::path& dir, Way way) {
   {
     PictureBrowse browse;
     nivar::App::Options options;
+    // The write's backup and report go to a folder of the run's own.
+    options.backups_root = data / "backups";
     options.browse = browse.Starter();
     options.periods.nothing_found = std::chrono::milliseconds(200);
     const std::string path = server.pty_path();
@@ -356,6 +410,7 @@ bool Render(const std::filesystem::path& dir, Way way) {
         if (i == 2) ok = ok && RenderControllers(*ui, app, dir);
         app.nextb();
       }
+      ok = ok && RenderApply(*ui, app, *model, server, dir);
     }
     ui->Shutdown();
   }

@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kConfigurePadY = "100 16";
 constexpr const char* kRowPadY = "4";
 constexpr int kProgressLength = 180;
+constexpr const char* kWideButton = "18";
 constexpr int kNoErase = 0;
 constexpr int kNoNewAddress = 0;
 
@@ -83,11 +84,12 @@ void Page6::Build() {
   for (const std::string& w : {progress_step(), W("progress.bar"), progress_count()})
     ui_.Call({"pack", w, "-pady", "2"});
 
+  // Wider than the style's buttons: their texts are longer than "Configure".
   ui_.Call({"ttk::button", restore_button(), "-text", "Restore backup...", "-style", "TButton",
-            "-command", Command([this] { RestoreBackup(); })});
+            "-width", kWideButton, "-command", Command([this] { RestoreBackup(); })});
   Grid(ui_, restore_button(), {"-row", "4", "-column", "0", "-padx", padx, "-pady", kRowPadY});
   ui_.Call({"ttk::button", save_log_button(), "-text", "Save session log...", "-style", "TButton",
-            "-command", Command([this] { SaveSessionLog(); })});
+            "-width", kWideButton, "-command", Command([this] { SaveSessionLog(); })});
   Grid(ui_, save_log_button(), {"-row", "5", "-column", "0", "-padx", padx, "-pady", kRowPadY});
 
   ui_.Call({"ttk::label", report_link(), "-text", "Commissioning report", "-style", "B.TLabel",

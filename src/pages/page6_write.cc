@@ -156,6 +156,8 @@ void Page6::AfterReadBack() {
   }
   const ApplyPlan& plan = w.job->plan;
   const bool restart = plan.restart_index() < plan.steps.size();
+  ui_.Call({progress_step(), "configure", "-text", "Read back"});
+  ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(w.next)});
   std::vector<TextWindow::Line> lines = ReadBackLines(result);
   std::function<void()> go_on = [this] { result_.reset(); };
   if (restart) {

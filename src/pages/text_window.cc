@@ -1,5 +1,6 @@
 #include "pages/text_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -10,8 +11,10 @@ namespace nivar {
 
 namespace {
 
-constexpr int kTextWidth = 62;   // characters
-constexpr int kTextHeight = 26;  // lines
+constexpr int kTextWidth = 62;  // characters
+constexpr int kMostLines = 26;  // taller texts scroll
+constexpr int kFewestLines = 6;
+constexpr int kWrapMargin = 6;  // characters the indents and the proportional font take
 constexpr int kPad = 8;
 // Over the main window's top left corner, a little in.
 constexpr int kOffset = 20;
@@ -28,6 +31,15 @@ const char* TagOf(TextWindow::Style style) {
       break;
   }
   return "text";
+}
+
+/// The text's height in lines: what `lines` take once wrapped, within
+/// bounds, so a short result does not sit in a tall empty window.
+int HeightOf(const std::vector<TextWindow::Line>& lines) {
+  constexpr std::size_t kPerLine = kTextWidth - kWrapMargin;
+  std::size_t rows = 0;
+  for (const TextWindow::Line& line : lines) rows += 1 + line.text.size() / kPerLine;
+  return static_cast<int>(std::clamp<std::size_t>(rows + 1, kFewestLines, kMostLines));
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ TextWindow::TextWindow(tk::Ui& ui, std::string path, const std::string& title,
             "-width",
             std::to_string(kTextWidth),
             "-height",
-            std::to_string(kTextHeight),
+            std::to_string(HeightOf(lines)),
             "-wrap",
             "word",
             "-font",

@@ -210,6 +210,7 @@ TEST_F(Page6LongWrite, ShowsEachStepWhileTheWindowStaysLive) {
   // Every step the page names, in the sequence's order; the read-back's is
   // not held and may pass between two looks.
   std::erase(steps, "Reading back");
+  std::erase(steps, "Read back");
   EXPECT_EQ(steps, (std::vector<std::string>{"Writing controllers", "Writing Modbus settings",
                                              "Setting the clock", "Writing network settings",
                                              "Restarting the gateway"}));
