@@ -15,6 +15,7 @@
 
 #include "link/snapshot.h"
 #include "pages/widgets.h"
+#include "pages/write_backup.h"
 #include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
@@ -374,13 +375,24 @@ void Page1::SaveConfig() {
   if (info.plant_id.empty()) SaveFileConf();
 }
 
+bool Page1::BackUp(const std::string& write) {
+  std::optional<Backup> backup;
+  if (!BackupOrAsk(host_, {}, &backup)) return false;
+  std::string err;
+  if (backup && !backup->AppendSent(write, &err)) host_.Console("fail: backup: " + err);
+  return true;
+}
+
 void Page1::Erase() {
   if (!AskOkCancel(ui_, "Nivar", "The plant data will be erased")) return;
   const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
   // The erase travels in a controller update; without a controller there is
   // nothing to carry it.
   if (!list || list->records.empty()) return;
-  host_.WriteCmd(WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress)));
+  const std::string erase =
+      WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress));
+  if (!BackUp(erase)) return;
+  host_.WriteCmd(erase);
   if (!RereadPlant()) return;
   ClearEntries(true);
   ui_.Call({vendor_label(), "configure", "-text", ""});
@@ -481,9 +493,12 @@ void Page1::askfile() {
 void Page1::hidewin() {
   const std::string top = popup();
   if (!state_->chosen_file.empty()) {
-    const Json cmd34 = Cmd34(EntryText(ui_, popup_name_entry()),
-                             EntryText(ui_, popup_password_entry()), state_->chosen_file);
-    auto arg = ReadArg(host_.WriteCmd(WriteWire(cmd34)));
+    const std::string cmd34 =
+        WriteWire(Cmd34(EntryText(ui_, popup_name_entry()), EntryText(ui_, popup_password_entry()),
+                        state_->chosen_file));
+    // Declined without a backup: nothing is sent and the pop-up stays.
+    if (!BackUp(cmd34)) return;
+    auto arg = ReadArg(host_.WriteCmd(cmd34));
     if (!arg) return;
     auto auth = ReadLooseInt(*arg, "auth_status");
     if (!auth) return;

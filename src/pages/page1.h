@@ -76,6 +76,10 @@ class Page1 : public Page {
   bool RereadPlant();
   /// Whether Plant Name and Password still hold what the gateway has.
   bool CredentialsSaved();
+  /// Backs the gateway up before `write` goes out (asking the installer when
+  /// no backup can be written) and records `write` in the backup; false when
+  /// the installer declined to write without one.
+  bool BackUp(const std::string& write);
   /// Applies the save's rules to the entries, marking each; true when all pass.
   bool Validate();
   void ClearEntries(bool all);

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 
+#include "apply/field_views.h"
 #include "link/snapshot.h"
 #include "nivar_version.h"
 #include "pages/controller_fields.h"
@@ -63,26 +64,13 @@ void Network(ReportData& r, const Json& net) {
   }
 }
 
-void Modbus(ReportData& r, const Json& m) {
+// The Modbus settings as the Modbus page shows them; `arg36` names the RTU
+// ports its menu offers.
+void Modbus(ReportData& r, const Json& m, const Json& arg36) {
   if (!m.is_object()) return;
   r.modbus_present = true;
-  const Json& rtu = Sub(m, "modbus_rtu");
-  const Json& tcp = Sub(m, "modbus_tcp");
-  const std::pair<const char*, std::string> rows[] = {
-      {"Modbus TCP", Text(m, "tcp_enable") == "1" ? "Enabled" : "Disabled"},
-      {"Operation mode", Text(m, "operation_mode")},
-      {"Boot delay", Text(m, "boot_delay")},
-      {"RTU port", Text(rtu, "port")},
-      {"Baud rate", Text(rtu, "baud_rate")},
-      {"Parity", Text(rtu, "parity")},
-      {"Stop bits", Text(rtu, "stop_bits")},
-      {"RTU timeout", Text(rtu, "timeout")},
-      {"Idle time", Text(rtu, "idle_time")},
-      {"TCP port", Text(tcp, "port")},
-      {"Connection timeout", Text(tcp, "conn_timeout")},
-      {"Exception on timeout", Text(tcp, "exception_on_timeout")},
-  };
-  for (const auto& [label, value] : rows) r.modbus.emplace_back(label, value);
+  for (const ModbusField& field : ModbusFields())
+    r.modbus.emplace_back(field.caption, ShowModbus(field, ModbusValue(m, field), arg36));
 }
 
 void Controllers(ReportData& r, const ControllerList& list) {
@@ -147,8 +135,9 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   Network(r, ArgOr(write ? write->readback21 : std::nullopt,
                    sent22.is_object() ? sent22 : snap.Jcmd21));
   const Json sent37 = SentArg(write, 37);
-  Modbus(r, ArgOr(write ? write->readback36 : std::nullopt,
-                  sent37.is_object() ? sent37 : modbus.value_or(Json())));
+  const Json arg36 = modbus.value_or(Json());
+  Modbus(r, ArgOr(write ? write->readback36 : std::nullopt, sent37.is_object() ? sent37 : arg36),
+         arg36);
 
   std::optional<ControllerList> after;
   if (write && write->readback11) after = JsonDecodeChunk(*write->readback11);

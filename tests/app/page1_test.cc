@@ -78,6 +78,15 @@ class Page1Test : public AppFixture {
   void Save() { Invoke(page().save_button()); }
 
   /// The gateway's plant file as it exports it now.
+  /// The backup folders written so far, oldest first.
+  std::vector<std::filesystem::path> BackupFolders() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(app_->session().backups_root(), ec))
+      out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   std::string GatewayPlantFile() {
     auto arg = ReadArg(model_->Handle(kCmd35));
     return Base64Text((*arg)["plant_file"].get<std::string>());
@@ -293,14 +302,22 @@ TEST_F(Page1Test, EraseAsksThenClearsThePlantAndTheVendorLine) {
   EXPECT_EQ(Option(boxes[0], "-type"), "okcancel");
   EXPECT_EQ(Option(boxes[0], "-message"), "The plant data will be erased");
 
+  const std::string plant_file = GatewayPlantFile();
   Invoke(page().erase_button());
   auto sent = Sent();
-  ASSERT_EQ(sent.size(), 2u);
-  const Json erase = Json::parse(sent[0]);
+  // The plant file is read for the backup before the erase goes out.
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], R"({"cmd":35})");
+  const Json erase = Json::parse(sent[1]);
   EXPECT_EQ(erase["cmd"], 12);
   EXPECT_EQ(erase["arg"]["chunk_index"], 1);
   EXPECT_EQ(erase["arg"]["controllers"][0]["EraseSection"], 10);
-  EXPECT_EQ(sent[1], R"({"cmd":19})");
+  EXPECT_EQ(sent[2], R"({"cmd":19})");
+  // The backup holds the plant as it was and the erase.
+  const auto backups = BackupFolders();
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadFile(backups[0] / "plant-file.bin"), plant_file);
+  EXPECT_EQ(ReadFile(backups[0] / "sent.jsonl"), sent[1] + "\n");
   // The gateway cleared name, password and category; the rest refills.
   EXPECT_EQ(Text(page().name_entry()), "");
   EXPECT_EQ(Text(page().password_entry()), "");
@@ -413,8 +430,9 @@ TEST_F(Page1Test, ImportChecksTheCredentialsOfTheFile) {
   Type(page().popup_password_entry(), "wrong");
   Invoke(page().upload_config_button());
   auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], WriteWire(Cmd34(kName, "wrong", Base64Encode(file))));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], R"({"cmd":35})");  // the backup first
+  EXPECT_EQ(sent[1], WriteWire(Cmd34(kName, "wrong", Base64Encode(file))));
   dialogs = Dialogs();
   ASSERT_EQ(dialogs.size(), 2u);
   EXPECT_EQ(Option(dialogs[1], "-title"), "Error");
@@ -430,10 +448,31 @@ TEST_F(Page1Test, ImportChecksTheCredentialsOfTheFile) {
   Type(page().popup_name_entry(), kName);
   Type(page().popup_password_entry(), kPassword);
   Invoke(page().upload_config_button());
-  EXPECT_EQ(SentCommands(), (std::vector<int>{34, 19}));
+  EXPECT_EQ(SentCommands(), (std::vector<int>{35, 34, 19}));
   EXPECT_FALSE(Exists(page().popup()));
   EXPECT_EQ(Text(page().category_entry()), "Imported");
   EXPECT_EQ(app_->snap().Jcmd19["plant_cat"], "Imported");
+}
+
+TEST_F(Page1Test, EraseWithoutABackupOnlyWhenTheInstallerSaysSo) {
+  // Where backups go is a file, not a folder: no backup can be written.
+  { std::ofstream(app_->session().backups_root()) << "not a folder"; }
+  TakeRequests();
+  Answer("ok");      // the erase
+  Answer("cancel");  // no backup: do not erase
+  Invoke(page().erase_button());
+  EXPECT_EQ(SentCommands(), std::vector<int>{35});
+  auto boxes = Dialogs();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(Option(boxes[1], "-title"), "Nivar");
+  EXPECT_NE(Option(boxes[1], "-message").find("Write to the gateway without a backup?"),
+            std::string::npos);
+  EXPECT_EQ(Text(page().name_entry()), kName);
+
+  Answer("ok");
+  Answer("ok");
+  Invoke(page().erase_button());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{35, 12, 19}));
 }
 
 TEST_F(Page1Test, TclMetacharactersAreText) {
