@@ -13,10 +13,12 @@
 #include "pages/page3.h"
 #include "pages/page4.h"
 #include "pages/page5.h"
+#include "pages/session_record.h"
 #include "pages/text_window.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
 #include "protocol/controllers.h"
+#include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -107,7 +109,7 @@ int Page6::show() {
 void Page6::hide() { Withdraw(); }
 
 void Page6::configure() {
-  if (write_ || pending_) return;
+  if (writing() || pending_ || restoring_) return;
   try {
     const bool modbus = p5_.present() == 1;
     // What the gateway held, before the merge puts the page's values in.
@@ -185,20 +187,51 @@ void Page6::Confirm() {
   std::unique_ptr<Pending> pending = std::move(pending_);
   preview_.reset();
   if (!pending) return;
-  try {
-    SetBusy(true, "Backing up the gateway");
-    ui_.UpdateIdleTasks();
-    std::optional<Backup> backup;
-    if (!BackupOrAsk(host_, pending->extra, &backup)) {
-      SetBusy(false);
-      host_.Console("apply: not written: no backup");
-      return;
+  if (aside_.joinable()) aside_.join();
+  // The plant file takes seconds on the USB line (4.5 s for a 250-controller
+  // plant at 115200 baud): it is read off the UI thread like the write.
+  SetBusy(true, "Backing up the gateway");
+  const ReplyTexts extra = pending->extra;
+  backing_up_ = std::move(pending);
+  aside_ = std::thread([this, extra] {
+    std::string err;
+    auto backup = std::make_shared<std::optional<Backup>>();
+    try {
+      *backup = BackupGateway(host_, extra, &err);
+    } catch (const tk::Closing&) {
+      return;  // the application is closing
+    } catch (const FatalError&) {
+      return;  // the link raised the fatal error; the close says why
+    } catch (const std::exception& e) {
+      err = e.what();
     }
-    StartWrite(std::move(pending), std::move(backup));
-  } catch (const std::exception& e) {
-    SetBusy(false);
-    if (!host_.closing()) host_.Console(std::string("apply: ") + e.what());
+    Post([this, backup, err] { BackedUp(std::move(*backup), err); });
+  });
+}
+
+void Page6::BackedUp(std::optional<Backup> backup, const std::string& err) {
+  if (aside_.joinable()) aside_.join();
+  std::unique_ptr<Pending> pending = std::move(backing_up_);
+  if (!pending) return;
+  if (backup) {
+    host_.session().set_last_backup(backup->folder());
+    host_.Console("backup: " + backup->folder().string());
+  } else {
+    host_.Console("fail: backup: " + err);
   }
+  if (close_after_stop_) {
+    SetBusy(false);
+    ShowWarning(ui_, "Nivar", "The write was stopped before anything was sent.");
+    if (auto close = std::move(close_after_stop_)) close();
+    return;
+  }
+  // As every write that must go without its backup: the installer decides.
+  if (!backup && !AskOkCancel(ui_, "Nivar", err + "\n\nWrite to the gateway without a backup?")) {
+    SetBusy(false);
+    host_.Console("apply: not written: no backup");
+    return;
+  }
+  StartWrite(std::move(pending), std::move(backup));
 }
 
 }  // namespace nivar

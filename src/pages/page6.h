@@ -64,9 +64,10 @@ class Page6 : public Page {
   /// or makes one of the gateway as it is when no write was made.
   void OpenReport();
 
-  /// Whether a write is under way: from the first message to its end,
-  /// including the wait on the read-back's result before the restart.
-  bool writing() const { return write_ != nullptr; }
+  /// Whether a write is under way: from the installer's confirmation (its
+  /// backup) to its end, including the wait on the read-back's result
+  /// before the restart.
+  bool writing() const { return write_ || backing_up_; }
   /// The window's close during a write: asks the installer; on OK the write
   /// ends after the exchange under way, the page says what was sent, and
   /// then `close` runs. Cancel leaves the write going.
@@ -126,8 +127,11 @@ class Page6 : public Page {
   void ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pending);
   /// "Back": nothing is sent.
   void ClosePreview();
-  /// "Write to gateway": the backup, then the write.
+  /// "Write to gateway": the backup, off the UI thread, then the write.
   void Confirm();
+  /// The backup has been written (or not, and `err` says why): the write
+  /// starts, or the installer decides whether it goes without one.
+  void BackedUp(std::optional<Backup> backup, const std::string& err);
   void StartWrite(std::unique_ptr<Pending> pending, std::optional<Backup> backup);
   /// Starts the run of steps [first, last), with the read-back after them
   /// when `readback`.
@@ -160,13 +164,15 @@ class Page6 : public Page {
   Page5& p5_;
   BrowserLauncher launcher_;
 
-  std::unique_ptr<Pending> pending_;    // shown in the preview
-  std::unique_ptr<Pending> restoring_;  // waiting for the gateway's present state
+  std::unique_ptr<Pending> pending_;     // shown in the preview
+  std::unique_ptr<Pending> restoring_;   // waiting for the gateway's present state
+  std::unique_ptr<Pending> backing_up_;  // confirmed, waiting for its backup
   std::unique_ptr<Write> write_;
   std::unique_ptr<ApplyRun> run_;
   std::unique_ptr<TextWindow> preview_;
   std::unique_ptr<TextWindow> result_;
-  /// Reads the gateway's present state for a restore, off the UI thread.
+  /// Reads the gateway's present state for a restore, or makes the backup
+  /// before a write, off the UI thread.
   std::thread aside_;
   std::function<void()> close_after_stop_;
   std::optional<std::filesystem::path> last_report_;

@@ -19,7 +19,7 @@
 namespace nivar {
 
 void Page6::RestoreBackup() {
-  if (write_ || pending_ || restoring_) return;
+  if (writing() || pending_ || restoring_) return;
   Words dialog{"tk_chooseDirectory", "-title", "Choose a backup folder", "-mustexist", "1"};
   std::error_code ec;
   const std::filesystem::path& root = host_.session().backups_root();
@@ -49,6 +49,7 @@ void Page6::RestoreBackup() {
 
   const bool modbus = p5_.present() == 1 || plan->modbus;
   SetBusy(true, "Reading the gateway");
+  if (aside_.joinable()) aside_.join();
   aside_ = std::thread([this, modbus] {
     std::map<int, std::string> replies;
     std::string why;

@@ -183,12 +183,13 @@ void Page6::CloseDuringWrite(std::function<void()> close) {
                    "A write to the gateway is under way. Stop it after the step being sent and "
                    "close the wizard?"))
     return;
-  if (!write_) {
+  if (!writing()) {
     // It ended while the question was up.
     close();
     return;
   }
   close_after_stop_ = std::move(close);
+  if (!write_) return;  // the backup is being made; its end sees the close
   if (run_) {
     run_->Stop();  // its end comes back through OnRunEnd
     return;

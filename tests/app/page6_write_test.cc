@@ -70,7 +70,7 @@ TEST_F(Page6Write, ARefusedBackupAsksFirst) {
   Answer("cancel");
   OpenPreview();
   WriteFromPreview();
-  EXPECT_FALSE(p6_->writing());
+  FinishWrite();
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find("Write to the gateway without a backup?"), std::string::npos);
   EXPECT_EQ(Option(Dialogs()[0], "-title"), "Nivar");
@@ -88,6 +88,35 @@ TEST_F(Page6Write, ARefusedBackupAsksFirst) {
   expected.insert(expected.end(), {37, 14, 22, 21, 36, 31});
   EXPECT_EQ(SentCommands(), expected);
   EXPECT_EQ(model_->restarts(), 1);
+}
+
+TEST_F(Page6Write, AWindowCloseDuringTheBackupSendsNothing) {
+  // The plant file's read is held until the close has been asked.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  host_->SetFault([&](std::string_view r) -> std::optional<std::string> {
+    if (sim::PeekCommand(r) != 35) return std::nullopt;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return std::nullopt;
+  });
+  OpenPreview();
+  WriteFromPreview();
+  EXPECT_TRUE(p6_->writing());
+  int closed = 0;
+  Answer("ok");
+  p6_->CloseDuringWrite([&] { ++closed; });
+  EXPECT_EQ(closed, 0);  // not before the backup's exchange has ended
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  FinishWrite();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(Messages().back(), "The write was stopped before anything was sent.");
+  EXPECT_EQ(SentCommands(), std::vector<int>{35});
 }
 
 TEST_F(Page6Write, AReadBackThatDiffersIsShownAndKept) {
