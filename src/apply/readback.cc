@@ -89,14 +89,29 @@ void CompareControllerList(const Written& w, const std::optional<std::string>& r
 ReadBackResult CompareReadBack(const std::vector<Json>& written,
                                const std::optional<std::string>& cmd11_reply,
                                const std::optional<std::string>& cmd21_reply,
-                               const std::optional<std::string>& cmd36_reply) {
+                               const std::optional<std::string>& cmd36_reply,
+                               const Json* network_before) {
   ReadBackResult r;
   const Written w = ReadWritten(written);
   if (!w.controllers.empty()) CompareControllerList(w, cmd11_reply, r);
   if (w.network) {
     if (auto arg = ArgOrNote(cmd21_reply, "network settings", r.notes)) {
       const NetworkView sent = ViewOf22(*w.network);
-      CompareNetwork(sent, ViewOf21(*arg), !sent.dhcp, r.differences);
+      const NetworkView read = ViewOf21(*arg);
+      std::vector<FieldChange> differences;
+      CompareNetwork(sent, read, !sent.dhcp, differences);
+      // A gateway takes new network settings at its restart: until then it
+      // reports the ones it runs on. Those are no fault of the write.
+      std::vector<FieldChange> since_before;
+      if (network_before && !differences.empty())
+        CompareNetwork(ViewOf21(*network_before), read, true, since_before);
+      if (network_before && !differences.empty() && since_before.empty()) {
+        r.pending.push_back(
+            "The new network settings take effect when the gateway restarts; until then it "
+            "reports the ones it runs on.");
+      } else {
+        r.differences.insert(r.differences.end(), differences.begin(), differences.end());
+      }
     }
   }
   if (w.modbus) {

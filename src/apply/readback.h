@@ -19,6 +19,9 @@ struct ReadBackResult {
   /// What could not be compared, and why, in words for the installer ("The
   /// network settings could not be read back: the reply was not readable.").
   std::vector<std::string> notes;
+  /// What was written but is not in force yet, in words for the installer
+  /// (network settings before the restart). Not a difference.
+  std::vector<std::string> pending;
 
   bool as_written() const { return differences.empty() && notes.empty(); }
 };
@@ -26,11 +29,14 @@ struct ReadBackResult {
 /// Compares the messages written (`written`, as sent, in order) with the
 /// replies read afterwards. A reply that is absent (nullopt: not read, for
 /// instance at an old address after an address change) or unreadable adds a
-/// note instead of differences. Replies are outside input: any text is
-/// handled without throwing.
+/// note instead of differences. With `network_before` (the command-21 "arg"
+/// read before the write), network settings the gateway still reports as
+/// they were are pending until its restart, not differences. Replies are
+/// outside input: any text is handled without throwing.
 ReadBackResult CompareReadBack(const std::vector<Json>& written,
                                const std::optional<std::string>& cmd11_reply,
                                const std::optional<std::string>& cmd21_reply,
-                               const std::optional<std::string>& cmd36_reply);
+                               const std::optional<std::string>& cmd36_reply,
+                               const Json* network_before = nullptr);
 
 }  // namespace nivar

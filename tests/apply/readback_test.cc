@@ -21,6 +21,7 @@ constexpr std::size_t kExtractorFan = 7;
 /// compares what the gateway then reports.
 ReadBackResult WriteAndReadBack(sim::GatewayModel& model, const std::vector<Json>& plan,
                                 const std::function<void(Json&)>& meanwhile = nullptr) {
+  const Json network_before = StateOf(model).network;
   std::vector<Json> written;
   for (const Json& m : plan) {
     if (m["cmd"] == 31) break;
@@ -35,7 +36,8 @@ ReadBackResult WriteAndReadBack(sim::GatewayModel& model, const std::vector<Json
     if (!changed) throw std::runtime_error(err);
     model = std::move(*changed);
   }
-  return CompareReadBack(written, model.Handle(kCmd11), model.Handle(kCmd21), model.Handle(kCmd36));
+  return CompareReadBack(written, model.Handle(kCmd11), model.Handle(kCmd21), model.Handle(kCmd36),
+                         &network_before);
 }
 
 TEST(CompareReadBack, AWriteTheGatewayTookReadsBackAsWritten) {
@@ -60,6 +62,7 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
     std::function<void(std::vector<Json>&)> edit;  // what is written
     std::function<void(Json& state)> meanwhile;    // the gateway changes after the write
     std::vector<FieldChange> differences;
+    bool pending = false;  // said to take effect at the restart
   };
   const Case cases[] = {
       // The gateway refuses an assignment to address 0 and keeps the old one.
@@ -88,11 +91,17 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
        [](Json& state) { state["modbus"]["modbus_rtu"]["parity"] = 1; },
        {{"Modbus", "RTU parity", "None", "Odd"}}},
       // The gateway takes network settings at its restart: before it, it
-      // still reports the ones it runs on.
+      // still reports the ones it runs on, which is no difference.
       {"a network change not yet in force",
        [](std::vector<Json>& plan) { PlanArg(plan, 22)["ip_addr"] = "192.168.1.60"; },
        nullptr,
-       {{"IP address", "IP address", "192.168.1.60", "192.168.1.50"}}},
+       {},
+       true},
+      // Settings that are neither the written nor the old ones are.
+      {"a network change to something else",
+       [](std::vector<Json>& plan) { PlanArg(plan, 22)["ip_addr"] = "192.168.1.60"; },
+       [](Json& state) { state["network"]["ip_addr"] = "192.168.1.70"; },
+       {{"IP address", "IP address", "192.168.1.60", "192.168.1.70"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +111,7 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
     const ReadBackResult r = WriteAndReadBack(model, plan, c.meanwhile);
     EXPECT_EQ(r.differences, c.differences);
     EXPECT_TRUE(r.notes.empty());
+    EXPECT_EQ(r.pending.size(), c.pending ? 1u : 0u);
   }
 }
 
