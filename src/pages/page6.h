@@ -153,8 +153,9 @@ class Page6 : public Page {
   void RestoreAgainst(const std::map<int, std::string>& replies, const std::string& err);
 
   /// Where a report without a backup of its own goes: the session's last
-  /// backup folder, or a new folder under the reports folder.
-  std::optional<std::filesystem::path> ReportFolder(std::string* err);
+  /// backup folder (when `last_backup`), or a new folder under the reports
+  /// folder.
+  std::optional<std::filesystem::path> ReportFolder(bool last_backup, std::string* err);
   /// Writes the report (and with a write, the session log) into `folder`.
   void WriteRecords(const std::filesystem::path& folder, const Write* write);
 

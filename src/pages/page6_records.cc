@@ -50,7 +50,8 @@ void Page6::Finish(const std::string& outcome) {
   if (w.backup) {
     folder = w.backup->folder();
   } else {
-    folder = ReportFolder(&err);
+    // A folder of its own: the session's last backup holds another job.
+    folder = ReportFolder(false, &err);
     if (!folder) host_.Console("report: " + err);
   }
   w.outcome = outcome;
@@ -93,8 +94,8 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Write* write
     host_.Console("session log: " + err);
 }
 
-std::optional<std::filesystem::path> Page6::ReportFolder(std::string* err) {
-  if (const auto& last = host_.session().last_backup()) return *last;
+std::optional<std::filesystem::path> Page6::ReportFolder(bool last_backup, std::string* err) {
+  if (const auto& last = host_.session().last_backup(); last && last_backup) return *last;
   const std::filesystem::path reports =
       (host_.session().backups_root() / ".." / "reports").lexically_normal();
   const std::string name =
@@ -109,7 +110,7 @@ void Page6::OpenReport() {
   // made afresh at every click.
   if (!wrote_ || !last_report_) {
     std::string err;
-    const auto folder = ReportFolder(&err);
+    const auto folder = ReportFolder(true, &err);
     if (!folder) {
       ShowError(ui_, "Error", "The report could not be written: " + err);
       return;

@@ -88,6 +88,10 @@ TEST_F(Page6Write, ARefusedBackupAsksFirst) {
   expected.insert(expected.end(), {37, 14, 22, 21, 36, 31});
   EXPECT_EQ(SentCommands(), expected);
   EXPECT_EQ(model_->restarts(), 1);
+  // The job's report in a folder of its own beside the backups.
+  ASSERT_TRUE(p6_->last_report());
+  EXPECT_EQ(p6_->last_report()->parent_path().parent_path(),
+            (host_->session().backups_root() / ".." / "reports").lexically_normal());
 }
 
 TEST_F(Page6Write, AWindowCloseDuringTheBackupSendsNothing) {
