@@ -138,6 +138,46 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
   }
 }
 
+TEST_F(Page6Test, ALinkThatFailsEndsTheSequenceWhereItStood) {
+  // The network way: an exchange that fails outright ends the sequence with
+  // a console line. The USB way: a dead line raises the fatal error through
+  // the host, which closes the wizard; the page adds nothing.
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    std::vector<std::string> closes;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"network",
+       [] { throw std::runtime_error("the gateway dropped the connection"); },
+       {},
+       "apply: the gateway dropped the connection"},
+      {"usb", [&] { host_->CloseForError("Fatal Error 1"); }, {"error: Fatal Error 1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_->ForgetClose();
+    auto seen = std::make_shared<int>(0);
+    host_->SetFault([&, seen](std::string_view r) -> std::optional<std::string> {
+      if (sim::PeekCommand(r) == 12 && ++*seen == 2) c.fail();
+      return std::nullopt;
+    });
+    const auto console_before = host_->console().size();
+    Configure();
+    EXPECT_FALSE(p6_->writing());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{35, 12, 12}));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(host_->closes(), c.closes);
+    const auto console = host_->console();
+    if (!c.console.empty()) {
+      EXPECT_NE(
+          std::find(console.begin() + static_cast<long>(console_before), console.end(), c.console),
+          console.end());
+    }
+  }
+}
+
 TEST_F(Page6Test, MergesTheControllersPageIntoWhatIsSent) {
   // Names: typed ones go with the serial entry as it is; an empty name entry
   // sends what the gateway reported.
