@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "nivar_version.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
 #include "sim/pty_server.h"
@@ -80,6 +81,7 @@ address and the announced service name):
   --chunk-num N          the controller list's first frame announces N
 
   --help                 show this text
+  --version              print the program's version
 )";
 
 struct Options {
@@ -116,8 +118,9 @@ bool ParseCommands(std::string_view list, std::set<int>& out) {
   return !out.empty();
 }
 
-// Returns nullopt after printing why; `help` is set for --help.
-std::optional<Options> ParseArgs(int argc, char** argv, bool& help) {
+// Returns nullopt after printing why; `help` is set for --help, `version`
+// for --version.
+std::optional<Options> ParseArgs(int argc, char** argv, bool& help, bool& version) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -131,6 +134,9 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help) {
     };
     if (arg == "--help" || arg == "-h") {
       help = true;
+      return std::nullopt;
+    } else if (arg == "--version") {
+      version = true;
       return std::nullopt;
     } else if (arg == "--silent") {
       o.faults.silent = true;
@@ -271,9 +277,14 @@ bool MakeLink(const std::string& target, const std::string& path) {
 
 int main(int argc, char** argv) {
   bool help = false;
-  auto options = ParseArgs(argc, argv, help);
+  bool version = false;
+  auto options = ParseArgs(argc, argv, help, version);
   if (help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (version) {
+    std::cout << "nivar-gateway-sim " << nivar::kVersion << "\n";
     return 0;
   }
   if (!options) return kUsageError;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nivar_version.h"
 #include "profile/chunked_transfer.h"
 #include "profile/language_table.h"
 #include "profile/profile_table.h"
@@ -24,6 +25,7 @@ constexpr std::size_t kRowBytes = 20;
 constexpr std::string_view kHelp =
     R"(Usage: nivar-profile compile WORKBOOK -o DIR
        nivar-profile --help
+       nivar-profile --version
 
 Compiles a controller's profile workbook into the two tables that the wizard
 uploads to the controller through the gateway:
@@ -45,6 +47,8 @@ sheet "Language" fails, it still writes profile.bin (the wizard uploads the
 profile table before it reads that sheet), leaves no language.bin in DIR,
 prints the language failure and exits with status 1. Wrong usage exits with
 status 2.
+
+--version prints the program's version.
 )";
 
 int Usage(const std::string& why) {
@@ -122,6 +126,10 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "nivar-profile " << nivar::kVersion << "\n";
       return 0;
     }
   }

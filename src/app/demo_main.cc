@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "nivar_version.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "sim/mdns_announcer.h"
@@ -110,7 +111,8 @@ constexpr const char* kUsage =
     "127.0.0.1 announced over mDNS, inside a network namespace of the demo's\n"
     "own (as root), so the selection page finds it and nothing reaches the\n"
     "PC's real network. Without such a namespace nothing is announced and the\n"
-    "gateway's address is typed in the selection page's address field.\n";
+    "gateway's address is typed in the selection page's address field.\n"
+    "--version: print the program's version.\n";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -143,6 +145,10 @@ extern const std::string_view kDefaultState;
 int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop);
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::cout << "nivar-demo " << nivar::kVersion << "\n";
+    return 0;
+  }
   const bool network = argc >= 2 && !std::strcmp(argv[1], "--network");
   if (network) {
     --argc;
