@@ -5,7 +5,8 @@
 #      writes it;
 #   2. every test of the main (Release) build, under a virtual display (Xvfb)
 #      for the window tests; the report's browser test needs chromium and
-#      poppler-utils, installed first when missing;
+#      poppler-utils, the package test lintian and appstream, installed first
+#      when missing;
 #   3. the demo, ended by SIGINT, SIGTERM and SIGHUP, ends cleanly;
 #   4. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (leaks included) in $BUILD_DIR-asan, all but the package test;
@@ -114,31 +115,34 @@ else
 fi
 
 # The report's browser test prints through Debian's headless chromium and
-# reads the PDF with poppler-utils. The wizard needs neither, so they are
-# installed here, for the tests only, and not by setup.sh, which run.sh shares.
-BROWSER_PACKAGES="chromium poppler-utils"
-browser_missing=""
-for p in $BROWSER_PACKAGES; do
+# reads the PDF with poppler-utils; the package test checks the .deb with
+# lintian and its AppStream metadata with appstreamcli (package appstream).
+# The wizard needs none of them, so they are installed here, for the tests
+# only, and not by setup.sh, which run.sh shares.
+TEST_PACKAGES="chromium poppler-utils lintian appstream"
+test_missing=""
+for p in $TEST_PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    browser_missing="$browser_missing $p"
+    test_missing="$test_missing $p"
 done
-if [ -n "$browser_missing" ]; then
-  stage "packages for the report's browser test"
+if [ -n "$test_missing" ]; then
+  stage "packages for the browser and package tests"
   as_root=""
   [ "$(id -u)" -eq 0 ] || as_root=sudo
-  echo "test: installing${browser_missing} (the report's browser test prints with them)"
+  echo "test: installing${test_missing} (the report's browser test prints with chromium and" \
+    "poppler-utils, the package test checks the .deb with lintian and appstream)"
   # shellcheck disable=SC2086
   if { [ -z "$as_root" ] || command -v sudo >/dev/null 2>&1; } &&
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get update &&
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-      $browser_missing; then
-    echo "test: installed${browser_missing}"
+      $test_missing; then
+    echo "test: installed${test_missing}"
   else
-    echo "test: could not install${browser_missing}; the report's browser test will skip" >&2
-    record 0 1 "packages for the report's browser test"
+    echo "test: could not install${test_missing}; the tests that use them will skip those checks" >&2
+    record 0 1 "packages for the browser and package tests"
   fi
 else
-  echo "test: chromium and poppler-utils are installed (the report's browser test)"
+  echo "test: $TEST_PACKAGES are installed (the browser and package tests)"
 fi
 
 stage "tests"

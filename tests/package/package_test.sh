@@ -1,12 +1,16 @@
 #!/bin/bash
 # Builds the nivar-wizard .deb from a configured and built build folder into a
-# temporary folder, checks its control fields and contents with dpkg-deb,
-# unpacks it (dpkg-deb -x, never installed) and runs the unpacked programs.
+# temporary folder, checks its control fields and contents with dpkg-deb and
+# the whole package with lintian, unpacks it (dpkg-deb -x, never installed),
+# runs the unpacked programs and checks its manual pages, desktop entry,
+# AppStream metadata, copyright file, changelog and udev rule.
 #
-# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR
+# usage: package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION CMAKE
+#   VERSION: the project's version, which the package, its changelog, its
+#   manual pages and the programs' --version must all carry.
 set -u
 
-cpack=$1 build=$2 source=$3
+cpack=$1 build=$2 source=$3 version=$4 cmake=$5
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -50,6 +54,7 @@ echo "built $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = nivar-wizard ] || fail "Package is '$(field Package)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 for name in Version Maintainer Architecture Description; do
   [ -n "$(field "$name")" ] || fail "no $name field"
 done
@@ -71,8 +76,10 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 expected=(
   /usr/bin/nivar-wizard /usr/bin/nivar-demo /usr/bin/nivar-profile /usr/bin/nivar-gateway-sim
   /usr/share/applications/nivar-wizard.desktop
-  /usr/share/man/man1/nivar-demo.1.gz /usr/share/man/man1/nivar-profile.1.gz
-  /usr/share/man/man1/nivar-gateway-sim.1.gz
+  /usr/share/metainfo/invalid.nivar.Wizard.metainfo.xml
+  /usr/share/man/man1/nivar-wizard.1.gz /usr/share/man/man1/nivar-demo.1.gz
+  /usr/share/man/man1/nivar-profile.1.gz /usr/share/man/man1/nivar-gateway-sim.1.gz
+  /usr/share/doc/nivar-wizard/copyright /usr/share/doc/nivar-wizard/changelog.gz
   /usr/lib/udev/rules.d/70-nivar-gateway.rules
 )
 for size in 16 24 32 48 64 128 256; do
@@ -93,6 +100,18 @@ while read -r path; do
 done <"$work/contents"
 dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' |
   grep . && fail "a program is not mode 755"
+
+# --- lintian ----------------------------------------------------------------
+# Debian's own checker: no error and no warning. Informational tags are
+# printed but may stay.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.out" 2>&1
+  status=$?
+  grep -v 'running with root privileges' "$work/lintian.out"
+  [ "$status" -eq 0 ] || fail "lintian: errors or warnings (exit status $status)"
+else
+  skip "lintian not installed (package lintian; scripts/test.sh installs it)"
+fi
 
 # --- Unpacked ---------------------------------------------------------------
 root=$work/root
@@ -136,6 +155,16 @@ run sim-help 0 "$bin/nivar-gateway-sim" --help &&
   { grep -q -- '--state FILE' "$work/sim-help.out" || fail "nivar-gateway-sim --help: no options"; }
 run demo-help 0 "$bin/nivar-demo" --help
 
+# Each tool says its version, the project's, and its --help says how.
+for program in nivar-profile nivar-gateway-sim nivar-demo; do
+  run "$program-version" 0 "$bin/$program" --version || continue
+  said=$(cat "$work/$program-version.out")
+  [ "$said" = "$program $version" ] || fail "$program --version printed '$said', not '$program $version'"
+done
+for help in profile-help sim-help demo-help; do
+  grep -q -- '--version' "$work/$help.out" || fail "$help does not mention --version"
+done
+
 # The simulator serves: its first line is the pty, and SIGTERM ends it cleanly.
 mkfifo "$work/sim-out"
 "$bin/nivar-gateway-sim" >"$work/sim-out" 2>"$work/sim-err" &
@@ -171,21 +200,163 @@ for size in 16 24 32 48 64 128 256; do
   [ "$header" = "$want" ] || fail "$png is not a ${size}x${size} PNG"
 done
 
+# --- AppStream --------------------------------------------------------------
+# What software centres list: valid (without fetching anything) together with
+# the desktop entry and icons beside it, launching that entry, and naming this
+# release.
+metainfo=$root/usr/share/metainfo/invalid.nivar.Wizard.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  out=$(appstreamcli validate-tree --no-net "$root" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] || echo "$out" | grep -qE '^ *[EW]: '; then
+    echo "$out"
+    fail "appstreamcli validate-tree: the AppStream metadata is not valid"
+  fi
+else
+  skip "appstreamcli not installed (package appstream; scripts/test.sh installs it)"
+fi
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+[ "$id.metainfo.xml" = "$(basename "$metainfo")" ] || fail "AppStream id '$id' does not match its file name"
+launched=$(sed -n 's|^ *<launchable type="desktop-id">\(.*\)</launchable>$|\1|p' "$metainfo")
+{ [ -n "$launched" ] && [ -f "$root/usr/share/applications/$launched" ]; } ||
+  fail "AppStream launchable '$launched' is not a desktop entry of the package"
+grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "AppStream metadata has no OARS content rating"
+grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\"/>" "$metainfo" ||
+  fail "AppStream metadata does not name release $version with its date"
+
 # --- Manual pages -----------------------------------------------------------
+wizard_text=
 if command -v man >/dev/null; then
-  for page in nivar-demo nivar-profile nivar-gateway-sim; do
+  for page in nivar-wizard nivar-demo nivar-profile nivar-gateway-sim; do
     file=$root/usr/share/man/man1/$page.1.gz
-    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") ||
+    if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>"$work/man.err") ||
       [ -s "$work/man.err" ]; then
       cat "$work/man.err"
       fail "man -l $page"
     fi
     echo "$text" | grep -q "^NAME" || fail "$page manual has no NAME section"
     echo "$text" | grep -q "$page - " || fail "$page manual does not name $page"
+    echo "$text" | tail -n 1 | grep -q "nivar-wizard $version " ||
+      fail "$page manual's footer does not carry version $version"
+    # Every page it refers to comes with the package.
+    for ref in $(echo "$text" | grep -o 'nivar-[a-z-]*([0-9])' | sort -u); do
+      [ -e "$root/usr/share/man/man1/${ref%(*}.1.gz" ] || fail "$page manual refers to $ref, not in the package"
+    done
+    [ "$page" = nivar-wizard ] && wizard_text=$text
   done
+  # The wizard's page tells where the device rule is: where the package puts it.
+  rule_path=$(grep -o '/[^ ]*/70-nivar-gateway.rules' "$work/contents")
+  echo "$wizard_text" | grep -qF -- "$rule_path" || fail "nivar-wizard manual does not name $rule_path"
 else
   skip "man not installed (package man-db): manual pages not rendered"
 fi
+
+# --- Copyright file ---------------------------------------------------------
+# Debian's machine-readable format: a header paragraph first; every Files
+# paragraph has Copyright and License; every licence it names has its text,
+# in the paragraph or in a stand-alone License paragraph.
+copyright=$root/usr/share/doc/nivar-wizard/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright file does not start with the format's Format line"
+awk '
+  function end_paragraph() {
+    if (n == 1 && !("Format" in f)) { print "first paragraph has no Format"; bad = 1 }
+    if ("Files" in f) {
+      files++
+      if (!("Copyright" in f)) { print "Files: " f["Files"] ": no Copyright"; bad = 1 }
+      if (!("License" in f)) { print "Files: " f["Files"] ": no License"; bad = 1 }
+      else if (text) texts[f["License"]] = 1
+      else {
+        names = f["License"]; gsub(/ (and|or) |, */, "\n", names)
+        k = split(names, list, "\n")
+        for (i = 1; i <= k; i++) used[list[i]] = 1
+      }
+    } else if (n > 1 && "License" in f) {
+      if (!text) { print "License: " f["License"] ": no text"; bad = 1 }
+      texts[f["License"]] = 1
+    }
+    delete f; text = 0; field = ""
+  }
+  /^[ \t]*$/ { if (field != "") end_paragraph(); next }
+  /^[A-Za-z-]+:/ {
+    if (field == "") n++
+    field = $0; sub(/:.*/, "", field); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+    f[field] = value; next
+  }
+  /^[ \t]/ { if (field == "License") text = 1; next }
+  { print "line " NR ": not a field or a continuation: " $0; bad = 1 }
+  END {
+    if (field != "") end_paragraph()
+    if (!files) { print "no Files paragraph"; bad = 1 }
+    for (name in used) if (!(name in texts)) { print "licence " name " has no text"; bad = 1 }
+    exit bad
+  }' "$copyright" || fail "copyright file is not in the machine-readable format"
+grep -q '^Files: \*$' "$copyright" || fail "copyright file does not cover the whole tree (Files: *)"
+grep -q '^ All rights reserved\.' "$copyright" || fail "copyright file does not say: All rights reserved."
+
+# --- Changelog --------------------------------------------------------------
+# A native package's changelog: one entry for this version, by the package's
+# maintainer, in Debian's format (dpkg-parsechangelog reads it).
+changelog_gz=$root/usr/share/doc/nivar-wizard/changelog.gz
+if gzip -t "$changelog_gz" 2>/dev/null; then
+  gzip -dc "$changelog_gz" >"$work/changelog"
+  entry() { dpkg-parsechangelog -l "$work/changelog" -S "$1" 2>>"$work/parsechangelog.err"; }
+  [ "$(entry Source)" = nivar-wizard ] || fail "changelog is of '$(entry Source)'"
+  [ "$(entry Version)" = "$version" ] || fail "changelog's version is '$(entry Version)', not $version"
+  [ "$(entry Distribution)" = unstable ] || fail "changelog's distribution is '$(entry Distribution)'"
+  [ "$(entry Maintainer)" = "$(field Maintainer)" ] ||
+    fail "changelog is signed by '$(entry Maintainer)', not the package's maintainer"
+  [ -n "$(entry Date)" ] || fail "changelog entry has no date"
+  if [ -s "$work/parsechangelog.err" ]; then
+    cat "$work/parsechangelog.err"
+    fail "dpkg-parsechangelog complained about the changelog"
+  fi
+else
+  fail "changelog.gz is not gzip"
+fi
+
+# --- Release date -----------------------------------------------------------
+# The changelog's date is the same on every build of one tree:
+# SOURCE_DATE_EPOCH when set, else the last commit's time, else a fixed date;
+# a SOURCE_DATE_EPOCH that is not a number stops the build.
+release_date() { # release_date GIT SOURCE_DIR: the changelog date written, or "failed"
+  rm -rf "$work/release"
+  "$cmake" -DVERSION="$version" -DMAINTAINER="M <m@example.invalid>" -DAPPSTREAM_ID=a.b.C \
+    -DSOURCE_DIR="$2" -DGIT="$1" \
+    -DCHANGELOG_IN="$source/packaging/debian/changelog.in" -DCHANGELOG_OUT="$work/release/changelog" \
+    -DMETAINFO_IN="$source/packaging/nivar-wizard.metainfo.xml.in" \
+    -DMETAINFO_OUT="$work/release/metainfo.xml" \
+    -P "$source/packaging/release_files.cmake" >/dev/null 2>&1 || {
+    echo failed
+    return
+  }
+  sed -n 's/^ -- .*>  //p' "$work/release/changelog"
+}
+git_tree=$work/git-tree
+git=$(command -v git || true)
+if [ -n "$git" ] && git init -q "$git_tree" &&
+  GIT_COMMITTER_DATE="2027-03-04T05:06:07Z" git -C "$git_tree" -c user.name=t -c user.email=t@t.invalid \
+    commit -q --allow-empty -m t; then
+  got=$(
+    unset SOURCE_DATE_EPOCH
+    release_date "$git" "$git_tree"
+  )
+  [ "$got" = "Thu, 04 Mar 2027 05:06:07 +0000" ] || fail "release date from the last commit: '$got'"
+else
+  skip "git not available: the date from the last commit is not checked"
+fi
+while IFS='|' read -r epoch want; do
+  got=$(
+    if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; else unset SOURCE_DATE_EPOCH; fi
+    release_date "" "$work"
+  )
+  [ "$got" = "$want" ] || fail "release date with SOURCE_DATE_EPOCH='$epoch': '$got', expected '$want'"
+done <<'EOF_CASES'
+0|Thu, 01 Jan 1970 00:00:00 +0000
+1797370853|Tue, 15 Dec 2026 21:40:53 +0000
+|Tue, 15 Dec 2026 00:00:00 +0000
+12ab|failed
+EOF_CASES
 
 # --- udev rule --------------------------------------------------------------
 rule=$root/usr/lib/udev/rules.d/70-nivar-gateway.rules
