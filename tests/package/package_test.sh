@@ -332,30 +332,30 @@ release_date() { # release_date GIT SOURCE_DIR: the changelog date written, or "
   }
   sed -n 's/^ -- .*>  //p' "$work/release/changelog"
 }
-git_tree=$work/git-tree
+# A work tree whose last commit has a known time.
 git=$(command -v git || true)
-if [ -n "$git" ] && git init -q "$git_tree" &&
-  GIT_COMMITTER_DATE="2027-03-04T05:06:07Z" git -C "$git_tree" -c user.name=t -c user.email=t@t.invalid \
-    commit -q --allow-empty -m t; then
-  got=$(
-    unset SOURCE_DATE_EPOCH
-    release_date "$git" "$git_tree"
-  )
-  [ "$got" = "Thu, 04 Mar 2027 05:06:07 +0000" ] || fail "release date from the last commit: '$got'"
-else
+git_tree=$work/git-tree
+if [ -z "$git" ] || ! git init -q "$git_tree" ||
+  ! GIT_COMMITTER_DATE="2027-03-04T05:06:07Z" git -C "$git_tree" -c user.name=t \
+    -c user.email=t@t.invalid commit -q --allow-empty -m t; then
   skip "git not available: the date from the last commit is not checked"
+  git=
 fi
-while IFS='|' read -r epoch want; do
+# SOURCE_DATE_EPOCH | in the git work tree | the date written
+while IFS='|' read -r epoch in_git want; do
+  if [ "$in_git" = yes ] && [ -z "$git" ]; then continue; fi
   got=$(
     if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; else unset SOURCE_DATE_EPOCH; fi
-    release_date "" "$work"
+    if [ "$in_git" = yes ]; then release_date "$git" "$git_tree"; else release_date "" "$work"; fi
   )
-  [ "$got" = "$want" ] || fail "release date with SOURCE_DATE_EPOCH='$epoch': '$got', expected '$want'"
+  [ "$got" = "$want" ] ||
+    fail "release date with SOURCE_DATE_EPOCH='$epoch', git: $in_git: '$got', expected '$want'"
 done <<'EOF_CASES'
-0|Thu, 01 Jan 1970 00:00:00 +0000
-1797370853|Tue, 15 Dec 2026 21:40:53 +0000
-|Tue, 15 Dec 2026 00:00:00 +0000
-12ab|failed
+|yes|Thu, 04 Mar 2027 05:06:07 +0000
+0|yes|Thu, 01 Jan 1970 00:00:00 +0000
+1797370853|no|Tue, 15 Dec 2026 21:40:53 +0000
+|no|Tue, 15 Dec 2026 00:00:00 +0000
+12ab|yes|failed
 EOF_CASES
 
 # --- udev rule --------------------------------------------------------------
