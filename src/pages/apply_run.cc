@@ -143,7 +143,9 @@ RunReadBack ApplyRun::ReadBack(const ReadBackRequest& request,
       if (!j.is_discarded()) written.push_back(std::move(j));
     }
   }
-  rb.result = CompareReadBack(written, rb.cmd11, rb.cmd21, rb.cmd36);
+  rb.result =
+      CompareReadBack(written, rb.cmd11, rb.cmd21, rb.cmd36,
+                      request.network_before.is_object() ? &request.network_before : nullptr);
   return rb;
 }
 

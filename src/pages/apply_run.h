@@ -70,6 +70,8 @@ struct ReadBackRequest {
   /// When set, nothing is read: the run reports this note instead (the
   /// gateway is no longer at the address the link uses).
   std::optional<std::string> skipped;
+  /// The command-21 "arg" read before the write (null when unknown).
+  Json network_before;
 };
 
 class ApplyRun {

@@ -78,10 +78,7 @@ std::vector<Line> PreviewLines(const Preview& preview) {
 
 std::vector<Line> ReadBackLines(const ReadBackResult& result) {
   std::vector<Line> out;
-  if (result.as_written()) {
-    out.push_back({Style::kHeading, kAllAsWritten});
-    return out;
-  }
+  if (result.as_written()) out.push_back({Style::kHeading, kAllAsWritten});
   if (!result.differences.empty()) {
     out.push_back({Style::kFlag, "The gateway reports " +
                                      std::to_string(result.differences.size()) +
@@ -92,6 +89,10 @@ std::vector<Line> ReadBackLines(const ReadBackResult& result) {
   if (!result.notes.empty()) {
     out.push_back({Style::kHeading, "Not compared"});
     for (const std::string& n : result.notes) out.push_back({Style::kText, n});
+  }
+  if (!result.pending.empty()) {
+    out.push_back({Style::kHeading, "At the restart"});
+    for (const std::string& p : result.pending) out.push_back({Style::kText, p});
   }
   return out;
 }
@@ -104,7 +105,8 @@ std::string ReadBackJson(const ReadBackResult& result) {
   }
   const Json doc = {{"as_written", result.as_written()},
                     {"differences", std::move(differences)},
-                    {"notes", result.notes}};
+                    {"notes", result.notes},
+                    {"pending", result.pending}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

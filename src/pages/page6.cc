@@ -160,6 +160,7 @@ void Page6::Merge() {
 }
 
 void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pending) {
+  pending->network_before = before.network;
   const Preview preview = MakePreview(before, pending->plan.Messages(host_.Now()), !host_.usb());
   pending->address_change = preview.address_change_on_network;
   std::vector<TextWindow::Line> lines;
@@ -213,12 +214,6 @@ void Page6::BackedUp(std::optional<Backup> backup, const std::string& err) {
   if (aside_.joinable()) aside_.join();
   std::unique_ptr<Pending> pending = std::move(backing_up_);
   if (!pending) return;
-  if (backup) {
-    host_.session().set_last_backup(backup->folder());
-    host_.Console("backup: " + backup->folder().string());
-  } else {
-    host_.Console("fail: backup: " + err);
-  }
   if (close_after_stop_) {
     SetBusy(false);
     ShowWarning(ui_, "Nivar", "The write was stopped before anything was sent.");
@@ -226,7 +221,7 @@ void Page6::BackedUp(std::optional<Backup> backup, const std::string& err) {
     return;
   }
   // As every write that must go without its backup: the installer decides.
-  if (!backup && !AskOkCancel(ui_, "Nivar", err + "\n\nWrite to the gateway without a backup?")) {
+  if (!TakeBackup(host_, backup, err)) {
     SetBusy(false);
     host_.Console("apply: not written: no backup");
     return;

@@ -100,6 +100,10 @@ class Page6 : public Page {
     std::string heading;  // the preview's first line, when it needs one
     /// The preview's flag: a new address on the network way.
     bool address_change = false;
+    /// The network settings the gateway ran on before the write (its
+    /// command-21 "arg"): the read-back tells new settings not yet in force
+    /// from settings the gateway did not take.
+    Json network_before;
     /// The controller list before and after the merge: "Back" puts the
     /// gateway's records back, so that a later preview compares against them.
     ControllerStore::Ptr unmerged, merged;

@@ -72,6 +72,7 @@ void Page6::StartRun(std::size_t first, std::size_t last, bool readback) {
     request.emplace();
     request->modbus = w.job->plan.modbus();
     request->written_before = w.sent;
+    request->network_before = w.job->network_before;
     if (w.job->address_change) request->skipped = AddressNote(w.job->plan);
   }
   run_ = std::make_unique<ApplyRun>(

@@ -80,16 +80,20 @@ std::optional<Backup> BackupGateway(PageHost& host, const ReplyTexts& extra, std
                         err);
 }
 
-bool BackupOrAsk(PageHost& host, const ReplyTexts& extra, std::optional<Backup>* backup) {
-  std::string err;
-  *backup = BackupGateway(host, extra, &err);
-  if (*backup) {
-    host.session().set_last_backup((*backup)->folder());
-    host.Console("backup: " + (*backup)->folder().string());
+bool TakeBackup(PageHost& host, const std::optional<Backup>& backup, const std::string& err) {
+  if (backup) {
+    host.session().set_last_backup(backup->folder());
+    host.Console("backup: " + backup->folder().string());
     return true;
   }
   host.Console("fail: backup: " + err);
   return AskOkCancel(host.ui(), "Nivar", err + "\n\nWrite to the gateway without a backup?");
+}
+
+bool BackupOrAsk(PageHost& host, const ReplyTexts& extra, std::optional<Backup>* backup) {
+  std::string err;
+  *backup = BackupGateway(host, extra, &err);
+  return TakeBackup(host, *backup, err);
 }
 
 }  // namespace nivar

@@ -22,6 +22,13 @@ class PageHost;
 /// as the session's last backup only through BackupOrAsk (UI thread).
 std::optional<Backup> BackupGateway(PageHost& host, const ReplyTexts& extra, std::string* err);
 
+/// UI thread: a backup made (or not: `err` says why) off the UI thread is
+/// recorded, the folder as the session's last backup, and without one the
+/// installer is asked whether to write all the same (the reason, then "Write
+/// to the gateway without a backup?", OK/Cancel titled "Nivar"). Returns
+/// whether the write may go on.
+bool TakeBackup(PageHost& host, const std::optional<Backup>& backup, const std::string& err);
+
 /// UI thread: BackupGateway, and when it fails, asks the installer whether
 /// to write without a backup (the reason, then "Write to the gateway without
 /// a backup?", OK/Cancel titled "Nivar").

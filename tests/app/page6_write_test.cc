@@ -179,6 +179,22 @@ TEST_F(Page6Write, AReadBackThatDiffersIsShownAndKept) {
   }
 }
 
+TEST_F(Page6Write, ANewAddressIsSaidToTakeEffectAtTheRestartNotCalledADifference) {
+  // Over USB the read-back still reaches the gateway, which runs on its old
+  // address until it restarts.
+  Type(p4_->ip_entry(), "192.168.1.60");
+  OpenPreview();
+  WriteFromPreview();
+  WaitForReadBack();
+  EXPECT_NE(ReadBackText().find("Everything the gateway reports is as written."), std::string::npos)
+      << ReadBackText();
+  EXPECT_NE(ReadBackText().find("take effect when the gateway restarts"), std::string::npos);
+  FinishWrite();
+  const Json readback = Json::parse(ReadFile(*host_->session().last_backup() / "readback.json"));
+  EXPECT_EQ(readback["as_written"], true);
+  EXPECT_EQ(readback["pending"].size(), 1u);
+}
+
 // The 250-controller plant.
 class Page6LongWrite : public ApplyFixture {
  protected:
