@@ -30,6 +30,20 @@ TEST_F(Page6Records, TheReportLinkOpensTheLastWritesReport) {
   const std::string html = ReadFile(*folder / "report.html");
   EXPECT_NE(html.find("Café Central"), std::string::npos);
   EXPECT_EQ(html.find("nivar123"), std::string::npos);  // never the plant password
+
+  // The same content as JSON: the gateway as it reported itself after the
+  // write, what was written and the read-back.
+  const Json report = Json::parse(ReadFile(*folder / "report.json"));
+  EXPECT_EQ(report["plant_name"], "Café Central");
+  EXPECT_EQ(report["controllers"].size(), host_->snap().Jcmd11Full.get()->records.size());
+  EXPECT_FALSE(report["written"].empty());
+  EXPECT_EQ(report["readback_done"], true);
+  EXPECT_EQ(report["modbus_present"], true);
+  const Json parity = {{"label", "RTU parity"}, {"value", "None"}};
+  EXPECT_NE(std::find(report["modbus"].begin(), report["modbus"].end(), parity),
+            report["modbus"].end())
+      << report["modbus"].dump();
+  EXPECT_EQ(report["backup_folder"], folder->string());
 }
 
 TEST_F(Page6Records, WithoutAWriteTheLinkMakesAReportOfTheGatewayAsRead) {
