@@ -14,10 +14,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kCmdController = 12;
-constexpr int kCmdNetwork = 22;
-constexpr int kCmdModbus = 37;
-
 /// The Modbus addresses a custom assignment can name.
 constexpr IntRange kModbusAddress{1, 247};
 /// Names listed in one warning before the rest are counted.

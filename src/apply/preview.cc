@@ -13,12 +13,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kCmdController = 12;
-constexpr int kCmdClock = 14;
-constexpr int kCmdNetwork = 22;
-constexpr int kCmdRestart = 31;
-constexpr int kCmdModbus = 37;
-
 constexpr long long kMinutesPerHour = 60;
 
 /// The daylight-saving rules as the date page's menu names them; the

@@ -8,10 +8,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kCmdController = 12;
-constexpr int kCmdNetwork = 22;
-constexpr int kCmdModbus = 37;
-
 /// What was written, by kind; the last message of a kind counts.
 struct Written {
   std::vector<ControllerWrite> controllers;

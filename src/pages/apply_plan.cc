@@ -9,12 +9,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kCmdController = 12;
-constexpr int kCmdClock = 14;
-constexpr int kCmdNetwork = 22;
-constexpr int kCmdRestart = 31;
-constexpr int kCmdModbus = 37;
-
 constexpr const char* kDeviceError = "Error writing device configuration";
 constexpr const char* kModbusError = "Error writing modbus parameters";
 

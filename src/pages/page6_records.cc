@@ -18,19 +18,11 @@
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/safe_name.h"
+#include "record/utc_time.h"
 
 namespace nivar {
 
 namespace {
-
-/// "20261215T191444Z": a UTC time for a file name.
-std::string CompactUtc(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
 
 std::vector<Json> Parsed(const std::vector<std::string>& messages) {
   std::vector<Json> out;
@@ -66,8 +58,8 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Write* write
   std::optional<Json> modbus;
   if (write) {
     const ApplyPlan& plan = write->job->plan;
-    summary.started = UtcText(write->started);
-    summary.ended = UtcText(host_.Now());
+    summary.started = FormatUtc(write->started);
+    summary.ended = FormatUtc(host_.Now());
     summary.written = SentLines(plan, write->next);
     summary.outcome = write->outcome;
     summary.sent = Parsed(write->sent);
@@ -98,8 +90,8 @@ std::optional<std::filesystem::path> Page6::ReportFolder(bool last_backup, std::
   if (const auto& last = host_.session().last_backup(); last && last_backup) return *last;
   const std::filesystem::path reports =
       (host_.session().backups_root() / ".." / "reports").lexically_normal();
-  const std::string name =
-      SafeName(MemberText(host_.snap().Jcmd19, "plant_name")) + "-" + CompactUtc(host_.Now());
+  const std::string name = SafeName(MemberText(host_.snap().Jcmd19, "plant_name")) + "-" +
+                           FormatUtc(host_.Now(), kUtcCompact);
   auto builder = FolderBuilder::Begin(reports, name, err);
   if (!builder) return std::nullopt;
   return builder->Publish(err);
@@ -128,7 +120,7 @@ void Page6::OpenReport() {
 void Page6::SaveSessionLog() {
   const std::string file =
       ui_.Call({"tk_getSaveFile", "-title", "Save session log", "-defaultextension", ".jsonl",
-                "-initialfile", "nivar-session-" + CompactUtc(host_.Now()) + ".jsonl"});
+                "-initialfile", "nivar-session-" + FormatUtc(host_.Now(), kUtcCompact) + ".jsonl"});
   if (file.empty()) return;
   std::string err;
   if (!WriteFileAtomic(file, host_.session().log().ToJsonLines(), &err)) {

@@ -14,6 +14,7 @@
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
+#include "record/utc_time.h"
 
 namespace nivar {
 
@@ -91,20 +92,12 @@ void Controllers(ReportData& r, const ControllerList& list) {
 
 }  // namespace
 
-std::string UtcText(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 ReportData CollectReport(PageHost& host, const WriteSummary* write,
                          const std::optional<Json>& modbus) {
   const DeviceSnapshot& snap = host.snap();
   ReportData r;
   r.wizard_version = std::string(kVersion);
-  r.created = UtcText(host.Now());
+  r.created = FormatUtc(host.Now());
   r.link = (host.usb() ? "USB (" : "Network (") + host.link_address() + ")";
 
   r.plant_name = Text(snap.Jcmd19, "plant_name");

@@ -36,7 +36,4 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
 /// Writes report.html and report.json into `folder` (atomically each).
 bool WriteReport(const std::filesystem::path& folder, const ReportData& data, std::string* err);
 
-/// `t` as "2026-12-15T19:14:44Z".
-std::string UtcText(std::time_t t);
-
 }  // namespace nivar

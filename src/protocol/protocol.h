@@ -35,6 +35,14 @@ std::optional<std::int64_t> ReadLooseInt(const Json& obj, std::string_view key);
 /// "mqtt_send_all_reg"). nullopt when absent or of another kind.
 std::optional<bool> ReadLooseBool(const Json& obj, std::string_view key);
 
+// --- The writes of the apply sequence, by number ------------------------------
+
+inline constexpr int kCmdController = 12;  // one controller's record
+inline constexpr int kCmdClock = 14;       // the clock settings
+inline constexpr int kCmdNetwork = 22;     // the network settings
+inline constexpr int kCmdRestart = 31;     // a hard restart
+inline constexpr int kCmdModbus = 37;      // the Modbus settings
+
 // --- Requests ---------------------------------------------------------------
 
 /// Command 14: writes the PC's time and the chosen clock settings.

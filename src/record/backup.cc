@@ -8,21 +8,15 @@
 #include "record/backup_reader.h"
 #include "record/mask.h"
 #include "record/safe_name.h"
+#include "record/utc_time.h"
 
 namespace nivar {
 namespace {
 
-std::string FormatUtc(std::time_t t, const char* format) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
-}
-
 std::string Manifest(const BackupIdentity& id, std::time_t now) {
   Json m;
   m["format"] = kBackupFormat;
-  m["created"] = FormatUtc(now, "%Y-%m-%dT%H:%M:%SZ");
+  m["created"] = FormatUtc(now, kUtcText);
   m["plant_name"] = id.plant_name;
   m["serial_code"] = id.serial_code;
   m["mac"] = id.mac;
@@ -61,7 +55,7 @@ std::optional<Backup> Backup::Create(const std::filesystem::path& root,
   if (root.empty()) return fail("there is no home folder to keep it in (HOME is not set)");
 
   const std::string name = SafeName(identity.plant_name) + "-" + SafeName(identity.serial_code) +
-                           "-" + FormatUtc(now, "%Y%m%dT%H%M%SZ");
+                           "-" + FormatUtc(now, kUtcCompact);
   std::string why;
   auto builder = FolderBuilder::Begin(root, name, &why);
   if (!builder) return fail(why);
