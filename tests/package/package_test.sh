@@ -221,6 +221,9 @@ launched=$(sed -n 's|^ *<launchable type="desktop-id">\(.*\)</launchable>$|\1|p'
 { [ -n "$launched" ] && [ -f "$root/usr/share/applications/$launched" ]; } ||
   fail "AppStream launchable '$launched' is not a desktop entry of the package"
 grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "AppStream metadata has no OARS content rating"
+shot=$(sed -n 's|^ *<image>.*/\([^/]*\.png\)</image>$|\1|p' "$metainfo")
+[ -n "$shot" ] && [ -f "$source/docs/pages/$shot" ] ||
+  fail "AppStream screenshot '$shot' is not one of the page pictures"
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\"/>" "$metainfo" ||
   fail "AppStream metadata does not name release $version with its date"
 
