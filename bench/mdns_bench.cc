@@ -2,7 +2,9 @@
 // benchmark's own: the time from Start to a gateway's entry when the PC has
 // two interfaces (goal: under half a second), how many datagrams a second
 // the browse absorbs under a flood, how long Close takes under that flood,
-// and what 100,000 hostile records cost in resident memory.
+// how long the window takes to answer while the selection page's browse is
+// flooded (needs a display: xvfb-run -a build/bench/mdns_bench), and what
+// 100,000 hostile records cost in resident memory.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,16 +15,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "app/app.h"
 #include "link/discovery.h"
 #include "mdns/endpoint.h"
 #include "mdns/wire_writer.h"
 #include "sim/linked_network.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
+#include "tk/ui.h"
 
 namespace nivar {
 namespace {
@@ -219,6 +226,73 @@ BENCHMARK(BM_CloseUnderFlood)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseManualTime();
+
+// The wizard on its selection page, browsing for real, while a sender floods
+// the group: how long posted work and an `after 0` wait to run on the UI
+// thread (median, 99th percentile, maximum over about three seconds).
+void BM_UiRoundTripUnderFlood(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) return state.SkipWithError("DISPLAY is not set; run xvfb-run");
+  if (auto why = sim::EnterPrivateNetwork(); !why.empty()) return state.SkipWithError(why.c_str());
+  std::string err;
+  auto ui = tk::Ui::Create(&err);
+  if (!ui) return state.SkipWithError(err.c_str());
+  std::vector<double> posted, after0;
+  std::uint64_t flooded = 0;
+  double seconds = 0;
+  {
+    App::Options options;
+    options.enumerate = [] { return std::vector<SerialPortInfo>{}; };  // no USB: the selection page
+    options.console = [](const std::string&) {};
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.backups_root = std::filesystem::temp_directory_path() / "nivar-bench-backups";
+    App app(*ui, options);
+    if (!app.Start() || app.visible != 0) return state.SkipWithError("no selection page");
+    constexpr auto kProbeEvery = std::chrono::milliseconds(5);
+    const auto ms = [](Clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    Clock::time_point scheduled;
+    std::string probe, schedule;
+    probe = ui->NewCommand([&](const tk::Ui::Words&) {
+      after0.push_back(ms(Clock::now() - scheduled));
+      ui->Call({"after", std::to_string(kProbeEvery.count()), schedule});
+    });
+    schedule = ui->NewCommand([&](const tk::Ui::Words&) {
+      scheduled = Clock::now();
+      ui->Call({"after", "0", probe});
+    });
+    for (auto _ : state) {
+      Flood flood;
+      std::atomic<bool> running{true};
+      std::thread poster([&] {
+        while (running) {
+          const Clock::time_point sent = Clock::now();
+          ui->Post([&, sent] { posted.push_back(ms(Clock::now() - sent)); });
+          std::this_thread::sleep_for(kProbeEvery);
+        }
+      });
+      ui->Call({schedule});
+      const auto start = Clock::now();
+      while (Clock::now() - start < std::chrono::seconds(3)) ui->DoOneEvent(true);
+      seconds += Seconds(Clock::now() - start);
+      flooded += flood.sent();
+      running = false;
+      poster.join();
+    }
+    ui->Shutdown();
+  }
+  for (auto* samples : {&posted, &after0}) std::sort(samples->begin(), samples->end());
+  const auto at = [](const std::vector<double>& v, double q) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+  };
+  state.counters["posted_median_ms"] = at(posted, 0.5);
+  state.counters["posted_p99_ms"] = at(posted, 0.99);
+  state.counters["posted_max_ms"] = posted.empty() ? 0 : posted.back();
+  state.counters["after0_median_ms"] = at(after0, 0.5);
+  state.counters["after0_p99_ms"] = at(after0, 0.99);
+  state.counters["flood_sent_per_s"] = static_cast<double>(flooded) / seconds;
+}
+BENCHMARK(BM_UiRoundTripUnderFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Resident memory taken by 100,000 hostile records (a third each PTR, SRV
 // and A, every name and host distinct, TTLs of 68 years) read by one
