@@ -56,4 +56,30 @@ bool SameAddress(std::string_view a, std::string_view b) {
   return a == b;
 }
 
+bool validate_ip(std::string_view s) {
+  constexpr std::size_t kParts = 4;
+  constexpr unsigned kMaxPart = 255;
+  std::size_t parts = 0;
+  bool any_above_zero = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = s.find('.', start);
+    const std::string_view part =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (++parts > kParts || part.empty()) return false;
+    unsigned value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      // Leading zeros are allowed, so a long part may still be small; stop
+      // counting once it is too big.
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > kMaxPart) return false;
+    }
+    if (value > 0) any_above_zero = true;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == kParts && any_above_zero;
+}
+
 }  // namespace nivar

@@ -24,4 +24,7 @@ bool IsContiguousMask(std::uint32_t mask);
 /// read as addresses, else as texts.
 bool SameAddress(std::string_view a, std::string_view b);
 
+/// The dotted-quad IPv4 check.
+bool validate_ip(std::string_view s);
+
 }  // namespace nivar

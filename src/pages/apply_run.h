@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "apply/readback.h"
-#include "pages/apply_plan.h"
+#include "apply/apply_plan.h"
 
 namespace nivar {
 

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apply/clock_settings.h"
+#include "apply/whole_number.h"
 #include "link/snapshot.h"
-#include "pages/whole_number.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -20,73 +21,16 @@ constexpr int kClockWidth = 40;
 constexpr int kClockPad = 5;
 constexpr int kCaptionPadY = 10;
 constexpr int kButtonPadY = 20;
-constexpr int kDaysPerWeek = 7;
-constexpr long long kMinutesPerHour = 60;
-
-/// The daylight-saving rules in menu order; the index is the gateway's "rtc_dst".
-constexpr std::array<const char*, 4> option_list = {"Off", "Eu", "USA", "Pacific"};
-
-struct ZoneRow {
-  std::string_view label;
-  int minutes;
-};
-
-/// The time zones in menu order (`utc_list`) with their minutes east of UTC.
-constexpr std::array<ZoneRow, 34> tab_ore = {{
-    {"UTC-12:00", -720}, {"UTC-11:00", -660}, {"UTC-10:00", -600}, {"UTC-09:00", -540},
-    {"UTC-08:00", -480}, {"UTC-07:00", -420}, {"UTC-06:00", -360}, {"UTC-05:00", -300},
-    {"UTC-04:30", -270}, {"UTC-04:00", -240}, {"UTC-03:30", -210}, {"UTC-03:00", -180},
-    {"UTC-02:00", -120}, {"UTC-01:00", -60},  {"UTC+00:00", 0},    {"UTC+01:00", 60},
-    {"UTC+02:00", 120},  {"UTC+03:00", 180},  {"UTC+03:30", 210},  {"UTC+04:00", 240},
-    {"UTC+04:30", 270},  {"UTC+05:00", 300},  {"UTC+05:30", 330},  {"UTC+05:45", 345},
-    {"UTC+06:00", 360},  {"UTC+06:30", 390},  {"UTC+07:00", 420},  {"UTC+08:00", 480},
-    {"UTC+09:00", 540},  {"UTC+09:30", 570},  {"UTC+10:00", 600},  {"UTC+11:00", 660},
-    {"UTC+12:00", 720},  {"UTC+13:00", 780},
-}};
 
 std::optional<int> DstIndex(std::string_view text) {
-  for (std::size_t i = 0; i < option_list.size(); ++i)
-    if (text == option_list[i]) return static_cast<int>(i);
+  for (std::size_t i = 0; i < kDstRuleNames.size(); ++i)
+    if (text == kDstRuleNames[i]) return static_cast<int>(i);
   return std::nullopt;
 }
 
 std::string Pad(int pixels) { return std::to_string(pixels); }
 
 }  // namespace
-
-std::string TimeZoneLabel(long long minutes) {
-  // Unsigned, so that the most negative value has an absolute value too.
-  const unsigned long long magnitude = minutes < 0 ? 0ULL - static_cast<unsigned long long>(minutes)
-                                                   : static_cast<unsigned long long>(minutes);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "UTC%c%02llu:%02llu", minutes < 0 ? '-' : '+',
-                magnitude / kMinutesPerHour, magnitude % kMinutesPerHour);
-  return buf;
-}
-
-std::optional<long long> TimeZoneMinutes(std::string_view label) {
-  for (const ZoneRow& row : tab_ore)
-    if (row.label == label) return row.minutes;
-
-  constexpr std::string_view kPrefix = "UTC";
-  constexpr std::size_t kMinuteDigits = 2;
-  if (label.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  label.remove_prefix(kPrefix.size());
-  if (label.empty() || (label[0] != '+' && label[0] != '-')) return std::nullopt;
-  const bool negative = label[0] == '-';
-  label.remove_prefix(1);
-  const std::size_t colon = label.find(':');
-  if (colon == std::string_view::npos || colon < kMinuteDigits ||
-      label.size() - colon - 1 != kMinuteDigits)
-    return std::nullopt;
-  const auto hours = ParseDigits(label.substr(0, colon));
-  const auto mins = ParseDigits(label.substr(colon + 1));
-  constexpr auto kMax = static_cast<std::uint64_t>(LLONG_MAX);
-  if (!hours || !mins || *mins >= kMinutesPerHour || *hours > (kMax - *mins) / kMinutesPerHour)
-    return std::nullopt;
-  const auto total = static_cast<long long>(*hours * kMinutesPerHour + *mins);
-  return negative ? -total : total;
-}
 
 struct Page2::State {
   std::string dst_var;
@@ -136,7 +80,7 @@ void Page2::Build() {
   caption("dst_caption", "Daylight saving time", 4);
   state_->dst_var = ui_.NewName("dst");
   ui_.SetVar(state_->dst_var, "");
-  OptionMenu(ui_, dst_menu(), state_->dst_var, Words(option_list.begin(), option_list.end()));
+  OptionMenu(ui_, dst_menu(), state_->dst_var, Words(kDstRuleNames.begin(), kDstRuleNames.end()));
   Grid(ui_, dst_menu(), {"-row", "4", "-column", "1", "-sticky", "w", "-padx", Pad(colpadx)});
   separator(5);
 
@@ -144,7 +88,7 @@ void Page2::Build() {
   state_->zone_var = ui_.NewName("zone");
   ui_.SetVar(state_->zone_var, "");
   Words utc_list;
-  for (const ZoneRow& row : tab_ore) utc_list.emplace_back(row.label);
+  for (const TimeZoneRow& row : kTimeZones) utc_list.emplace_back(row.label);
   OptionMenu(ui_, zone_menu(), state_->zone_var, utc_list);
   Grid(ui_, zone_menu(), {"-row", "6", "-column", "1", "-sticky", "w", "-padx", Pad(colpadx)});
 
@@ -174,8 +118,8 @@ int Page2::show() {
   if (ui_.GetVar(state_->dst_var).value_or("").empty()) {
     // A rule the menu does not have leaves it empty; see DstToSend.
     const auto dst = ReadLooseInt(clock, "rtc_dst");
-    if (dst && *dst >= 0 && *dst < static_cast<std::int64_t>(option_list.size()))
-      ui_.SetVar(state_->dst_var, option_list[static_cast<std::size_t>(*dst)]);
+    if (dst && *dst >= 0 && *dst < static_cast<std::int64_t>(kDstRuleNames.size()))
+      ui_.SetVar(state_->dst_var, kDstRuleNames[static_cast<std::size_t>(*dst)]);
   }
 
   if (clock.is_object() && clock.contains("time_zone")) {
@@ -230,23 +174,9 @@ int Page2::DstToSend() {
   // The gateway's own rule when it is one of the four; a rule outside them
   // is never sent back (the gateway knows only 0 to 3).
   const auto own = ReadLooseInt(host_.snap().Jcmd13, "rtc_dst");
-  if (own && *own >= 0 && *own < static_cast<std::int64_t>(option_list.size()))
+  if (own && *own >= 0 && *own < static_cast<std::int64_t>(kDstRuleNames.size()))
     return static_cast<int>(*own);
   return 0;
-}
-
-std::string ClockMessage(const ClockSettings& settings, std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char rtc_value[64];
-  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
-  // tm_wday counts from Sunday; the gateway counts from Monday.
-  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
-  Json message = Cmd14(rtc_value, weekday, settings.dst, settings.zone.value_or(0), settings.sync);
-  // A gateway without time zones (or a selection that names none) gets no
-  // zone rather than an invented one.
-  if (!settings.zone) message["arg"].erase("time_zone");
-  return WriteWire(message);
 }
 
 ClockSettings Page2::Settings() {

@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "apply/clock_settings.h"
 #include "pages/page.h"
 #include "tk/page_timer.h"
 
 namespace nivar {
-
-/// What command 14 carries besides the time.
-struct ClockSettings {
-  int dst = 0;              // "rtc_dst", 0 to 3
-  std::optional<int> zone;  // "time_zone" in minutes; none: not sent
-  bool sync = false;        // "sync_clock_with_cloud"
-};
-
-/// The command-14 wire text for `settings` and the PC's time `now` (local
-/// time, weekday counted from Monday). Any thread.
-std::string ClockMessage(const ClockSettings& settings, std::time_t now);
 
 class Page2 : public Page {
  public:
@@ -71,14 +61,5 @@ class Page2 : public Page {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// The time-zone label for an offset in minutes: -210 -> "UTC-03:30".
-std::string TimeZoneLabel(long long minutes);
-
-/// The minutes of a time-zone label: the menu's own labels by their table,
-/// any other label in the form TimeZoneLabel writes (a zone the gateway
-/// reported that the menu does not list) by its digits. nullopt for anything
-/// else, the empty selection included.
-std::optional<long long> TimeZoneMinutes(std::string_view label);
 
 }  // namespace nivar

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 #include "pages/page.h"
 #include "pages/scrolled_area.h"
 #include "profile/profile_table.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "apply/ipv4.h"
 #include "pages/page.h"
 
 namespace nivar {
@@ -46,8 +47,5 @@ class Page4 : public Page {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// The dotted-quad IPv4 check.
-bool validate_ip(std::string_view s);
 
 }  // namespace nivar

@@ -7,7 +7,7 @@
 
 #include "apply/modbus_menus.h"
 #include "link/snapshot.h"
-#include "pages/whole_number.h"
+#include "apply/whole_number.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 

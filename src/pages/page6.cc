@@ -7,7 +7,7 @@
 #include "link/snapshot.h"
 #include "pages/apply_run.h"
 #include "pages/apply_texts.h"
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
 #include "pages/page3.h"

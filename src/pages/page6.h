@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "apply/gateway_state.h"
-#include "pages/apply_plan.h"
+#include "apply/apply_plan.h"
 #include "pages/apply_run.h"
 #include "pages/browser_launcher.h"
 #include "pages/page.h"

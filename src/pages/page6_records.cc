@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "link/snapshot.h"
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page5.h"
 #include "pages/page6.h"

@@ -6,7 +6,7 @@
 #include "apply/field_views.h"
 #include "link/snapshot.h"
 #include "nivar_version.h"
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
 #include "pages/session_record.h"

@@ -1,12 +1,12 @@
-#include "pages/restore_plan.h"
+#include "apply/restore_plan.h"
 
 #include <algorithm>
 #include <climits>
 #include <limits>
 
+#include "apply/clock_settings.h"
+#include "apply/controller_fields.h"
 #include "apply/modbus_menus.h"
-#include "pages/controller_fields.h"
-#include "pages/page2.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 

@@ -1,9 +1,9 @@
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "pages/page4.h"
+#include "apply/ipv4.h"
 
 namespace nivar {
 

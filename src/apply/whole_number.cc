@@ -1,4 +1,4 @@
-#include "pages/whole_number.h"
+#include "apply/whole_number.h"
 
 #include <charconv>
 #include <limits>

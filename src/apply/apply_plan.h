@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/page2.h"
+#include "apply/clock_settings.h"
 #include "protocol/wire.h"
 
 namespace nivar {

@@ -1,4 +1,4 @@
-#include "pages/apply_plan.h"
+#include "apply/apply_plan.h"
 
 #include <climits>
 #include <utility>
