@@ -18,7 +18,7 @@
 #include "apply/gateway_state.h"
 #include "apply/preview.h"
 #include "apply/readback.h"
-#include "pages/restore_plan.h"
+#include "apply/restore_plan.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "controllers_fixture.h"
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
 #include "protocol/fatal.h"

@@ -6,7 +6,7 @@
 #include "pages/page6.h"
 
 #include "apply_fixture.h"
-#include "pages/controller_fields.h"
+#include "apply/controller_fields.h"
 
 namespace nivar::testing {
 namespace {

@@ -2,7 +2,7 @@
 // an untouched wizard on the gateway the backup was taken of, and its
 // preview against the gateway as it is now shows what changed since.
 
-#include "pages/restore_plan.h"
+#include "apply/restore_plan.h"
 
 #include "apply/preview.h"
 #include "controllers_fixture.h"
