@@ -1,0 +1,140 @@
+#include "ctl/gateway.h"
+
+#include <algorithm>
+
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
+
+namespace nivar::ctl {
+
+namespace {
+
+// The companion has no console window; what the link would say there is
+// summed up in the reason it returns.
+void Quiet(const std::string&) {}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(ms).count();
+  return std::to_string(std::max<long long>(1, s)) + " s";
+}
+
+}  // namespace
+
+WsLimits LimitsFor(int seconds) {
+  WsLimits limits;
+  const std::chrono::milliseconds answer{static_cast<long long>(seconds) * 1000};
+  limits.frame_timeout = answer;
+  limits.connect_timeout = std::min(limits.connect_timeout, answer);
+  return limits;
+}
+
+Gateway::~Gateway() = default;
+
+std::unique_ptr<Gateway> Gateway::Open(const Target& target, const std::optional<Login>& login,
+                                       const ConnectSettings& settings, std::string* err) {
+  std::unique_ptr<Gateway> gw(new Gateway(settings));
+  if (!target.network()) return gw->OpenUsb(target, err) ? std::move(gw) : nullptr;
+  if (!login) {
+    *err = "no plant login for it";
+    return nullptr;
+  }
+  return gw->OpenNetwork(target, *login, err) ? std::move(gw) : nullptr;
+}
+
+bool Gateway::OpenUsb(const Target& target, std::string* err) {
+  usb_ = std::make_unique<UsbLink>(nullptr, Quiet);
+  PortEnumerator enumerate = settings_.enumerate;
+  if (target.kind == Target::Kind::kDevice) {
+    // A device named on the command line is a gateway because the
+    // integrator says so (an adapter with another vendor id, a test line);
+    // it is opened with the same settings and lock as the wizard's pick.
+    enumerate = [device = target.text] {
+      return std::vector<SerialPortInfo>{{device, "", "USB VID:PID=0483:5740"}};
+    };
+  }
+  if (!usb_->InitSerial(enumerate)) {
+    if (const auto problem = usb_->port_problem()) {
+      *err = problem->message;
+    } else {
+      *err = target.kind == Target::Kind::kDevice ? "it cannot be opened"
+                                                  : "no gateway is plugged in on USB";
+    }
+    return false;
+  }
+  address_ = usb_->port_name();
+  try {
+    ReadDeviceUSB(*usb_, snap_, nullptr, nullptr, settings_.now, Quiet);
+  } catch (const std::exception& e) {
+    *err = Reason(e);
+    return false;
+  }
+  if (!snap_.set()) {
+    *err = "it did not answer on " + address_;
+    return false;
+  }
+  return true;
+}
+
+bool Gateway::OpenNetwork(const Target& target, const Login& login, std::string* err) {
+  ws_ = std::make_unique<WsLink>(settings_.ws);
+  address_ = target.text;
+  try {
+    ws_->WsDeviceDiscover(WsEndpoint(address_), login.name, login.password, snap_);
+  } catch (const std::exception& e) {
+    *err = Reason(e);
+    return false;
+  }
+  std::string why;
+  try {
+    if (!ReadDevice(snap_, nullptr, settings_.now, Quiet, &why)) {
+      *err = "the plant login was refused";
+      return false;
+    }
+  } catch (const FatalError&) {
+    *err = why.empty() ? "its start-up replies could not be read" : why;
+    return false;
+  }
+  return true;
+}
+
+std::string Gateway::WriteCmd(std::string_view message) {
+  if (usb_) return usb_->ReadLineUSB(FrameRequest(message));
+  return ws_->WsWrite(message);
+}
+
+std::string Gateway::ReadControllerList() {
+  if (usb_) return usb_->ReadLineUSB(FrameRequest(kCmd11));
+  return ws_->WsReadCmd11Asinc();
+}
+
+std::optional<std::string> Gateway::ReadModbus() {
+  try {
+    std::string reply = WriteCmd(kCmd36);
+    if (ReadArg(reply)) return reply;
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::time_t Gateway::Now() const { return settings_.now ? settings_.now() : std::time(nullptr); }
+
+std::string Gateway::Reason(const std::exception& e) const {
+  if (const auto* net = dynamic_cast<const NetworkError*>(&e)) {
+    if (net->kind == NetworkError::Kind::kTimeout)
+      return "no answer within " + Seconds(settings_.ws.frame_timeout);
+    if (net->kind == NetworkError::Kind::kUnreachable && net->fault == "it did not answer")
+      return "no answer within " + Seconds(settings_.ws.connect_timeout);
+    return net->fault;
+  }
+  if (dynamic_cast<const FatalError*>(&e)) {
+    return std::string(e.what()) == "Fatal Error 2"
+               ? "its replies on " + address_ + " could not be read"
+               : "it stopped answering on " + address_;
+  }
+  return e.what();
+}
+
+}  // namespace nivar::ctl

@@ -1,0 +1,78 @@
+#pragma once
+/// One gateway as the companion talks to it: opened over USB or logged in
+/// over the network, with the start-up reads done as the wizard does them
+/// on connection, then one message at a time. Every wait is bounded (the
+/// USB line's and the network link's limits), so a silent gateway ends
+/// with its reason instead of holding the program.
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ctl/logins.h"
+#include "ctl/target.h"
+#include "link/snapshot.h"
+#include "link/usb_link.h"
+#include "link/ws_link.h"
+
+namespace nivar::ctl {
+
+struct ConnectSettings {
+  WsLimits ws;
+  /// The serial ports "usb" picks from.
+  PortEnumerator enumerate = EnumerateSerialPorts;
+  /// The PC's clock (the gateway's clock offset, the clock message).
+  Clock now;
+};
+
+/// The network link's limits for a gateway that may take `seconds` to
+/// answer one message.
+WsLimits LimitsFor(int seconds);
+
+class Gateway {
+ public:
+  /// Opens `target` and runs the start-up reads. `login` is needed for the
+  /// network way. Null with the reason, in words about the gateway ("no
+  /// answer within 10 s", "the plant login was refused"), in `err`.
+  static std::unique_ptr<Gateway> Open(const Target& target, const std::optional<Login>& login,
+                                       const ConnectSettings& settings, std::string* err);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  /// One message and its reply text. Throws when the exchange fails outright
+  /// (NetworkError, or FatalError once the USB line has given up); Reason
+  /// says why in words.
+  std::string WriteCmd(std::string_view message);
+  /// The controller list (command 11) read afresh.
+  std::string ReadControllerList();
+  /// The Modbus settings' reply (command 36) when the gateway has them:
+  /// nullopt when it answers without settings or the exchange fails.
+  std::optional<std::string> ReadModbus();
+
+  const DeviceSnapshot& snap() const { return snap_; }
+  bool usb() const { return usb_ != nullptr; }
+  /// The serial device or the network address.
+  const std::string& address() const { return address_; }
+  std::time_t Now() const;
+
+  /// Why an exchange with this gateway failed, in words about it.
+  std::string Reason(const std::exception& e) const;
+
+ private:
+  explicit Gateway(const ConnectSettings& settings) : settings_(settings) {}
+  bool OpenUsb(const Target& target, std::string* err);
+  bool OpenNetwork(const Target& target, const Login& login, std::string* err);
+
+  ConnectSettings settings_;
+  std::unique_ptr<UsbLink> usb_;
+  std::unique_ptr<WsLink> ws_;
+  DeviceSnapshot snap_;
+  std::string address_;
+};
+
+}  // namespace nivar::ctl

@@ -1,0 +1,158 @@
+#include "ctl/logins.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace nivar::ctl {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+/// Reads a line's fields one by one, knowing where the line ends.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view line) : line_(line) {}
+
+  /// The next field; false at the end of the line, or with `err` set when
+  /// the field is malformed.
+  bool Next(std::string& field, std::string* err) {
+    while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
+    if (pos_ >= line_.size()) return false;
+    field.clear();
+    if (line_[pos_] != '"') {
+      while (pos_ < line_.size() && !IsBlank(line_[pos_])) field += line_[pos_++];
+      return Bounded(field, err);
+    }
+    ++pos_;
+    while (pos_ < line_.size() && line_[pos_] != '"') {
+      char c = line_[pos_++];
+      if (c == '\\') {
+        if (pos_ >= line_.size()) break;
+        c = line_[pos_++];
+      }
+      field += c;
+    }
+    if (pos_ >= line_.size()) {
+      *err = "a quoted field has no closing quote";
+      return false;
+    }
+    ++pos_;  // the closing quote
+    if (pos_ < line_.size() && !IsBlank(line_[pos_])) {
+      *err = "a quoted field runs on after its closing quote";
+      return false;
+    }
+    return Bounded(field, err);
+  }
+
+ private:
+  static bool Bounded(const std::string& field, std::string* err) {
+    if (field.size() <= kMaxLoginField) return true;
+    *err = "a field is longer than " + std::to_string(kMaxLoginField) + " bytes";
+    return false;
+  }
+
+  std::string_view line_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<LoginEntry>> ParseLogins(std::string_view text, std::string* err) {
+  if (text.size() > kMaxLoginsBytes) {
+    *err = "it is larger than " + std::to_string(kMaxLoginsBytes / 1024) + " KB";
+    return std::nullopt;
+  }
+  std::vector<LoginEntry> entries;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+
+    std::size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    if (first == line.size() || line[first] == '#') continue;
+
+    FieldReader reader(line);
+    std::vector<std::string> fields;
+    std::string field, why;
+    while (fields.size() < 4 && reader.Next(field, &why)) fields.push_back(field);
+    if (why.empty() && fields.size() != 3)
+      why = "it must hold an address, a plant name and a password";
+    if (why.empty() && fields[0].empty()) why = "its address is empty";
+    if (!why.empty()) {
+      *err = "line " + std::to_string(number) + ": " + why;
+      return std::nullopt;
+    }
+    entries.push_back({fields[0], {fields[1], fields[2]}});
+  }
+  return entries;
+}
+
+std::optional<Login> FindLogin(const std::vector<LoginEntry>& entries, std::string_view address) {
+  const LoginEntry* fallback = nullptr;
+  for (const LoginEntry& e : entries) {
+    if (e.address == address) return e.login;
+    if (e.address == "*" && !fallback) fallback = &e;
+  }
+  if (fallback) return fallback->login;
+  return std::nullopt;
+}
+
+std::optional<std::vector<LoginEntry>> ReadLoginsFile(const std::string& path, std::string* err) {
+  // Checked on the open file, so the file read is the file checked.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *err = path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::string text;
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string("its permissions ") + mode +
+          " let group or others at its passwords; only its owner may read it (chmod 600 " + path +
+          ")";
+  } else if (static_cast<std::size_t>(st.st_size) > kMaxLoginsBytes) {
+    why = "it is larger than " + std::to_string(kMaxLoginsBytes / 1024) + " KB";
+  } else {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      if (text.size() > kMaxLoginsBytes) {
+        why = "it is larger than " + std::to_string(kMaxLoginsBytes / 1024) + " KB";
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (!why.empty()) {
+    *err = path + ": " + why;
+    return std::nullopt;
+  }
+  auto entries = ParseLogins(text, &why);
+  if (!entries) *err = path + ": " + why;
+  return entries;
+}
+
+}  // namespace nivar::ctl
