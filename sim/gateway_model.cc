@@ -268,6 +268,7 @@ struct GatewayModel::Impl {
   Json::json_pointer keep;
   std::vector<Upload> uploads;
   std::optional<PartialUpload> partial;
+  GatewayModel::Observer observer;
 
   std::vector<std::string> Dispatch(std::string_view request);
 
@@ -843,18 +844,32 @@ std::string GatewayModel::Handle(std::string_view request) {
 }
 
 std::vector<std::string> GatewayModel::HandleMessages(std::string_view request) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  Impl& m = *impl_;
-  if (m.keep_cmd == 0 || PeekCommand(request) != m.keep_cmd) return m.Dispatch(request);
-  std::optional<Json> kept;
-  if (m.state.contains(m.keep)) kept = m.state[m.keep];
-  auto replies = m.Dispatch(request);
-  if (kept) {
-    m.state[m.keep] = std::move(*kept);
-  } else if (m.state.contains(m.keep) && m.state[m.keep.parent_pointer()].is_object()) {
-    m.state[m.keep.parent_pointer()].erase(m.keep.back());
+  Observer observer;
+  std::vector<std::string> replies;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    Impl& m = *impl_;
+    observer = m.observer;
+    if (m.keep_cmd == 0 || PeekCommand(request) != m.keep_cmd) {
+      replies = m.Dispatch(request);
+    } else {
+      std::optional<Json> kept;
+      if (m.state.contains(m.keep)) kept = m.state[m.keep];
+      replies = m.Dispatch(request);
+      if (kept) {
+        m.state[m.keep] = std::move(*kept);
+      } else if (m.state.contains(m.keep) && m.state[m.keep.parent_pointer()].is_object()) {
+        m.state[m.keep.parent_pointer()].erase(m.keep.back());
+      }
+    }
   }
+  if (observer) observer(PeekCommand(request).value_or(0), replies);
   return replies;
+}
+
+void GatewayModel::SetObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->observer = std::move(observer);
 }
 
 std::vector<Upload> GatewayModel::uploads() const {

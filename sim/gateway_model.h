@@ -18,6 +18,7 @@
 /// Moving a model that another thread is using is not allowed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,14 @@ class GatewayModel {
   /// "/modbus/modbus_rtu/parity") is left as it was. Returns false, changing
   /// nothing, when `pointer` is not a JSON pointer. `cmd` 0 removes the fault.
   bool KeepOnCommand(int cmd, const std::string& pointer);
+
+  /// Told of every request once it is carried out: its command number (0
+  /// when it has none) and the reply messages. Called on the transport's
+  /// thread after the model's lock is released, before the reply goes out,
+  /// so that the observer may read state() and what it does is done by the
+  /// time the wizard has the reply. An empty function removes it.
+  using Observer = std::function<void(int cmd, const std::vector<std::string>& replies)>;
+  void SetObserver(Observer observer);
 
  private:
   struct Impl;
