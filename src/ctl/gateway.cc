@@ -44,6 +44,7 @@ std::unique_ptr<Gateway> Gateway::Open(const Target& target, const std::optional
 
 bool Gateway::OpenUsb(const Target& target, std::string* err) {
   usb_ = std::make_unique<UsbLink>(nullptr, Quiet);
+  usb_->set_line_limits(settings_.line);
   PortEnumerator enumerate = settings_.enumerate;
   if (target.kind == Target::Kind::kDevice) {
     // A device named on the command line is a gateway because the

@@ -25,6 +25,8 @@ struct ConnectSettings {
   WsLimits ws;
   /// The serial ports "usb" picks from.
   PortEnumerator enumerate = EnumerateSerialPorts;
+  /// How long the USB line may stay silent.
+  LineLimits line;
   /// The PC's clock (the gateway's clock offset, the clock message).
   Clock now;
 };

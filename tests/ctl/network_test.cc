@@ -1,0 +1,151 @@
+// The companion on the network way, inside a private network namespace:
+// gateways found by the LAN search are backed up side by side, and one that
+// does not answer, or refuses the login, is named with its reason while the
+// others are still backed up.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "ctl_fixture.h"
+#include "record/backup.h"
+#include "sim/mdns_announcer.h"
+#include "sim/private_network.h"
+#include "sim/ws_server.h"
+
+namespace nivar::ctl {
+namespace {
+
+using testing::CtlRunner;
+using testing::CtlTempFolder;
+using testing::ExampleModel;
+using ::testing::HasSubstr;
+using testing::Lines;
+
+// A gateway served and announced on the namespace's loopback.
+struct LanGateway {
+  std::unique_ptr<sim::GatewayModel> model;
+  std::unique_ptr<sim::WsServer> server;
+  std::unique_ptr<sim::MdnsAnnouncer> announcer;
+
+  ~LanGateway() {
+    if (announcer) announcer->Stop();
+    if (server) server->Stop();
+  }
+  // Empty when it serves and announces, else why not.
+  std::string Start(const std::string& plant) {
+    model = ExampleModel([&](Json& s) { s["plant"]["plant_name"] = plant; });
+    server = std::make_unique<sim::WsServer>(*model);
+    std::string err;
+    if (!server->Start("127.0.0.1", 0, &err)) return err;
+    announcer = std::make_unique<sim::MdnsAnnouncer>("NIVAR-" + plant, "127.0.0.1", server->port());
+    announcer->Start(&err);
+    return err;
+  }
+  std::string address() const { return server->host(); }
+};
+
+class CtlNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    runner_.home = home_.path() / "backups";
+  }
+  CtlTempFolder home_;
+  CtlRunner runner_;
+};
+
+TEST_F(CtlNetworkTest, BackupAllGoesOnPastASilentGatewayAndARefusedLogin) {
+  LanGateway office, lab, silent, locked;
+  for (auto [gw, plant] :
+       {std::pair{&office, "Office"}, {&lab, "Lab"}, {&silent, "Silent"}, {&locked, "Locked"}}) {
+    if (auto why = gw->Start(plant); !why.empty()) GTEST_SKIP() << why;
+  }
+  sim::WsFaults quiet;
+  quiet.silent = true;
+  silent.server->SetFaults(quiet);
+
+  // Every plant is logged into as "*" says; the locked one's line is wrong.
+  const auto logins = home_.path() / "logins";
+  std::ofstream(logins) << "# test plants\n"
+                        << "* Office nivar123\n"
+                        << locked.address() << " Locked wrong-password\n";
+  ASSERT_EQ(chmod(logins.c_str(), 0600), 0);
+  // The plant name is the login's name: each plant gets its own line.
+  std::ofstream(logins, std::ios::app) << lab.address() << " Lab nivar123\n"
+                                       << silent.address() << " Silent nivar123\n";
+
+  const auto root = home_.path() / "out";
+  const auto r = runner_.Run({"backup", "--all", "--expect", "4", "--wait", "60", "--timeout", "1",
+                              "--jobs", "3", "--logins", logins.string(), "-o", root.string()});
+  EXPECT_EQ(r.status, kExitFailed);
+
+  std::vector<std::string> failures = Lines(r.err);
+  std::sort(failures.begin(), failures.end());
+  std::vector<std::string> expected = {locked.address() + ": the plant login was refused",
+                                       silent.address() + ": no answer within 1 s"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(failures, expected);
+
+  const auto done = Lines(r.out);
+  ASSERT_EQ(done.size(), 2u) << r.out;
+  for (const LanGateway* gw : {&office, &lab}) {
+    bool listed = false;
+    for (const std::string& line : done) {
+      if (!line.starts_with(gw->address() + ": ")) continue;
+      listed = true;
+      std::string err;
+      const auto backup = ReadBackup(line.substr(gw->address().size() + 2), &err);
+      ASSERT_TRUE(backup) << err;
+      EXPECT_EQ(backup->identity.plant_name, gw->model->state()["plant"]["plant_name"]);
+      EXPECT_EQ(backup->identity.link, "network");
+      EXPECT_EQ(backup->identity.address, gw->address());
+      EXPECT_TRUE(backup->startup.count(30));  // the network way reads the internet status
+    }
+    EXPECT_TRUE(listed) << gw->address();
+  }
+  EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("nivar123")));
+  EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr("wrong-password")));
+}
+
+TEST_F(CtlNetworkTest, LoginFromTheEnvironmentAndNoneAtAll) {
+  LanGateway office;
+  if (auto why = office.Start("Office"); !why.empty()) GTEST_SKIP() << why;
+
+  const auto without = runner_.Run({"backup", office.address()});
+  EXPECT_EQ(without.status, kExitFailed);
+  EXPECT_EQ(without.err, office.address() + ": no plant login for it\n");
+
+  runner_.env = {{kEnvPlantName, "Office"}, {kEnvPlantPassword, "nivar123"}};
+  const auto with = runner_.Run({"backup", office.address()});
+  EXPECT_EQ(with.status, kExitOk) << with.err;
+  EXPECT_THAT(with.out, HasSubstr(office.address() + ": " + runner_.home.string()));
+}
+
+TEST_F(CtlNetworkTest, ListShowsTheGatewaysTheLanAnswersFor) {
+  LanGateway office, lab;
+  for (auto [gw, plant] : {std::pair{&office, "Office"}, {&lab, "Lab"}}) {
+    if (auto why = gw->Start(plant); !why.empty()) GTEST_SKIP() << why;
+  }
+  const auto r = runner_.Run({"list", "--json", "--expect", "2", "--wait", "60"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const Json list = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << r.out;
+  std::set<std::pair<std::string, std::string>> found;
+  for (const Json& item : list) {
+    EXPECT_EQ(item["kind"], "network");
+    found.insert({item["name"].get<std::string>(), item["address"].get<std::string>()});
+  }
+  EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{
+                       {"NIVAR-Office", office.address()}, {"NIVAR-Lab", lab.address()}}));
+
+  const auto table = runner_.Run({"list", "--expect", "2", "--wait", "60"});
+  ASSERT_EQ(table.status, kExitOk) << table.err;
+  EXPECT_THAT(table.out, HasSubstr("KIND"));
+  EXPECT_THAT(table.out, HasSubstr("network  " + lab.address()));
+}
+
+}  // namespace
+}  // namespace nivar::ctl
