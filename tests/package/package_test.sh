@@ -75,10 +75,12 @@ done
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 expected=(
   /usr/bin/nivar-wizard /usr/bin/nivar-demo /usr/bin/nivar-profile /usr/bin/nivar-gateway-sim
+  /usr/bin/nivarctl /usr/share/bash-completion/completions/nivarctl
   /usr/share/applications/nivar-wizard.desktop
   /usr/share/metainfo/invalid.nivar.Wizard.metainfo.xml
   /usr/share/man/man1/nivar-wizard.1.gz /usr/share/man/man1/nivar-demo.1.gz
   /usr/share/man/man1/nivar-profile.1.gz /usr/share/man/man1/nivar-gateway-sim.1.gz
+  /usr/share/man/man1/nivarctl.1.gz
   /usr/share/doc/nivar-wizard/copyright /usr/share/doc/nivar-wizard/changelog.gz
   /usr/lib/udev/rules.d/70-nivar-gateway.rules
 )
@@ -156,14 +158,24 @@ run sim-help 0 "$bin/nivar-gateway-sim" --help &&
 run demo-help 0 "$bin/nivar-demo" --help
 
 # Each tool says its version, the project's, and its --help says how.
-for program in nivar-profile nivar-gateway-sim nivar-demo; do
+for program in nivar-profile nivar-gateway-sim nivar-demo nivarctl; do
   run "$program-version" 0 "$bin/$program" --version || continue
   said=$(cat "$work/$program-version.out")
   [ "$said" = "$program $version" ] || fail "$program --version printed '$said', not '$program $version'"
 done
-for help in profile-help sim-help demo-help; do
+run ctl-help 0 "$bin/nivarctl" --help &&
+  { grep -q '^usage: nivarctl' "$work/ctl-help.out" || fail "nivarctl --help: no usage"; }
+for help in profile-help sim-help demo-help ctl-help; do
   grep -q -- '--version' "$work/$help.out" || fail "$help does not mention --version"
 done
+
+# The companion runs where there is no display: it loads no Tcl or Tk.
+if ldd "$bin/nivarctl" | grep -qiE 'lib(tk|tcl)'; then
+  fail "nivarctl links Tcl/Tk: $(ldd "$bin/nivarctl" | grep -iE 'lib(tk|tcl)' | tr '\n' ' ')"
+fi
+# Its bash completion is a script bash reads.
+bash -n "$root/usr/share/bash-completion/completions/nivarctl" ||
+  fail "nivarctl's bash completion does not parse"
 
 # The simulator serves: its first line is the pty, and SIGTERM ends it cleanly.
 mkfifo "$work/sim-out"
@@ -230,7 +242,7 @@ grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\"
 # --- Manual pages -----------------------------------------------------------
 wizard_text=
 if command -v man >/dev/null; then
-  for page in nivar-wizard nivar-demo nivar-profile nivar-gateway-sim; do
+  for page in nivar-wizard nivar-demo nivar-profile nivar-gateway-sim nivarctl; do
     file=$root/usr/share/man/man1/$page.1.gz
     if ! text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>"$work/man.err") ||
       [ -s "$work/man.err" ]; then
