@@ -12,17 +12,24 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/app.h"
 #include "nivar_version.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "record/backup.h"
+#include "sim/desk_plan.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
 #include "sim/pty_server.h"
+#include "sim/state_from_backup.h"
 #include "sim/ws_server.h"
 
 namespace {
@@ -102,7 +109,7 @@ class StopOnSignal {
 };
 
 constexpr const char* kUsage =
-    "usage: nivar-demo [--network] [STATE.json]\n"
+    "usage: nivar-demo [--network] [--from-backup DIR | STATE.json] [--plan-dir DIR]\n"
     "Runs the wizard against a simulated gateway on a pseudo-terminal.\n"
     "STATE.json is a simulator state file (see sim/examples/); without it the\n"
     "small example gateway is used. Needs a display (DISPLAY); without one run\n"
@@ -112,7 +119,64 @@ constexpr const char* kUsage =
     "own (as root), so the selection page finds it and nothing reaches the\n"
     "PC's real network. Without such a namespace nothing is announced and the\n"
     "gateway's address is typed in the selection page's address field.\n"
+    "--from-backup DIR: the simulated gateway is the one the backup folder DIR\n"
+    "was taken of (a folder the wizard wrote before a write, or a plan): its\n"
+    "identity, controllers, network, clock, cloud, Modbus settings and plant\n"
+    "file. Backups keep no password: the simulated gateway's plant password\n"
+    "(the network login's) is \"nivar-demo\". A folder that is not a backup\n"
+    "ends the demo with the reason and status 1.\n"
+    "--plan-dir DIR: where the plan goes (default\n"
+    "$XDG_DATA_HOME/nivar-wizard/plans). Each time a write of the apply page\n"
+    "ends at the simulated gateway (network settings or restart), and at the\n"
+    "end when anything else was written, the demo writes the gateway's\n"
+    "settings there as a backup folder (one per run) and prints where. On site,\n"
+    "the apply page's \"Restore backup...\" writes that plan to the gateway.\n"
     "--version: print the program's version.\n";
+
+/// What the command line asks for.
+struct DemoArgs {
+  bool network = false;
+  std::string state_file;  // STATE.json
+  std::string backup;      // --from-backup
+  std::string plan_dir;    // --plan-dir
+};
+
+/// The command line read, or nullopt with the exit status in `status` (0
+/// after --help or --version, 2 for a command line it does not take).
+std::optional<DemoArgs> ParseArgs(int argc, char** argv, int* status) {
+  DemoArgs args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--version") {
+      std::cout << "nivar-demo " << nivar::kVersion << "\n";
+      *status = 0;
+      return std::nullopt;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      *status = 0;
+      return std::nullopt;
+    } else if (arg == "--network") {
+      args.network = true;
+    } else if (arg == "--from-backup" && has_value && args.backup.empty()) {
+      args.backup = argv[++i];
+    } else if (arg == "--plan-dir" && has_value && args.plan_dir.empty()) {
+      args.plan_dir = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && args.state_file.empty()) {
+      args.state_file = arg;
+    } else {
+      std::cerr << "nivar-demo: cannot use \"" << arg << "\" here\n" << kUsage;
+      *status = 2;
+      return std::nullopt;
+    }
+  }
+  if (!args.backup.empty() && !args.state_file.empty()) {
+    std::cerr << "nivar-demo: give either --from-backup or a state file, not both\n" << kUsage;
+    *status = 2;
+    return std::nullopt;
+  }
+  return args;
+}
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -142,34 +206,61 @@ namespace nivar::sim {
 extern const std::string_view kDefaultState;
 }
 
+int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop);
 int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop);
 
+namespace {
+
+// The simulated gateway the command line names; the reason in `err` when
+// there is none.
+std::optional<nivar::sim::GatewayModel> LoadGateway(const DemoArgs& args, std::string* err) {
+  if (!args.state_file.empty()) return nivar::sim::GatewayModel::FromFile(args.state_file, err);
+  if (args.backup.empty()) {
+    return nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), err);
+  }
+  const auto backup = nivar::ReadBackup(args.backup, err);
+  if (!backup) return std::nullopt;
+  auto desk = nivar::sim::StateFromBackup(*backup, err);
+  if (!desk) {
+    *err = "The folder " + args.backup + " cannot be simulated: " + *err + ".";
+    return std::nullopt;
+  }
+  std::cout << "nivar-demo: the gateway of the backup " << args.backup << " ("
+            << backup->identity.plant_name << ", " << backup->identity.serial_code << ", made "
+            << backup->created << ")" << std::endl;
+  for (const std::string& note : desk->notes) std::cout << "nivar-demo: " << note << std::endl;
+  return nivar::sim::GatewayModel::FromJson(desk->state, err);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
-    std::cout << "nivar-demo " << nivar::kVersion << "\n";
-    return 0;
-  }
-  const bool network = argc >= 2 && !std::strcmp(argv[1], "--network");
-  if (network) {
-    --argc;
-    ++argv;
-  }
-  if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))) {
-    std::cout << kUsage;
-    return argc > 2 ? 2 : 0;
-  }
+  int status = 0;
+  const auto args = ParseArgs(argc, argv, &status);
+  if (!args) return status;
   StopOnSignal stop;
   std::string err;
-  std::optional<nivar::sim::GatewayModel> model =
-      argc == 2
-          ? nivar::sim::GatewayModel::FromFile(argv[1], &err)
-          : nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), &err);
+  std::optional<nivar::sim::GatewayModel> model = LoadGateway(*args, &err);
   if (!model) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;
   }
-  if (network) return RunNetwork(*model, stop);
-  nivar::sim::PtyServer server(*model);
+  const std::filesystem::path plans =
+      args->plan_dir.empty() ? nivar::sim::PlansHome() : std::filesystem::path(args->plan_dir);
+  nivar::sim::PlanKeeper keeper(
+      *model, plans, [] { return std::time(nullptr); },
+      [](const std::string& line) { std::cout << "nivar-demo: " << line << std::endl; });
+  const int code = args->network ? RunNetwork(*model, stop) : RunPty(*model, stop);
+  // After the transports stopped: the gateway's last writes go into the
+  // plan before the demo ends, however it ends.
+  keeper.Finish();
+  return code == 0 ? EndAsSignalled(stop) : code;
+}
+
+// The wizard against the simulated gateway on a pseudo-terminal, as on USB.
+int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
+  std::string err;
+  nivar::sim::PtyServer server(model);
   if (!server.Start(&err)) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;
@@ -199,7 +290,7 @@ int main(int argc, char** argv) {
   }
   server.Stop();
   ui.reset();
-  return EndAsSignalled(stop);
+  return 0;
 }
 
 // The wizard without a USB port against the simulated gateway on the network.
@@ -262,5 +353,5 @@ int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
   announcer.Stop();
   server.Stop();
   ui.reset();
-  return EndAsSignalled(stop);
+  return 0;
 }
