@@ -2,6 +2,9 @@
 // (a reply may be cut off or garbage), and any bytes as a backup folder the
 // installer picks for a restore.
 //
+// A draft file is read the same way: whatever it holds, the reader either
+// refuses it or takes a draft that it writes back and reads again unchanged.
+//
 // The masking must change nothing but secrets' values: on any text, masking
 // twice changes nothing more and a text that names no secret comes back as
 // it went in; on well-formed JSON, the masked text is the same JSON with
@@ -20,6 +23,7 @@
 #include "protocol/wire.h"
 #include "record/backup.h"
 #include "record/backup_reader.h"
+#include "record/draft.h"
 #include "record/mask.h"
 
 namespace {
@@ -108,11 +112,25 @@ void FuzzBackup(FuzzedDataProvider& in) {
   if (read) Check(read->startup.count(11) && read->startup.count(21) && read->startup.count(13));
 }
 
+void FuzzDraft(std::string_view text) {
+  nivar::Draft draft;
+  std::string err;
+  if (!nivar::ReadDraft(text, &draft, &err)) {
+    Check(!err.empty());
+    return;
+  }
+  Check(draft.controllers.size() <= nivar::kMaxDraftControllers);
+  nivar::Draft again;
+  Check(nivar::ReadDraft(nivar::DraftJson(draft), &again, &err));
+  Check(again == draft);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   FuzzMask(text);
+  FuzzDraft(text);
 
   // The readers of each file's text, on the whole input.
   nivar::BackupContents contents;

@@ -73,20 +73,6 @@ bool SyncFolder(const fs::path& folder, std::string* err) {
 }
 
 // Like mkdir -p, with every folder it makes private to the user.
-bool MakeFolders(const fs::path& folder, std::string* err) {
-  fs::path sofar;
-  for (const auto& part : folder) {
-    sofar /= part;
-    if (part == "/" || part.empty()) continue;
-    if (::mkdir(sofar.c_str(), kFolderMode) == 0) continue;
-    const int error = errno;
-    struct stat st;
-    if (error == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return Fail(err, error == EEXIST ? ENOTDIR : error, "making", sofar);
-  }
-  return true;
-}
-
 // A path inside a folder: relative, and never climbing out of it.
 bool IsInside(const fs::path& relative) {
   if (relative.empty() || relative.is_absolute()) return false;
@@ -112,6 +98,20 @@ void RemoveQuietly(const fs::path& path) {
 }
 
 }  // namespace
+
+bool MakeFolders(const fs::path& folder, std::string* err) {
+  fs::path sofar;
+  for (const auto& part : folder) {
+    sofar /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(sofar.c_str(), kFolderMode) == 0) continue;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && ::stat(sofar.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Fail(err, error == EEXIST ? ENOTDIR : error, "making", sofar);
+  }
+  return true;
+}
 
 bool WriteFileAtomic(const fs::path& file, std::string_view bytes, std::string* err) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");

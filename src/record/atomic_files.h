@@ -14,6 +14,10 @@ namespace nivar {
 /// `err` when any step fails; `file` is then as it was.
 bool WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes, std::string* err);
 
+/// Makes `folder` and any missing parent (mode 0700). False with the reason
+/// in `err` when a part cannot be made or is not a folder.
+bool MakeFolders(const std::filesystem::path& folder, std::string* err);
+
 /// A new folder built under a temporary name and published whole: nothing
 /// at its final name exists until every file in it is on disk.
 class FolderBuilder {

@@ -27,4 +27,10 @@ std::filesystem::path BackupsHome() {
   return data / "nivar-wizard" / "backups";
 }
 
+std::filesystem::path DraftsHome() {
+  const auto state = StateHome();
+  if (state.empty()) return {};
+  return state / "nivar-wizard" / "drafts";
+}
+
 }  // namespace nivar

@@ -18,4 +18,9 @@ std::filesystem::path StateHome();
 /// backup.
 std::filesystem::path BackupsHome();
 
+/// StateHome()/nivar-wizard/drafts: the installer's edits not yet written to
+/// a gateway, one file per gateway. State, not data: a draft matters only
+/// until the next write, and a backup of the home folder need not keep it.
+std::filesystem::path DraftsHome();
+
 }  // namespace nivar

@@ -62,6 +62,10 @@ TEST(Xdg, FoldersByTheRule) {
                                  ? std::filesystem::path()
                                  : std::filesystem::path(c.data) / "nivar-wizard" / "backups")
         << where;
+    EXPECT_EQ(DraftsHome(), c.state.empty()
+                                ? std::filesystem::path()
+                                : std::filesystem::path(c.state) / "nivar-wizard" / "drafts")
+        << where;
   }
 }
 
