@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/blank_icon.h"
+#include "pages/draft_keeper.h"
+#include "pages/draft_pages.h"
 #include "pages/network_login.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
@@ -50,6 +52,8 @@ App::~App() {
   if (p1) p1->ShutdownTimer();
   if (p2) p2->ShutdownTimer();
   if (p3) p3->ShutdownTimer();
+  // The keeper reads the pages; it goes first.
+  drafts.reset();
   // Each page removes its own widgets, commands and traces.
   p6.reset();
   p5.reset();
@@ -173,11 +177,20 @@ bool App::Start() {
   p4 = std::make_unique<Page4>(*this);
   p5 = std::make_unique<Page5>(*this);
   p6 = std::make_unique<Page6>(*this, *p2, *p3, *p4, *p5);
+  drafts = std::make_unique<DraftKeeper>(*this, DraftPages(*this, *p1, *p2, *p3, *p4, *p5),
+                                         options_.drafts_root);
 
   // The plant page's first status poll runs inside its show: a link that
-  // fails there closes the application before the event loop.
+  // fails there closes the application before the event loop. A draft for
+  // this gateway is offered before that page, once the window is up.
+  bool offer = false;
   try {
-    visible = link.ser.is_open() ? p1->show() : pS->show();
+    if (link.ser.is_open()) {
+      offer = drafts->Connect();
+      if (!offer) ShowPlantPage();
+    } else {
+      visible = pS->show();
+    }
   } catch (const tk::Closing&) {
     return false;
   } catch (const FatalError&) {
@@ -192,7 +205,33 @@ bool App::Start() {
                p6->path()});
   fit_->Show();
   started_ = true;
-  return true;
+  if (offer) {
+    try {
+      drafts->Offer([this] { ShowPlantPage(); });
+    } catch (const tk::Closing&) {
+      return false;
+    } catch (const FatalError&) {
+      return false;
+    }
+  }
+  return !closing_;
+}
+
+void App::EnterGateway() {
+  if (drafts->Connect()) {
+    drafts->Offer([this] { ShowPlantPage(); });
+  } else {
+    ShowPlantPage();
+  }
+}
+
+void App::ShowPlantPage() {
+  visible = p1->show();
+  drafts->Shown(visible);
+}
+
+void App::PagesWritten() {
+  if (drafts) drafts->Written();
 }
 
 void App::Run() {
@@ -208,7 +247,7 @@ void App::nextb() {
       IPselected = pS->hide();
       if (!IPselected.empty()) {
         visible = plog->show();
-        if (visible == 1) p1->show();
+        if (visible == 1) EnterGateway();
         // The login failed (the login page said why): back to the selection
         // as it was, so Next tries the same gateway again.
         if (visible == 0) pS->Restore();
@@ -216,7 +255,7 @@ void App::nextb() {
       // Without an address the selection page has said what is missing.
       break;
     case -1:
-      if (plog->hide()) visible = p1->show();
+      if (plog->hide()) EnterGateway();
       break;
     case 1:
       if (p1->hide(Page1::Direction::kFort)) visible = p2->show();
@@ -239,8 +278,9 @@ void App::nextb() {
       if (p5->hide()) visible = p6->show();
       break;
     default:
-      break;
+      return;
   }
+  drafts->Shown(visible);
 }
 
 void App::prevb() {
@@ -250,6 +290,8 @@ void App::prevb() {
       visible = pS->show();
     }
     if (visible == 1) {
+      // What is typed for this gateway is kept before the pages empty.
+      drafts->Disconnect();
       visible = pS->show();
       p1->hide(Page1::Direction::kBack);
       p3->Clean();
@@ -276,8 +318,9 @@ void App::prevb() {
       if (visible != 5) visible = p4->show();
       break;
     default:
-      break;
+      return;
   }
+  drafts->Shown(visible);
 }
 
 bool App::StopTimers() {
@@ -292,6 +335,8 @@ void App::ask_quit() {
   if (closing_) return;
   const auto quit = [this] {
     if (closing_.exchange(true)) return;
+    // What was typed in the last moment is kept too.
+    if (drafts) drafts->Flush();
     p1->StopThreads();
     p2->StopThreads();
     if (!p3->stop_threads()) {
@@ -334,6 +379,9 @@ void App::FinishClose(const std::string& text, CloseKind kind) {
   // window manager nothing keeps a dialog above its parent), so the window
   // stays unmapped: it is destroyed right after the box anyway.
   if (!started_) ui_.Call({"wm", "withdraw", root});
+  // The link is gone, not the installer's work: what the pages hold is
+  // kept for the next connection to this gateway.
+  if (drafts) drafts->Flush();
   if (kind == CloseKind::kAction) {
     ShowWarning(ui_, "Warning", text);
   } else {

@@ -27,6 +27,7 @@ class Page3;
 class Page4;
 class Page5;
 class Page6;
+class DraftKeeper;
 
 class App : public PageHost {
  public:
@@ -77,6 +78,7 @@ class App : public PageHost {
   void Console(const std::string& line) override { options_.console(line); }
   SessionRecord& session() override { return *options_.session; }
   std::string link_address() const override;
+  void PagesWritten() override;
 
  private:
   tk::Ui& ui_;
@@ -108,6 +110,8 @@ class App : public PageHost {
   std::unique_ptr<Page4> p4;
   std::unique_ptr<Page5> p5;
   std::unique_ptr<Page6> p6;
+  /// The installer's unwritten edits on disk, per gateway.
+  std::unique_ptr<DraftKeeper> drafts;
 
   /// The icon file written at start-up (removed when the application ends).
   const std::string& icon_path() const { return icon_path_; }
@@ -127,6 +131,10 @@ class App : public PageHost {
   void ConfigureStyles();
   void BuildWindow();
   void ShowFirstPage();
+  /// The gateway's snapshot is read: offers its draft, if any, then shows
+  /// the plant page (at once, or after the installer's choice).
+  void EnterGateway();
+  void ShowPlantPage();
 
   std::atomic<bool> closing_{false};
   bool started_ = false;  // Start has reached the event loop; UI thread

@@ -13,6 +13,7 @@ AppOptions WithDefaults(AppOptions o) {
   if (!o.console) o.console = WriteConsole;
   if (!o.browse) o.browse = StartGatewayBrowse;
   if (o.backups_root.empty()) o.backups_root = BackupsHome();
+  if (o.drafts_root.empty()) o.drafts_root = DraftsHome();
   if (!o.session) o.session = std::make_shared<SessionRecord>(o.backups_root);
   return o;
 }

@@ -41,6 +41,9 @@ struct AppOptions {
   /// Where a session made by WithDefaults writes backup folders
   /// (BackupsHome() when empty); tests give a folder of their own.
   std::filesystem::path backups_root;
+  /// Where the installer's unwritten edits are kept, one file per gateway
+  /// (DraftsHome() when empty); tests give a folder of their own.
+  std::filesystem::path drafts_root;
 };
 
 /// `options` with every unset member given its default.

@@ -26,6 +26,9 @@ struct PagePeriods {
   // Selection page: how long a browse may find nothing before the page
   // suggests checking the cable or typing the address (once per show).
   std::chrono::milliseconds nothing_found{5000};
+  // How often the installer's edits are looked at for the draft: a draft is
+  // written once they have stayed the same for one period.
+  std::chrono::milliseconds draft{1000};
 };
 
 /// How a login over the network (PageHost::Login) ended.
@@ -103,6 +106,11 @@ class PageHost {
   virtual const PagePeriods& periods() const = 0;
   /// Writes a diagnostic line to the console (never shown to the user).
   virtual void Console(const std::string& line) = 0;
+
+  /// The apply page has written what the pages hold to the gateway (its
+  /// write ended "Done!" or with the restart): the installer's draft is
+  /// spent.
+  virtual void PagesWritten() {}
 
   /// The two closing operations. Neither returns to its caller: once the
   /// close has run (or when it is already under way) they throw, so the

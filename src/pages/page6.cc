@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include "apply/controller_fields.h"
 #include "apply/preview.h"
 #include "link/snapshot.h"
 #include "pages/apply_run.h"
 #include "pages/apply_texts.h"
-#include "apply/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
@@ -120,6 +120,7 @@ void Page6::configure() {
     pending->unmerged = unmerged;
     pending->merged = host_.snap().Jcmd11Full.get();
     pending->plan = PlanFromPages(modbus);
+    pending->from_pages = true;
     if (modbus) {
       pending->extra[36] = p5_.reply36();
       pending->modbus = p5_.reported();

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "apply/gateway_state.h"
 #include "apply/apply_plan.h"
+#include "apply/gateway_state.h"
 #include "pages/apply_run.h"
 #include "pages/browser_launcher.h"
 #include "pages/page.h"
@@ -98,6 +98,8 @@ class Page6 : public Page {
     /// The command-36 "arg" the report names the Modbus settings by.
     std::optional<Json> modbus;
     std::string heading;  // the preview's first line, when it needs one
+    /// The write carries what the pages hold (not a backup's settings).
+    bool from_pages = false;
     /// The preview's flag: a new address on the network way.
     bool address_change = false;
     /// The network settings the gateway ran on before the write (its

@@ -140,6 +140,7 @@ void Page6::OnRunEnd(RunEnd end) {
       break;
   }
   if (w.restarting) {
+    if (w.job->from_pages) host_.PagesWritten();
     Finish("Written; the gateway restarts");
     host_.CloseForAction("Application restart!");
   }
@@ -174,6 +175,7 @@ void Page6::AfterReadBack() {
       ui_, readback_window(), kReadBackTitle, lines,
       std::vector<TextWindow::Button>{{"ok", restart ? "Continue" : "OK", go_on}}, go_on);
   if (!restart) {
+    if (w.job->from_pages) host_.PagesWritten();
     Finish("Written");
     ShowInfo(ui_, "", "Done!");
   }

@@ -52,6 +52,7 @@ class AppFixture : public WindowTest {
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     data_ = folder;
     options.backups_root = data_ / "backups";
+    options.drafts_root = data_ / "drafts";
     options.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
     options.console = [this](const std::string& line) { console_.push_back(line); };
     // Short timer periods: a test waits for the ticks it needs, never

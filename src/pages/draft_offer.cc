@@ -1,0 +1,47 @@
+#include "pages/draft_offer.h"
+
+#include <string_view>
+
+#include "record/utc_time.h"
+
+namespace nivar {
+
+namespace {
+
+using Line = TextWindow::Line;
+using Style = TextWindow::Style;
+
+constexpr std::string_view kArrow = " \u2192 ";  // a right arrow, as the preview's
+
+}  // namespace
+
+std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChange>& changes,
+                                  const std::vector<std::string>& stranded) {
+  std::vector<Line> out;
+  out.push_back({Style::kHeading, "Edits not yet written to this gateway"});
+  out.push_back({Style::kText, "The wizard kept these edits at " + FormatUtc(saved) +
+                                   " (UTC); the session ended before they were written."});
+  out.push_back(
+      {Style::kNote, "Each line: what the gateway reports now" + std::string(kArrow) +
+                         "what the draft holds. Restore puts the draft into the pages; nothing is "
+                         "written until you press Configure (or Save Config. on the plant page)."});
+  std::vector<std::string> pages;
+  for (const FieldChange& c : changes) {
+    bool seen = false;
+    for (const std::string& p : pages) seen = seen || p == c.page;
+    if (!seen) pages.push_back(c.page);
+  }
+  for (const std::string& page : pages) {
+    out.push_back({Style::kHeading, page});
+    for (const FieldChange& c : changes)
+      if (c.page == page)
+        out.push_back({Style::kText, c.field + ": " + c.before + std::string(kArrow) + c.after});
+  }
+  if (!stranded.empty()) {
+    out.push_back({Style::kHeading, "Not restored"});
+    for (const std::string& s : stranded) out.push_back({Style::kFlag, s});
+  }
+  return out;
+}
+
+}  // namespace nivar
