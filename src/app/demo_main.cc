@@ -218,11 +218,18 @@ std::optional<nivar::sim::GatewayModel> LoadGateway(const DemoArgs& args, std::s
   if (args.backup.empty()) {
     return nivar::sim::GatewayModel::FromJson(nivar::Json::parse(nivar::sim::kDefaultState), err);
   }
+  const std::string cannot =
+      "cannot start the gateway from the backup folder " + args.backup + ": ";
   const auto backup = nivar::ReadBackup(args.backup, err);
-  if (!backup) return std::nullopt;
+  if (!backup) {
+    // The reader speaks of a restore; the reason is the same.
+    const std::string restore = "The folder " + args.backup + " cannot be restored: ";
+    if (err->rfind(restore, 0) == 0) *err = cannot + err->substr(restore.size());
+    return std::nullopt;
+  }
   auto desk = nivar::sim::StateFromBackup(*backup, err);
   if (!desk) {
-    *err = "The folder " + args.backup + " cannot be simulated: " + *err + ".";
+    *err = cannot + *err + ".";
     return std::nullopt;
   }
   std::cout << "nivar-demo: the gateway of the backup " << args.backup << " ("
