@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "pages/controller_popups.h"
+#include "pages/draft_keeper.h"
 #include "pages/gateway_browse.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
@@ -23,6 +24,7 @@
 #include "pages/page6.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "record/draft_store.h"
 #include "sim/pty_server.h"
 
 namespace nivar::sim {
@@ -327,13 +329,38 @@ bool RenderSelection(nivar::tk::Ui& ui, nivar::App& app, PictureBrowse& browse,
 // Which wizard a run pictures: the USB way, the network way, the network
 // way with the gateway's port held by another program, or the USB way with
 // the 250-controller plant of sim/examples/large.json.
-enum class Way { kUsb, kNetwork, kRefusedPort, kLargePlant };
+enum class Way { kUsb, kNetwork, kRefusedPort, kLargePlant, kDraft };
 
 nivar::Json PlantState(Way way) {
   if (way != Way::kLargePlant) return nivar::Json::parse(nivar::sim::kDefaultState);
   std::ifstream large(std::filesystem::path(__FILE__).parent_path().parent_path() / "sim" /
                       "examples" / "large.json");
   return nivar::Json::parse(large, nullptr, false);
+}
+
+// The edits a cut-off session left for the default gateway: a few fields on
+// four pages and one controller's name.
+bool PutDraft(const nivar::Json& state, const std::filesystem::path& folder) {
+  nivar::Draft d;
+  d.identity = {state["plant"].value("plant_part_num", ""),
+                state["network"].value("wlan_bssid", "")};
+  d.saved = 1797362084;  // 2026-12-15T19:14:44Z
+  d.pages.push_back({"Plant", {{"name", "Plant Name", "Café Central Nord", ""}}});
+  d.pages.push_back({"Date and time", {{"zone", "Time zone", "UTC+02:00", "UTC+01:00"}}});
+  d.pages.push_back({"IP address", {{"ip", "IP address", "192.168.1.60", ""}}});
+  d.pages.push_back({"Modbus", {{"listen_port", "Listening port", "5020", "502"}}});
+  const nivar::Json& first = state["controllers"].at(0);
+  d.controllers.push_back({0,
+                           0,
+                           1,
+                           first.value("serial_number", ""),
+                           first.value("unit_name", ""),
+                           {{"name", first.value("unit_name", "") + ": name", "Boiler room I/O",
+                             first.value("unit_name", "")}}});
+  std::string err;
+  if (nivar::DraftStore(folder).Save(d, &err)) return true;
+  std::cerr << "nivar-render-pages: draft: " << err << std::endl;
+  return false;
 }
 
 // Runs the wizard once, the way `way` says.
@@ -368,6 +395,8 @@ bool Render(const std::filesystem::path& dir, Way way) {
     nivar::App::Options options;
     // The write's backup and report go to a folder of the run's own.
     options.backups_root = data / "backups";
+    options.drafts_root = data / "drafts";
+    if (way == Way::kDraft && !PutDraft(PlantState(way), options.drafts_root)) return false;
     options.browse = browse.Starter();
     options.periods.nothing_found = std::chrono::milliseconds(200);
     const std::string path = server.pty_path();
@@ -389,6 +418,9 @@ bool Render(const std::filesystem::path& dir, Way way) {
       ok = Snap(*ui, dir, "0-select-usb-problem");
     } else if (way == Way::kLargePlant) {
       ok = RenderLongGroup(*ui, app, dir);
+    } else if (way == Way::kDraft) {
+      ok = Exists(*ui, nivar::DraftKeeper::kOfferWindow) &&
+           SnapWithPopup(*ui, dir, "1-draft-offer", nivar::DraftKeeper::kOfferWindow);
     } else {
       const char* names[] = {"1-plant",      "2-date-time", "3-controllers",
                              "4-ip-address", "5-modbus",    "6-apply"};
@@ -429,6 +461,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   const bool ok = Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) &&
-                  Render(dir, Way::kRefusedPort) && Render(dir, Way::kLargePlant);
+                  Render(dir, Way::kRefusedPort) && Render(dir, Way::kLargePlant) &&
+                  Render(dir, Way::kDraft);
   return ok ? 0 : 1;
 }

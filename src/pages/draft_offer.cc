@@ -20,7 +20,7 @@ std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChan
   std::vector<Line> out;
   out.push_back({Style::kHeading, "Edits not yet written to this gateway"});
   out.push_back({Style::kText, "The wizard kept these edits at " + FormatUtc(saved) +
-                                   " (UTC); the session ended before they were written."});
+                                   "; the session ended before they were written."});
   out.push_back(
       {Style::kNote, "Each line: what the gateway reports now" + std::string(kArrow) +
                          "what the draft holds. Restore puts the draft into the pages; nothing is "
