@@ -34,6 +34,7 @@
 #include "link/snapshot.h"
 #include "link/ws_link.h"
 #include "pages/browser_launcher.h"
+#include "pages/draft_keeper.h"
 #include "pages/host.h"
 #include "pages/page1.h"
 #include "pages/page3.h"
@@ -874,6 +875,28 @@ TEST_F(OpenGatewayWizardTest, AcceptedLoginGoesStraightToThePlantPageAndPrevBack
   Next();
   EXPECT_EQ(app_->visible, 1);
   EXPECT_NE(Text(app_->p1->device_entry()), "");
+}
+
+// Going back to the gateway choice empties the plant page; what was typed
+// there is kept for this gateway and offered when it is chosen again.
+TEST_F(OpenGatewayWizardTest, EditsLeftOnTheWayBackAreOfferedAtTheNextLogin) {
+  SelectGateway();
+  Next();
+  ASSERT_EQ(app_->visible, 1);
+  Type(app_->p1->device_entry(), "Drafted device");
+  Prev();
+  ASSERT_EQ(app_->visible, 0);
+  EXPECT_EQ(Text(app_->p1->device_entry()), "");
+  EXPECT_FALSE(std::filesystem::is_empty(options_.drafts_root));
+
+  SelectGateway();
+  Next();
+  ASSERT_TRUE(app_->drafts->offering());
+  EXPECT_FALSE(Mapped(app_->p1->path()));
+  Invoke(std::string(DraftKeeper::kOfferWindow) + ".buttons.restore");
+  EXPECT_TRUE(Mapped(app_->p1->path()));
+  EXPECT_EQ(Text(app_->p1->device_entry()), "Drafted device");
+  EXPECT_TRUE(Dialogs().empty());
 }
 
 TEST_F(NetworkWizardTest, RefusedLoginShowsTheLoginPageAndPrevGoesBackToAnEmptyList) {
