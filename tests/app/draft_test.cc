@@ -153,6 +153,41 @@ class Drafts : public AppFixture {
   fs::path drafts_;
 };
 
+// A controller's edits go back only where the gateway still reports the
+// same controller; one whose place another has taken is named, not applied.
+TEST_F(Drafts, ControllerEditsLandOnlyOnTheSameController) {
+  Draft d;
+  d.identity = kGateway;
+  d.saved = 1797362084;
+  d.controllers.push_back(
+      {1, 1, 3, "CR-1002", "Cold room", {{"name", "Cold room: name", "Cold room B", "Cold room"}}});
+  d.controllers.push_back({1,
+                           2,
+                           4,
+                           "FZ-0999",
+                           "Old freezer",
+                           {{"name", "Old freezer: name", "Wrong place", "Old freezer"}}});
+  std::string err;
+  ASSERT_TRUE(DraftStore(drafts_).Save(d, &err)) << err;
+
+  ASSERT_NO_FATAL_FAILURE(StartWithOffer());
+  const std::string offer = OfferText();
+  EXPECT_NE(offer.find("Cold room: name: Cold room \u2192 Cold room B"), std::string::npos)
+      << offer;
+  EXPECT_NE(offer.find("another controller is at its place now (serial code FZ-1003)"),
+            std::string::npos)
+      << offer;
+  EXPECT_EQ(offer.find("Wrong place"), std::string::npos) << offer;
+
+  Choose("restore");
+  Next();
+  Next();
+  ASSERT_EQ(app_->visible, 3);
+  const auto& com1 = app_->p3->statusdev(1);
+  ASSERT_TRUE(PumpUntil([&] { return com1.size() > 2 && Text(com1[1]->name) == "Cold room B"; }));
+  EXPECT_EQ(Text(com1[2]->name), "Freezer");
+}
+
 // The wizard killed by DraftAfterKill, in a process of its own (this test
 // program run again for this test alone): edits on five pages, then it
 // handles events until the kill.
