@@ -221,9 +221,12 @@ void DraftKeeper::Shown(int page) {
 }
 
 void DraftKeeper::SyncControllers() {
-  for (DraftController& ctl : pages_.CaptureControllers()) {
-    const Place place{ctl.group, ctl.slot};
-    if (!controller_baselines_.count(place)) controller_baselines_.emplace(place, std::move(ctl));
+  // Widget sets are only ever added, so an unchanged count means none is new.
+  if (pages_.ControllerCount() != controller_baselines_.size()) {
+    for (DraftController& ctl : pages_.CaptureControllers()) {
+      const Place place{ctl.group, ctl.slot};
+      if (!controller_baselines_.count(place)) controller_baselines_.emplace(place, std::move(ctl));
+    }
   }
   for (auto it = pending_.controllers.begin(); it != pending_.controllers.end();) {
     std::string serial, name;

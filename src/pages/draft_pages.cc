@@ -196,6 +196,12 @@ std::vector<DraftController> DraftPages::CaptureControllers() {
   return out;
 }
 
+std::size_t DraftPages::ControllerCount() const {
+  std::size_t n = 0;
+  for (std::size_t g = 0; g < kPortGroups; ++g) n += p3_.statusdev(g).size();
+  return n;
+}
+
 bool DraftPages::ApplyController(const DraftController& ctl) {
   const auto g = static_cast<std::size_t>(ctl.group);
   if (g >= kPortGroups) return false;

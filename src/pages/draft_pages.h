@@ -53,6 +53,8 @@ class DraftPages {
   /// Every controller the controllers page has widgets for, with all its
   /// kept fields, placed and named by the controller list it last showed.
   std::vector<DraftController> CaptureControllers();
+  /// How many controllers the controllers page has widgets for.
+  std::size_t ControllerCount() const;
   /// Puts `ctl`'s fields into its widgets. False, changing nothing, when the
   /// page has no widgets at its place yet or the gateway now reports
   /// another serial code there.
