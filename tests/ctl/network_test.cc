@@ -67,25 +67,25 @@ TEST_F(CtlNetworkTest, BackupAllGoesOnPastASilentGatewayAndARefusedLogin) {
   quiet.silent = true;
   silent.server->SetFaults(quiet);
 
-  // Every plant is logged into as "*" says; the locked one's line is wrong.
+  // The login's name is the plant's: the office logs in through the "*"
+  // line, the others through their own, and the locked plant's is wrong.
   const auto logins = home_.path() / "logins";
   std::ofstream(logins) << "# test plants\n"
                         << "* Office nivar123\n"
+                        << lab.address() << " Lab nivar123\n"
+                        << silent.address() << " Silent nivar123\n"
                         << locked.address() << " Locked wrong-password\n";
   ASSERT_EQ(chmod(logins.c_str(), 0600), 0);
-  // The plant name is the login's name: each plant gets its own line.
-  std::ofstream(logins, std::ios::app) << lab.address() << " Lab nivar123\n"
-                                       << silent.address() << " Silent nivar123\n";
 
   const auto root = home_.path() / "out";
-  const auto r = runner_.Run({"backup", "--all", "--expect", "4", "--wait", "60", "--timeout", "1",
+  const auto r = runner_.Run({"backup", "--all", "--expect", "4", "--wait", "60", "--timeout", "2",
                               "--jobs", "3", "--logins", logins.string(), "-o", root.string()});
   EXPECT_EQ(r.status, kExitFailed);
 
   std::vector<std::string> failures = Lines(r.err);
   std::sort(failures.begin(), failures.end());
   std::vector<std::string> expected = {locked.address() + ": the plant login was refused",
-                                       silent.address() + ": no answer within 1 s"};
+                                       silent.address() + ": no answer within 2 s"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(failures, expected);
 
