@@ -12,7 +12,6 @@ namespace nivar::sim {
 
 namespace {
 
-constexpr std::int64_t kLastRealPort = 3;
 constexpr std::int64_t kOtherPort = 4;  // virtual controllers, devices with no port of their own
 constexpr std::int64_t kFirstCustomPort = 10;
 constexpr std::int64_t kLastCustomPort = 13;

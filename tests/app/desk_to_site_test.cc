@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 
 #include "../sim/wizard_backup.h"
 #include "apply/restore_plan.h"
@@ -100,12 +101,16 @@ TEST_F(DeskToSite, EditsMadeAtTheDeskAreWrittenOnSiteFromThePlan) {
   EXPECT_EQ(edited["network"]["ip_addr"], "192.168.1.60");
   EXPECT_EQ(edited["clock"]["time_zone"], 120);
 
-  // The write ended with the restart: the plan is on disk, and one only.
+  // The write ended with the restart: the plan is on disk, the one written
+  // at the network settings replaced.
   keeper_->Finish();
   const auto plan = keeper_->plan();
   ASSERT_TRUE(plan);
   EXPECT_EQ(said.back(), "plan written to " + plan->string());
   EXPECT_EQ(plan->parent_path(), data_ / "plans");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_ / "plans"),
+                          std::filesystem::directory_iterator()),
+            1);
   std::string err;
   const auto contents = ReadBackup(*plan, &err);
   ASSERT_TRUE(contents) << err;
