@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "apply/readback.h"
 #include "apply/apply_plan.h"
+#include "apply/readback.h"
 
 namespace nivar {
 

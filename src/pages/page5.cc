@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apply/modbus_menus.h"
-#include "link/snapshot.h"
 #include "apply/whole_number.h"
+#include "link/snapshot.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "link/snapshot.h"
 #include "apply/controller_fields.h"
+#include "link/snapshot.h"
 #include "pages/host.h"
 #include "pages/page5.h"
 #include "pages/page6.h"

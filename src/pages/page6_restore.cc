@@ -7,10 +7,10 @@
 #include <system_error>
 #include <utility>
 
+#include "apply/restore_plan.h"
 #include "pages/host.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
-#include "apply/restore_plan.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "protocol/fatal.h"

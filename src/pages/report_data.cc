@@ -3,10 +3,10 @@
 #include <array>
 #include <ctime>
 
+#include "apply/controller_fields.h"
 #include "apply/field_views.h"
 #include "link/snapshot.h"
 #include "nivar_version.h"
-#include "apply/controller_fields.h"
 #include "pages/host.h"
 #include "pages/page2.h"
 #include "pages/session_record.h"

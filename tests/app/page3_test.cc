@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "controllers_fixture.h"
 #include "apply/controller_fields.h"
+#include "controllers_fixture.h"
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
 #include "protocol/fatal.h"

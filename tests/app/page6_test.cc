@@ -5,8 +5,8 @@
 
 #include "pages/page6.h"
 
-#include "apply_fixture.h"
 #include "apply/controller_fields.h"
+#include "apply_fixture.h"
 
 namespace nivar::testing {
 namespace {
