@@ -7,7 +7,7 @@
 #include "apply/apply_plan.h"
 #include "apply/clock_settings.h"
 #include "apply/controller_fields.h"
-#include "apply/field_views.h"
+#include "apply/report_fields.h"
 #include "link/snapshot.h"
 #include "nivar_version.h"
 #include "protocol/controllers.h"
@@ -19,9 +19,6 @@
 namespace nivar::ctl {
 
 namespace {
-
-constexpr std::array<const char*, kPortGroups> kPortNames = {"Internal", "Com 1", "Com 2", "Com 3",
-                                                             "Other"};
 
 const Json& Sub(const Json& obj, const char* key) {
   static const Json kNull;
@@ -39,13 +36,6 @@ Json StartupArg(const BackupContents& b, int cmd) {
   return ReadArg(it->second).value_or(Json());
 }
 
-// The "arg" of the last message of command `cmd` the write sent.
-Json SentArg(const std::vector<Json>& sent, int cmd) {
-  for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-    if (it->is_object() && Sub(*it, "cmd") == cmd) return Sub(*it, "arg");
-  return Json();
-}
-
 // The gateway's clock as it reported it when the backup was read.
 std::string ClockText(const Json& clock) {
   const std::string raw = Text(clock, "rtc_value");
@@ -56,43 +46,6 @@ std::string ClockText(const Json& clock) {
   char buf[48];
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S", &tm);
   return buf;
-}
-
-void Network(ReportData& r, const Json& net) {
-  const auto dhcp = ReadLooseBool(net, "dhcp_enabled");
-  const auto dhcp_sent = ReadLooseBool(net, "dhcp_enable");
-  r.dhcp = dhcp.value_or(dhcp_sent.value_or(false));
-  r.ip = Text(net, "ip_addr");
-  r.netmask = Text(net, "subnet_mask");
-  r.gateway = Text(net, "gateway");
-  const Json& dns = Sub(net, "dns");
-  if (dns.is_array()) {
-    if (dns.size() > 0 && dns[0].is_string()) r.dns1 = dns[0].get<std::string>();
-    if (dns.size() > 1 && dns[1].is_string()) r.dns2 = dns[1].get<std::string>();
-  }
-}
-
-void Modbus(ReportData& r, const Json& m, const Json& arg36) {
-  if (!m.is_object()) return;
-  r.modbus_present = true;
-  for (const ModbusField& field : ModbusFields())
-    r.modbus.emplace_back(field.caption, ShowModbus(field, ModbusValue(m, field), arg36));
-}
-
-void Controllers(ReportData& r, const ControllerList& list) {
-  for (std::size_t g = 0; g < kPortGroups; ++g) {
-    for (std::size_t index : list.groups[g]) {
-      const Json& rec = list.records[index];
-      ReportController c;
-      c.port = kPortNames[g];
-      c.address = Text(rec, "device_addr");
-      c.name = Text(rec, "unit_name");
-      c.serial_code = Text(rec, "serial_number");
-      c.status = StatusOf(rec).text;
-      c.profile = Text(rec, "Profile");
-      r.controllers.push_back(std::move(c));
-    }
-  }
 }
 
 // The read-back the folder keeps after a write (readback.json), when it
@@ -134,15 +87,7 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   const Json network = StartupArg(b, 21);
   const Json clock_read = StartupArg(b, 13);
   const Json arg36 = StartupArg(b, 36);
-  r.plant_name = Text(plant, "plant_name");
-  r.plant_category = Text(plant, "plant_cat");
-  r.device_name = Text(plant, "unit_name");
-  r.serial_code = Text(plant, "plant_part_num");
-  r.plant_id = Text(plant, "plant_id");
-  r.vendor_id = Text(plant, "vendor_id");
-  r.build = Text(device, "build");
-  r.reset_time = Text(device, "reset_time");
-  r.mac = Text(network, "wlan_bssid");
+  ReportIdentity(r, plant, device, network);
   r.clock = ClockText(clock_read);
 
   std::vector<Json> sent;
@@ -151,20 +96,17 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
     if (!j.is_discarded()) sent.push_back(std::move(j));
   }
   // After a write the settings it sent; else the gateway as the backup read it.
-  const Json sent14 = SentArg(sent, kCmdClock);
+  const Json sent14 = LastSentArg(sent, kCmdClock);
   const Json& clock = sent14.is_object() ? sent14 : clock_read;
-  if (const auto zone = ReadLooseInt(clock, "time_zone")) r.time_zone = TimeZoneLabel(*zone);
-  if (const auto dst = ReadLooseInt(clock, "rtc_dst"); dst && *dst >= 0 && *dst < 4)
-    r.dst_rule = kDstRuleNames[static_cast<std::size_t>(*dst)];
-  r.clock_synced_with_cloud = ReadLooseBool(clock, "sync_clock_with_cloud").value_or(false);
+  ReportClockSettings(r, clock);
 
-  const Json sent22 = SentArg(sent, kCmdNetwork);
-  Network(r, sent22.is_object() ? sent22 : network);
-  const Json sent37 = SentArg(sent, kCmdModbus);
-  Modbus(r, sent37.is_object() ? sent37 : arg36, arg36);
+  const Json sent22 = LastSentArg(sent, kCmdNetwork);
+  ReportNetwork(r, sent22.is_object() ? sent22 : network);
+  const Json sent37 = LastSentArg(sent, kCmdModbus);
+  ReportModbus(r, sent37.is_object() ? sent37 : arg36, arg36);
 
   if (const auto it = b.startup.find(11); it != b.startup.end()) {
-    if (const auto list = JsonDecodeChunk(it->second)) Controllers(r, *list);
+    if (const auto list = JsonDecodeChunk(it->second)) ReportControllers(r, *list);
   }
   if (!sent.empty()) {
     const ApplyPlan plan = PlanOfMessages(sent);

@@ -1,0 +1,93 @@
+#include "apply/report_fields.h"
+
+#include <array>
+#include <cstddef>
+
+#include "apply/clock_settings.h"
+#include "apply/controller_fields.h"
+#include "apply/field_views.h"
+#include "protocol/protocol.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr std::array<const char*, kPortGroups> kPortNames = {"Internal", "Com 1", "Com 2", "Com 3",
+                                                             "Other"};
+
+std::string Text(const Json& obj, const char* key) { return MemberText(obj, key); }
+
+const Json& Sub(const Json& obj, const char* key) {
+  static const Json kNull;
+  if (!obj.is_object()) return kNull;
+  const auto it = obj.find(key);
+  return it == obj.end() ? kNull : *it;
+}
+
+}  // namespace
+
+void ReportIdentity(ReportData& r, const Json& plant, const Json& device, const Json& network) {
+  r.plant_name = Text(plant, "plant_name");
+  r.plant_category = Text(plant, "plant_cat");
+  r.device_name = Text(plant, "unit_name");
+  r.serial_code = Text(plant, "plant_part_num");
+  r.plant_id = Text(plant, "plant_id");
+  r.vendor_id = Text(plant, "vendor_id");
+  r.build = Text(device, "build");
+  r.reset_time = Text(device, "reset_time");
+  r.mac = Text(network, "wlan_bssid");
+}
+
+void ReportClockSettings(ReportData& r, const Json& clock) {
+  if (const auto zone = ReadLooseInt(clock, "time_zone")) r.time_zone = TimeZoneLabel(*zone);
+  const auto dst = ReadLooseInt(clock, "rtc_dst");
+  if (dst && *dst >= 0 && *dst < static_cast<std::int64_t>(kDstRuleNames.size()))
+    r.dst_rule = kDstRuleNames[static_cast<std::size_t>(*dst)];
+  r.clock_synced_with_cloud = ReadLooseBool(clock, "sync_clock_with_cloud").value_or(false);
+}
+
+void ReportNetwork(ReportData& r, const Json& net) {
+  // A reply says "dhcp_enabled", the message that sets it "dhcp_enable".
+  const auto dhcp = ReadLooseBool(net, "dhcp_enabled");
+  const auto dhcp_sent = ReadLooseBool(net, "dhcp_enable");
+  r.dhcp = dhcp.value_or(dhcp_sent.value_or(false));
+  r.ip = Text(net, "ip_addr");
+  r.netmask = Text(net, "subnet_mask");
+  r.gateway = Text(net, "gateway");
+  const Json& dns = Sub(net, "dns");
+  if (dns.is_array()) {
+    if (dns.size() > 0 && dns[0].is_string()) r.dns1 = dns[0].get<std::string>();
+    if (dns.size() > 1 && dns[1].is_string()) r.dns2 = dns[1].get<std::string>();
+  }
+}
+
+void ReportModbus(ReportData& r, const Json& modbus, const Json& arg36) {
+  if (!modbus.is_object()) return;
+  r.modbus_present = true;
+  for (const ModbusField& field : ModbusFields())
+    r.modbus.emplace_back(field.caption, ShowModbus(field, ModbusValue(modbus, field), arg36));
+}
+
+void ReportControllers(ReportData& r, const ControllerList& list) {
+  for (std::size_t g = 0; g < kPortGroups; ++g) {
+    for (std::size_t index : list.groups[g]) {
+      const Json& rec = list.records[index];
+      ReportController c;
+      c.port = kPortNames[g];
+      c.address = Text(rec, "device_addr");
+      c.name = Text(rec, "unit_name");
+      c.serial_code = Text(rec, "serial_number");
+      c.status = StatusOf(rec).text;
+      c.profile = Text(rec, "Profile");
+      r.controllers.push_back(std::move(c));
+    }
+  }
+}
+
+Json LastSentArg(const std::vector<Json>& sent, int cmd) {
+  for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+    if (it->is_object() && Sub(*it, "cmd") == cmd) return Sub(*it, "arg");
+  return Json();
+}
+
+}  // namespace nivar
