@@ -14,11 +14,6 @@ namespace nivar::ctl {
 
 class Gateway;
 
-/// The plant file in a command-35 reply: its "plant_file" decoded from
-/// Base64. nullopt with why in `err` ("the reply holds none", "it is not
-/// valid Base64").
-std::optional<std::string> PlantFileOf(const std::string& reply, std::string* err);
-
 /// Reads the plant file and writes a backup folder of `gw` into `root`:
 /// the snapshot's start-up replies with `extra` (command 36, or the
 /// replies read afresh before a restore) over them. nullopt with the reason

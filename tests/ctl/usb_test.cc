@@ -10,6 +10,7 @@
 
 #include "ctl/gateway_backup.h"
 #include "ctl_fixture.h"
+#include "link/snapshot_backup.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/backup.h"
