@@ -1,12 +1,12 @@
 #include "ctl/logins.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "record/capped_file.h"
 
 namespace nivar::ctl {
 
@@ -107,45 +107,19 @@ std::optional<Login> FindLogin(const std::vector<LoginEntry>& entries, std::stri
 }
 
 std::optional<std::vector<LoginEntry>> ReadLoginsFile(const std::string& path, std::string* err) {
-  // Checked on the open file, so the file read is the file checked.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *err = path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat st {};
   std::string text;
   std::string why;
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if ((st.st_mode & 077) != 0) {
+  const auto private_only = [&path](const struct stat& st) -> std::string {
+    if ((st.st_mode & 077) == 0) return "";
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = std::string("its permissions ") + mode +
-          " let group or others at its passwords; only its owner may read it (chmod 600 " + path +
-          ")";
-  } else if (static_cast<std::size_t>(st.st_size) > kMaxLoginsBytes) {
-    why = "it is larger than " + std::to_string(kMaxLoginsBytes / 1024) + " KB";
-  } else {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        why = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-      if (text.size() > kMaxLoginsBytes) {
-        why = "it is larger than " + std::to_string(kMaxLoginsBytes / 1024) + " KB";
-        break;
-      }
-    }
-  }
-  close(fd);
+    return std::string("its permissions ") + mode +
+           " let group or others at its passwords; only its owner may read it (chmod 600 " + path +
+           ")";
+  };
+  if (ReadCappedFile(path, kMaxLoginsBytes, &text, &why, /*no_follow=*/false, private_only) ==
+      CappedRead::kMissing)
+    why = std::strerror(ENOENT);
   if (!why.empty()) {
     *err = path + ": " + why;
     return std::nullopt;

@@ -1,15 +1,9 @@
 #include "record/backup_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "protocol/controllers.h"
 #include "protocol/json_reader.h"
 #include "protocol/wire.h"
+#include "record/capped_file.h"
 
 namespace nivar {
 namespace {
@@ -20,50 +14,6 @@ namespace fs = std::filesystem;
 // cannot do without (the controllers, the network, the clock's settings).
 constexpr int kRequiredReplies[] = {11, 21, 13};
 constexpr int kOptionalReplies[] = {10, 19, 26, 30, 36};
-
-enum class Read { kOk, kMissing, kFailed };
-
-// Reads a file of the backup, or says why it cannot. A FIFO or a device
-// under a backup's name would block or never end, so only a regular file
-// is read, and no more than the cap.
-Read ReadCapped(const fs::path& file, std::string* bytes, std::string* why) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return Read::kMissing;
-    *why = std::strerror(errno);
-    return Read::kFailed;
-  }
-  struct stat st;
-  Read result = Read::kOk;
-  if (::fstat(fd, &st) != 0) {
-    *why = std::strerror(errno);
-    result = Read::kFailed;
-  } else if (!S_ISREG(st.st_mode)) {
-    *why = "it is not a file";
-    result = Read::kFailed;
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupFileBytes) {
-    *why = "it is larger than 16 MiB";
-    result = Read::kFailed;
-  }
-  bytes->clear();
-  char buf[65536];
-  while (result == Read::kOk) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = std::strerror(errno);
-      result = Read::kFailed;
-    } else if (bytes->size() + static_cast<std::size_t>(n) > kMaxBackupFileBytes) {
-      *why = "it is larger than 16 MiB";  // it grew while read
-      result = Read::kFailed;
-    } else {
-      bytes->append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return result;
-}
 
 bool TextMember(const Json& m, const char* key, std::string* out, std::string* err) {
   const auto it = m.find(key);
@@ -154,14 +104,14 @@ std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* er
   // or missing while `required`.
   const auto read = [&](const std::string& name, bool required, bool* found) {
     *found = false;
-    switch (ReadCapped(folder / name, &text, &why)) {
-      case Read::kOk:
+    switch (ReadCappedFile(folder / name, kMaxBackupFileBytes, &text, &why)) {
+      case CappedRead::kOk:
         *found = true;
         return true;
-      case Read::kMissing:
+      case CappedRead::kMissing:
         if (required) why = name == "manifest.json" ? "no manifest.json" : name + " is missing";
         return !required;
-      case Read::kFailed:
+      case CappedRead::kFailed:
         why = name + " cannot be read: " + why;
         return false;
     }

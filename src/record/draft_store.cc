@@ -1,62 +1,20 @@
 #include "record/draft_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "record/atomic_files.h"
+#include "record/capped_file.h"
 #include "record/utc_time.h"
 
 namespace nivar {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Read { kOk, kMissing, kFailed };
-
-// A FIFO or a device under a draft's name would block or never end, so only
-// a regular file is read, and no more than the cap.
-Read ReadCapped(const fs::path& file, std::string* bytes, std::string* why) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return Read::kMissing;
-    *why = std::string("it cannot be opened (") + std::strerror(errno) + ")";
-    return Read::kFailed;
-  }
-  struct stat st;
-  Read result = Read::kOk;
-  if (::fstat(fd, &st) != 0) {
-    *why = std::string("it cannot be read (") + std::strerror(errno) + ")";
-    result = Read::kFailed;
-  } else if (!S_ISREG(st.st_mode)) {
-    *why = "it is not a file";
-    result = Read::kFailed;
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxDraftBytes) {
-    *why = "it is larger than 1 MiB";
-    result = Read::kFailed;
-  }
-  bytes->clear();
-  char buf[65536];
-  while (result == Read::kOk) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = std::string("it cannot be read (") + std::strerror(errno) + ")";
-      result = Read::kFailed;
-    } else if (bytes->size() + static_cast<std::size_t>(n) > kMaxDraftBytes) {
-      *why = "it is larger than 1 MiB";  // it grew while read
-      result = Read::kFailed;
-    } else {
-      bytes->append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return result;
-}
 
 // "<name>.corrupt-<UTC>", with "-2", "-3", ... when a file set aside in the
 // same second already has the name.
@@ -99,9 +57,10 @@ DraftLookup DraftStore::Load(const DraftIdentity& identity, std::time_t now) con
   DraftLookup out;
   const fs::path file = PathOf(identity);
   std::string bytes, why;
-  const Read read = ReadCapped(file, &bytes, &why);
-  if (read == Read::kMissing) return out;
-  if (read == Read::kOk && ReadDraft(bytes, &out.draft, &why)) {
+  // A link in the drafts folder is no draft of ours.
+  const CappedRead read = ReadCappedFile(file, kMaxDraftBytes, &bytes, &why, /*no_follow=*/true);
+  if (read == CappedRead::kMissing) return out;
+  if (read == CappedRead::kOk && ReadDraft(bytes, &out.draft, &why)) {
     if (out.draft.identity == identity) {
       out.found = DraftLookup::Found::kDraft;
       return out;

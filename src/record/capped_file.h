@@ -1,0 +1,30 @@
+#pragma once
+/// Reading a file that anyone may have put under the name we expect (a
+/// backup the installer picked, a draft, a logins file): only a regular
+/// file, never more than a cap, and never a wait on a FIFO or a device.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace nivar {
+
+enum class CappedRead { kOk, kMissing, kFailed };
+
+/// Refuses the open file before anything is read: returns why (for
+/// example that its permissions are too open), or empty to read it.
+using FileCheck = std::function<std::string(const struct stat&)>;
+
+/// Reads `file` into `bytes` when it is a regular file of at most
+/// `max_bytes` that `check` (when given) accepts. kMissing when there is no
+/// such file; kFailed with why in `err`, in a few words ("it is not a file",
+/// "it is larger than 16 MiB", the system's reason). `no_follow` refuses a
+/// symbolic link in the last place of the path.
+CappedRead ReadCappedFile(const std::filesystem::path& file, std::size_t max_bytes,
+                          std::string* bytes, std::string* err, bool no_follow = false,
+                          const FileCheck& check = {});
+
+}  // namespace nivar
