@@ -117,4 +117,17 @@ ReadBackResult CompareReadBack(const std::vector<Json>& written,
   return r;
 }
 
+std::string ReadBackJson(const ReadBackResult& result) {
+  Json differences = Json::array();
+  for (const FieldChange& c : result.differences) {
+    differences.push_back(
+        {{"page", c.page}, {"field", c.field}, {"written", c.before}, {"read", c.after}});
+  }
+  const Json doc = {{"as_written", result.as_written()},
+                    {"differences", std::move(differences)},
+                    {"notes", result.notes},
+                    {"pending", result.pending}};
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace nivar

@@ -39,4 +39,9 @@ ReadBackResult CompareReadBack(const std::vector<Json>& written,
                                const std::optional<std::string>& cmd36_reply,
                                const Json* network_before = nullptr);
 
+/// The read-back as the backup folder keeps it (readback.json):
+/// {"as_written":..,"differences":[{"page","field","written","read"}],
+/// "notes":[..]}.
+std::string ReadBackJson(const ReadBackResult& result);
+
 }  // namespace nivar

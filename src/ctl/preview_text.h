@@ -19,7 +19,4 @@ std::vector<std::string> PreviewText(const Preview& preview);
 /// could not be compared and what waits for the restart.
 std::vector<std::string> ReadBackText(const ReadBackResult& result);
 
-/// The read-back as the backup folder keeps it (readback.json).
-std::string ReadBackJson(const ReadBackResult& result);
-
 }  // namespace nivar::ctl

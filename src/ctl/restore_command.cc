@@ -11,6 +11,7 @@
 
 #include "apply/apply_plan.h"
 #include "apply/preview.h"
+#include "apply/readback.h"
 #include "apply/restore_plan.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"

@@ -19,8 +19,9 @@ std::string ChangeText(const FieldChange& c) {
   return c.field + ": " + Shown(c.before) + std::string(kArrow) + Shown(c.after);
 }
 
-/// `changes` under a heading per page, pages in the order they first come.
-void ByPage(const std::vector<FieldChange>& changes, std::vector<Line>& out) {
+}  // namespace
+
+void ChangesByPage(const std::vector<FieldChange>& changes, std::vector<Line>& out) {
   std::vector<std::string> pages;
   for (const FieldChange& c : changes) {
     bool seen = false;
@@ -34,8 +35,6 @@ void ByPage(const std::vector<FieldChange>& changes, std::vector<Line>& out) {
   }
 }
 
-}  // namespace
-
 std::vector<Line> PreviewLines(const Preview& preview) {
   std::vector<Line> out;
   if (preview.nothing_changed()) out.push_back({Style::kHeading, kNothingChanged});
@@ -48,7 +47,7 @@ std::vector<Line> PreviewLines(const Preview& preview) {
     out.push_back({Style::kHeading, "Check before writing"});
     for (const std::string& w : preview.warnings) out.push_back({Style::kFlag, w});
   }
-  ByPage(preview.fields, out);
+  ChangesByPage(preview.fields, out);
 
   if (!preview.controllers.empty()) {
     out.push_back({Style::kHeading, "Controllers"});
@@ -84,7 +83,7 @@ std::vector<Line> ReadBackLines(const ReadBackResult& result) {
                                      std::to_string(result.differences.size()) +
                                      (result.differences.size() == 1 ? " field" : " fields") +
                                      " other than written (written \u2192 read):"});
-    ByPage(result.differences, out);
+    ChangesByPage(result.differences, out);
   }
   if (!result.notes.empty()) {
     out.push_back({Style::kHeading, "Not compared"});
@@ -95,19 +94,6 @@ std::vector<Line> ReadBackLines(const ReadBackResult& result) {
     for (const std::string& p : result.pending) out.push_back({Style::kText, p});
   }
   return out;
-}
-
-std::string ReadBackJson(const ReadBackResult& result) {
-  Json differences = Json::array();
-  for (const FieldChange& c : result.differences) {
-    differences.push_back(
-        {{"page", c.page}, {"field", c.field}, {"written", c.before}, {"read", c.after}});
-  }
-  const Json doc = {{"as_written", result.as_written()},
-                    {"differences", std::move(differences)},
-                    {"notes", result.notes},
-                    {"pending", result.pending}};
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace nivar

@@ -25,9 +25,8 @@ std::vector<TextWindow::Line> PreviewLines(const Preview& preview);
 /// compared.
 std::vector<TextWindow::Line> ReadBackLines(const ReadBackResult& result);
 
-/// The read-back as the backup folder keeps it (readback.json):
-/// {"as_written":..,"differences":[{"page","field","written","read"}],
-/// "notes":[..]}.
-std::string ReadBackJson(const ReadBackResult& result);
+/// `changes` under a heading per page, pages in the order they first come,
+/// each line "field: before -> after".
+void ChangesByPage(const std::vector<FieldChange>& changes, std::vector<TextWindow::Line>& out);
 
 }  // namespace nivar

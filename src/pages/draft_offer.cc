@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "pages/apply_texts.h"
 #include "record/utc_time.h"
 
 namespace nivar {
@@ -25,18 +26,7 @@ std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChan
       {Style::kNote, "Each line: what the gateway reports now" + std::string(kArrow) +
                          "what the draft holds. Restore puts the draft into the pages; nothing is "
                          "written until you press Configure (or Save Config. on the plant page)."});
-  std::vector<std::string> pages;
-  for (const FieldChange& c : changes) {
-    bool seen = false;
-    for (const std::string& p : pages) seen = seen || p == c.page;
-    if (!seen) pages.push_back(c.page);
-  }
-  for (const std::string& page : pages) {
-    out.push_back({Style::kHeading, page});
-    for (const FieldChange& c : changes)
-      if (c.page == page)
-        out.push_back({Style::kText, c.field + ": " + c.before + std::string(kArrow) + c.after});
-  }
+  ChangesByPage(changes, out);
   if (!stranded.empty()) {
     out.push_back({Style::kHeading, "Not restored"});
     for (const std::string& s : stranded) out.push_back({Style::kFlag, s});

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "apply/readback.h"
 #include "pages/apply_run.h"
 #include "pages/apply_texts.h"
 #include "pages/host.h"
