@@ -176,4 +176,19 @@ std::string SentPhrase(const ApplyPlan& plan, std::size_t sent) {
   return out;
 }
 
+std::string AddressChangeNote(const ApplyPlan& plan) {
+  for (const ApplyStep& step : plan.steps) {
+    if (step.kind != StepKind::kNetwork) continue;
+    const Json message = Json::parse(step.message, nullptr, false);
+    const Json* arg = message.is_object() && message.contains("arg") ? &message["arg"] : nullptr;
+    if (arg && ReadLooseBool(*arg, "dhcp_enable").value_or(false))
+      return "The settings could not be read back: the gateway now takes its address from DHCP.";
+    if (arg && arg->contains("ip_addr") && (*arg)["ip_addr"].is_string()) {
+      return "The settings could not be read back: the gateway's address changed to " +
+             (*arg)["ip_addr"].get<std::string>() + ".";
+    }
+  }
+  return "The settings could not be read back: the gateway's address changed.";
+}
+
 }  // namespace nivar

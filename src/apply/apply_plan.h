@@ -69,4 +69,8 @@ std::vector<std::string> SentLines(const ApplyPlan& plan, std::size_t sent);
 /// the clock"; "nothing" when no step was sent.
 std::string SentPhrase(const ApplyPlan& plan, std::size_t sent);
 
+/// Why nothing is read back after a write that moves the gateway away from
+/// the address the network link uses: the read-back's note for `plan`.
+std::string AddressChangeNote(const ApplyPlan& plan);
+
 }  // namespace nivar

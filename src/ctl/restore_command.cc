@@ -98,22 +98,6 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   return p;
 }
 
-// What the read-back cannot see once the gateway has moved to another
-// address.
-std::string AddressNote(const ApplyPlan& plan) {
-  for (const ApplyStep& step : plan.steps) {
-    if (step.kind != StepKind::kNetwork) continue;
-    const Json message = Json::parse(step.message, nullptr, false);
-    const Json* arg = message.is_object() && message.contains("arg") ? &message["arg"] : nullptr;
-    if (arg && ReadLooseBool(*arg, "dhcp_enable").value_or(false))
-      return "The settings could not be read back: the gateway now takes its address from DHCP.";
-    if (arg && arg->contains("ip_addr") && (*arg)["ip_addr"].is_string())
-      return "The settings could not be read back: the gateway's address changed to " +
-             (*arg)["ip_addr"].get<std::string>() + ".";
-  }
-  return "The settings could not be read back: the gateway's address changed.";
-}
-
 }  // namespace
 
 int RunDiff(const Options& o, Io& io) {
@@ -148,7 +132,7 @@ int RunRestore(const Options& o, Io& io) {
 
   ReadBackResult result;
   if (p->preview.address_change_on_network) {
-    result.notes.push_back(AddressNote(plan));
+    result.notes.push_back(AddressChangeNote(plan));
   } else {
     result = ReadBack(gw, end.sent, plan.modbus(), p->network_before);
   }

@@ -37,23 +37,6 @@ const char* CaptionOf(StepKind kind) {
   return "";
 }
 
-/// Why nothing is read back after a write that moves the gateway away from
-/// the address the network link uses.
-std::string AddressNote(const ApplyPlan& plan) {
-  for (const ApplyStep& step : plan.steps) {
-    if (step.kind != StepKind::kNetwork) continue;
-    const Json message = Json::parse(step.message, nullptr, false);
-    const Json* arg = message.is_object() && message.contains("arg") ? &message["arg"] : nullptr;
-    if (arg && ReadLooseBool(*arg, "dhcp_enable").value_or(false))
-      return "The settings could not be read back: the gateway now takes its address from DHCP.";
-    if (arg && arg->contains("ip_addr") && (*arg)["ip_addr"].is_string()) {
-      return "The settings could not be read back: the gateway's address changed to " +
-             (*arg)["ip_addr"].get<std::string>() + ".";
-    }
-  }
-  return "The settings could not be read back: the gateway's address changed.";
-}
-
 }  // namespace
 
 void Page6::StartWrite(std::unique_ptr<Pending> pending, std::optional<Backup> backup) {
@@ -74,7 +57,7 @@ void Page6::StartRun(std::size_t first, std::size_t last, bool readback) {
     request->modbus = w.job->plan.modbus();
     request->written_before = w.sent;
     request->network_before = w.job->network_before;
-    if (w.job->address_change) request->skipped = AddressNote(w.job->plan);
+    if (w.job->address_change) request->skipped = AddressChangeNote(w.job->plan);
   }
   run_ = std::make_unique<ApplyRun>(
       host_, w.job->plan, first, last, std::move(request), w.backup ? &*w.backup : nullptr,
