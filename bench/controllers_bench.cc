@@ -1,7 +1,8 @@
 // The controllers page with the 250-controller plant (sim/examples/large.json):
 // the first refresh, which makes every widget set, and a steady refresh, which
 // only sets texts and colours (goals: under 300 ms and under 20 ms), and a
-// scroll through the Com 1 group's 100 controllers. Then a
+// scroll through the Com 1 group's 100 controllers, and what the draft's tick
+// costs the UI thread when it reads every controller's fields. Then a
 // profile upload of a 12 kB language table over the simulated gateway's USB
 // line at 115200 baud, against its wire floor plus the link's own pauses.
 //
@@ -18,8 +19,13 @@
 #include "link/link.h"
 #include "link/snapshot.h"
 #include "link/usb_link.h"
+#include "pages/draft_pages.h"
 #include "pages/host.h"
+#include "pages/page1.h"
+#include "pages/page2.h"
 #include "pages/page3.h"
+#include "pages/page4.h"
+#include "pages/page5.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
@@ -177,6 +183,25 @@ void BM_ScrollCom1(benchmark::State& state) {
   state.SetLabel("moveto 0 to 1 in 100 steps, update idletasks after each");
 }
 BENCHMARK(BM_ScrollCom1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The draft's tick reads every controller's kept fields from its widgets
+// (up to twice a tick): the cost of one such read of the 250 controllers on
+// the UI thread.
+void BM_DraftCaptureControllers250(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  Plant plant;
+  plant.page = std::make_unique<Page3>(*plant.host);
+  plant.page->UpdateData();
+  Page1 p1(*plant.host);
+  Page2 p2(*plant.host);
+  Page4 p4(*plant.host);
+  Page5 p5(*plant.host);
+  DraftPages pages(*plant.host, p1, p2, *plant.page, p4, p5);
+  std::size_t captured = 0;
+  for (auto _ : state) captured = pages.CaptureControllers().size();
+  state.counters["controllers"] = static_cast<double>(captured);
+}
+BENCHMARK(BM_DraftCaptureControllers250)->Unit(benchmark::kMillisecond);
 
 // --- Upload over the USB line -------------------------------------------------
 
