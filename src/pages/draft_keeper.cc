@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "apply/clock_settings.h"
 #include "apply/field_views.h"
 #include "link/snapshot.h"
 #include "pages/draft_offer.h"
 #include "pages/host.h"
 #include "pages/text_window.h"
 #include "pages/widgets.h"
+#include "protocol/protocol.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -289,6 +291,27 @@ std::optional<std::string> DraftKeeper::GatewayNow(int page, const std::string& 
     const NetworkView net = ViewOf21(snap.Jcmd21);
     if (key == "mode") return net.dhcp ? "Dynamic" : "Static";
     if (key == "ip") return net.ip;
+    if (key == "netmask") return net.netmask;
+    if (key == "gateway") return net.gateway;
+    if (key == "dns1") return net.dns1;
+    if (key == "dns2") return net.dns2;
+  }
+  if (page == kClockPageNumber && snap.Jcmd13.is_object()) {
+    // As the date page shows the clock's settings: a rule its menu does not
+    // have as none, a zone by its label.
+    const Json& clock = snap.Jcmd13;
+    if (key == "dst") {
+      const auto dst = ReadLooseInt(clock, "rtc_dst");
+      if (dst && *dst >= 0 && *dst < static_cast<std::int64_t>(kDstRuleNames.size()))
+        return kDstRuleNames[static_cast<std::size_t>(*dst)];
+      return "";
+    }
+    if (key == "zone") {
+      const auto zone = ReadLooseInt(clock, "time_zone");
+      return zone ? TimeZoneLabel(*zone) : "";
+    }
+    if (key == "sync")
+      return ReadLooseBool(clock, "sync_clock_with_cloud").value_or(false) ? "1" : "0";
   }
   return std::nullopt;
 }
