@@ -6,7 +6,6 @@
 #include "nivar_version.h"
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
-#include "record/xdg.h"
 #include "sim/plant_file.h"
 
 namespace nivar::sim {
@@ -43,12 +42,6 @@ std::string Member(const Json& obj, const char* section, const char* key) {
 }
 
 }  // namespace
-
-std::filesystem::path PlansHome() {
-  const auto data = DataHome();
-  if (data.empty()) return {};
-  return data / "nivar-wizard" / "plans";
-}
 
 bool PlanReplies(const Json& state, ReplyTexts* replies, std::string* plant_file,
                  std::string* err) {

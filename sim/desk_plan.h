@@ -22,10 +22,6 @@
 
 namespace nivar::sim {
 
-/// DataHome()/nivar-wizard/plans: where plans go unless told otherwise.
-/// Empty when there is no home folder.
-std::filesystem::path PlansHome();
-
 /// The start-up replies and the plant file a gateway in `state` (the form
 /// GatewayModel::state() gives) shows the wizard, as a plan keeps them.
 /// False with the reason in `err` when `state` is not one the simulator

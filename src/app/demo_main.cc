@@ -25,6 +25,7 @@
 #include "pages/page_select.h"
 #include "pages/widgets.h"
 #include "record/backup.h"
+#include "record/xdg.h"
 #include "sim/desk_plan.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path plans =
-      args->plan_dir.empty() ? nivar::sim::PlansHome() : std::filesystem::path(args->plan_dir);
+      args->plan_dir.empty() ? nivar::PlansHome() : std::filesystem::path(args->plan_dir);
   nivar::sim::PlanKeeper keeper(
       *model, plans, [] { return std::time(nullptr); },
       [](const std::string& line) { std::cout << "nivar-demo: " << line << std::endl; });

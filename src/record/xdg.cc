@@ -27,6 +27,12 @@ std::filesystem::path BackupsHome() {
   return data / "nivar-wizard" / "backups";
 }
 
+std::filesystem::path PlansHome() {
+  const auto data = DataHome();
+  if (data.empty()) return {};
+  return data / "nivar-wizard" / "plans";
+}
+
 std::filesystem::path DraftsHome() {
   const auto state = StateHome();
   if (state.empty()) return {};

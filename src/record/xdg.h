@@ -18,6 +18,10 @@ std::filesystem::path StateHome();
 /// backup.
 std::filesystem::path BackupsHome();
 
+/// DataHome()/nivar-wizard/plans: where the demo keeps what the wizard wrote
+/// to the simulated gateway, as backup folders to restore on site.
+std::filesystem::path PlansHome();
+
 /// StateHome()/nivar-wizard/drafts: the installer's edits not yet written to
 /// a gateway, one file per gateway. State, not data: a draft matters only
 /// until the next write, and a backup of the home folder need not keep it.
