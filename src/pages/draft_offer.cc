@@ -20,7 +20,7 @@ std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChan
                                   const std::vector<std::string>& stranded) {
   std::vector<Line> out;
   out.push_back({Style::kHeading, "Edits not yet written to this gateway"});
-  out.push_back({Style::kText, "The wizard kept these edits at " + FormatUtc(saved) +
+  out.push_back({Style::kText, "The wizard kept these edits at " + FormatUtc(saved, kUtcReadable) +
                                    "; the session ended before they were written."});
   out.push_back(
       {Style::kNote, "Each line: what the gateway reports now" + std::string(kArrow) +

@@ -12,6 +12,8 @@ namespace nivar {
 inline constexpr const char* kUtcText = "%Y-%m-%dT%H:%M:%SZ";
 /// "20261215T191444Z", for a file name.
 inline constexpr const char* kUtcCompact = "%Y%m%dT%H%M%SZ";
+/// For a sentence the installer reads: "2026-12-15 19:14:44 UTC".
+inline constexpr const char* kUtcReadable = "%Y-%m-%d %H:%M:%S UTC";
 
 /// `t` written with a strftime `format` in UTC.
 std::string FormatUtc(std::time_t t, const char* format = kUtcText);
