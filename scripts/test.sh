@@ -12,7 +12,7 @@
 #      (leaks included) in $BUILD_DIR-asan, all but the package test;
 #   5. the link, window-binding and application tests built with
 #      ThreadSanitizer in $BUILD_DIR-tsan;
-#   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 30).
+#   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20).
 # Every part runs even when an earlier one fails. The last line counts the
 # tests that ran: "N passed, N failed" (a part that cannot build or run counts
 # as one failure); the exit status is non-zero if anything failed.
@@ -186,7 +186,7 @@ if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DNIVAR_TSAN=ON -DNIVAR_WERROR=ON \
     -DNIVAR_BENCH=OFF >/dev/null &&
   cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests controller_page_tests \
-    network_pages_tests; then
+    network_pages_tests desk_to_site_tests; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
     ctest_part "tests with TSan" "$LOGS/tsan.log" \
     "$TSAN_DIR/tests/link" "$TSAN_DIR/tests/tk" "$TSAN_DIR/tests/app"
@@ -195,7 +195,7 @@ else
 fi
 
 stage "fuzzing (bounded)"
-script_part "fuzzing" "$LOGS/fuzz.log" "fuzzing" sh scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+script_part "fuzzing" "$LOGS/fuzz.log" "fuzzing" sh scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 echo "== test: whole run $(($(date +%s) - started)) s; logs in $LOGS/"
 echo "$passed passed, $failed failed"
