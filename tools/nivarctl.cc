@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -15,20 +16,38 @@
 
 namespace {
 
+// The terminal's settings while the password is typed without echo, so that
+// Ctrl-C (or another ending signal) gives the echo back before the program
+// ends.
+termios g_saved_terminal{};
+volatile std::sig_atomic_t g_echo_off = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreEchoAndEnd(int sig) {
+  if (g_echo_off) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 // Reads one line from the terminal; with `hidden` the typed characters are
 // not echoed (the password), and the echo comes back however the read ends.
 std::optional<std::string> ReadLine(bool hidden) {
-  termios saved{};
-  const bool restore = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool restore = hidden && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
   if (restore) {
-    termios quiet = saved;
+    for (int sig : kEndingSignals) std::signal(sig, RestoreEchoAndEnd);
+    termios quiet = g_saved_terminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    g_echo_off = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   std::string line;
   const bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (restore) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+    g_echo_off = 0;
+    for (int sig : kEndingSignals) std::signal(sig, SIG_DFL);
+  }
   if (!ok) return std::nullopt;
   return line;
 }
