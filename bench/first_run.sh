@@ -30,7 +30,8 @@ echo "first run: cloned $(git -C "$ROOT" rev-parse --short HEAD) into $WORK/chec
 viewable() { xwininfo -name "$TITLE" 2>/dev/null | grep -q "IsViewable"; }
 
 start=$(date +%s.%N)
-(cd "$WORK/checkout" && exec sh scripts/run.sh) >"$WORK/run.log" 2>&1 &
+# A first run on a new machine has no compiler cache to draw on.
+(cd "$WORK/checkout" && CCACHE_DISABLE=1 exec sh scripts/run.sh) >"$WORK/run.log" 2>&1 &
 demo=$!
 until viewable; do
   if ! kill -0 "$demo" 2>/dev/null; then

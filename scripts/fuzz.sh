@@ -23,13 +23,14 @@ if [ -z "$targets" ]; then
 fi
 count=$(echo "$targets" | wc -w)
 
-echo "fuzz: configuring $FUZZ_DIR (clang, libFuzzer)"
+. scripts/compiler-cache.sh
+echo "fuzz: configuring $FUZZ_DIR (clang, libFuzzer${CCACHE_BASEDIR:+, through ccache})"
 # shellcheck disable=SC2086
 # Line tables are all a crash report needs; they build much faster than full
 # debugging information.
 if ! CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-    -DNIVAR_FUZZ=ON -DNIVAR_WERROR=ON >/dev/null ||
+    -DNIVAR_FUZZ=ON -DNIVAR_WERROR=ON $CACHE_ARGS >/dev/null ||
   ! cmake --build "$FUZZ_DIR" --target $targets; then
   echo "fuzz: the fuzz targets did not build" >&2
   echo "fuzzing: 0 passed, $count failed"

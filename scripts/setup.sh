@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 # What each package is for:
 #   compiler, build tools            build-essential cmake ninja-build pkg-config
+#   a compiler cache for rebuilds    ccache (see compiler-cache.sh)
 #   libraries the wizard links       libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
 #                                    nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev
 #                                    zlib1g-dev
@@ -25,6 +26,7 @@ cd "$(dirname "$0")/.."
 #   benchmark and fixture workbooks  python3 python3-openpyxl python3-odf
 PACKAGES="
   build-essential cmake ninja-build pkg-config
+  ccache
   libboost-dev libserialport-dev tcl8.6-dev tk8.6-dev
   nlohmann-json3-dev libssl-dev libzip-dev libpugixml-dev zlib1g-dev
   fonts-urw-base35
@@ -70,8 +72,10 @@ else
   say "all installed"
 fi
 
-say "configuring $BUILD_DIR ($BUILD_TYPE, warnings as errors)"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DNIVAR_WERROR=ON
+. scripts/compiler-cache.sh
+say "configuring $BUILD_DIR ($BUILD_TYPE, warnings as errors${CCACHE_BASEDIR:+, through ccache})"
+# shellcheck disable=SC2086
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DNIVAR_WERROR=ON $CACHE_ARGS
 if [ $# -gt 0 ]; then
   say "building $* in $BUILD_DIR ([done/total] steps)"
   cmake --build "$BUILD_DIR" --target "$@"

@@ -158,10 +158,12 @@ fi
 
 stage "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_DIR="$BUILD_DIR-asan"
+. scripts/compiler-cache.sh
 # Line tables (-g1) are all a sanitizer's report needs, and they build in a
 # fraction of the time full debugging information takes.
+# shellcheck disable=SC2086
 if cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DNIVAR_SANITIZE=ON -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF >/dev/null &&
+    -DNIVAR_SANITIZE=ON -DNIVAR_WERROR=ON -DNIVAR_BENCH=OFF $CACHE_ARGS >/dev/null &&
   cmake --build "$ASAN_DIR"; then
   # The package test checks the .deb of the main build; an instrumented
   # build would only package the same files again.
@@ -182,9 +184,10 @@ fi
 
 stage "link, window and application tests with ThreadSanitizer"
 TSAN_DIR="$BUILD_DIR-tsan"
+# shellcheck disable=SC2086
 if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DNIVAR_TSAN=ON -DNIVAR_WERROR=ON \
-    -DNIVAR_BENCH=OFF >/dev/null &&
+    -DNIVAR_BENCH=OFF $CACHE_ARGS >/dev/null &&
   cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests controller_page_tests \
     network_pages_tests desk_to_site_tests; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
