@@ -27,11 +27,13 @@
 #include "app/app.h"
 #include "link/link.h"
 #include "link/snapshot.h"
+#include "link/usb_link.h"
 #include "link/ws_link.h"
 #include "pages/host.h"
 #include "pages/page6.h"
 #include "pages/session_record.h"
 #include "pages/write_backup.h"
+#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
 #include "sim/private_network.h"
@@ -160,18 +162,16 @@ BENCHMARK(BM_UiRoundTripDuringWrite250)
 
 // --- The backup before the first write ----------------------------------------
 
-/// A PageHost for BackupGateway alone: its exchanges go to `exchange`.
+/// A PageHost for BackupGateway alone: its exchanges go over `link`.
 class LinkHost : public PageHost {
  public:
-  LinkHost(std::function<std::string(std::string_view)> exchange, std::filesystem::path root,
-           bool usb)
-      : exchange_(std::move(exchange)), session_(std::move(root)), usb_(usb) {}
+  LinkHost(Link& link, std::filesystem::path root) : link_(link), session_(std::move(root)) {}
 
   tk::Ui& ui() override { throw std::logic_error("no window here"); }
   const std::string& main_frame() const override { return frame_; }
-  std::string WriteCmd(std::string_view message) override { return exchange_(message); }
-  std::string ReadControllerList() override { return exchange_(kCmd11); }
-  bool usb() const override { return usb_; }
+  std::string WriteCmd(std::string_view message) override { return link_.WriteCmd(message); }
+  std::string ReadControllerList() override { return link_.WriteCmd(kCmd11); }
+  bool usb() const override { return link_.kind() == LinkKind::kUsb; }
   DeviceSnapshot& snap() override { return snap_; }
   void SetNext(bool) override {}
   void SetPrev(bool) override {}
@@ -184,21 +184,16 @@ class LinkHost : public PageHost {
   SessionRecord& session() override { return session_; }
   std::string link_address() const override { return "bench"; }
 
-  /// The initial reads, as the wizard makes them at connection.
+  /// The initial reads as the USB way makes them at connection, one
+  /// message each.
   void ReadSnapshot() {
-    snap_.Jcmd10Ln = exchange_(kCmd10);
-    snap_.Jcmd19Ln = exchange_(kCmd19);
-    snap_.Jcmd11FullLn = exchange_(kCmd11);
-    snap_.Jcmd21Ln = exchange_(kCmd21);
-    snap_.Jcmd13Ln = exchange_(kCmd13);
-    snap_.Jcmd26Ln = exchange_(kCmd26);
+    for (const StartupRead& read : kUsbStartupReads) snap_.*read.reply = WriteCmd(read.message);
     ReadDevice(snap_, [](const std::string& m) { throw std::runtime_error(m); });
   }
 
  private:
-  std::function<std::string(std::string_view)> exchange_;
+  Link& link_;
   SessionRecord session_;
-  const bool usb_;
   const std::string frame_ = ".f";
   DeviceSnapshot snap_;
   PagePeriods periods_;
@@ -226,14 +221,14 @@ void BM_BackupUsbAtLineRate(benchmark::State& state) {
   sim::PtyServer server(model);
   std::string err;
   if (!server.Start(&err)) return state.SkipWithError(err.c_str());
-  Link link;
+  UsbLink link;
   const std::string pty = server.pty_path();
-  if (!link.ser.InitSerial([pty] {
+  if (!link.InitSerial([pty] {
         return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
       }))
     return state.SkipWithError("cannot open the simulated gateway's pty");
   TempFolder data;
-  LinkHost host([&](std::string_view m) { return link.WriteCmd(m); }, data.path / "backups", true);
+  LinkHost host(link, data.path / "backups");
   server.SetLineRate(kLineRate);
   TimeBackup(state, host);
   server.Stop();
@@ -253,7 +248,7 @@ void BM_BackupNetwork(benchmark::State& state) {
                         plant["plant_password"].get<std::string>(), login);
   if (login.Jcmd19Ln.empty()) return state.SkipWithError("login refused");
   TempFolder data;
-  LinkHost host([&](std::string_view m) { return link.WsWrite(m); }, data.path / "backups", false);
+  LinkHost host(link, data.path / "backups");
   TimeBackup(state, host);
   server.Stop();
 }

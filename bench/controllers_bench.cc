@@ -46,11 +46,11 @@ class BenchHost : public PageHost {
   tk::Ui& ui() override { return ui_; }
   const std::string& main_frame() const override { return frame_; }
   std::string WriteCmd(std::string_view message) override {
-    if (link_.ser.is_open()) return link_.WriteCmd(message);
+    if (link_.is_open()) return link_.WriteCmd(message);
     return model_.Handle(message);
   }
   std::string ReadControllerList() override { return WriteCmd(kCmd11); }
-  bool usb() const override { return link_.ser.is_open(); }
+  bool usb() const override { return link_.is_open(); }
   DeviceSnapshot& snap() override { return snap_; }
   void SetNext(bool) override {}
   void SetPrev(bool) override {}
@@ -62,9 +62,9 @@ class BenchHost : public PageHost {
   bool closing() const override { return false; }
   // The page measured here writes no backup; the folder is never made.
   SessionRecord& session() override { return session_; }
-  std::string link_address() const override { return link_.ser.port_name(); }
+  std::string link_address() const override { return link_.port_name(); }
 
-  Link& link() { return link_; }
+  UsbLink& link() { return link_; }
 
  private:
   tk::Ui& ui_;
@@ -73,7 +73,7 @@ class BenchHost : public PageHost {
   const std::string frame_ = ".f";
   DeviceSnapshot snap_;
   PagePeriods periods_;
-  Link link_;
+  UsbLink link_;
 };
 
 /// Tk with the main frame, the large plant's model and a host whose
@@ -233,7 +233,7 @@ void BM_LanguageUpload12k(benchmark::State& state) {
   Plant plant;
   BenchHost host(*plant.ui, model);
   const std::string pty = server.pty_path();
-  if (!host.link().ser.InitSerial([pty] {
+  if (!host.link().InitSerial([pty] {
         return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
       })) {
     return state.SkipWithError("cannot open the simulated gateway's pty");

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "link/link.h"
+#include "link/usb_link.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "sim/pty_server.h"
@@ -29,11 +29,9 @@ void BM_UsbExchange(benchmark::State& state) {
   sim::PtyServer server(model);
   std::string err;
   if (!server.Start(&err)) return state.SkipWithError(err.c_str());
-  Link link;
+  UsbLink link;
   const std::string path = server.pty_path();
-  link.ser.InitSerial([&] {
-    return std::vector<SerialPortInfo>{{path, "", "USB VID:PID=0483:5740"}};
-  });
+  link.InitSerial([&] { return std::vector<SerialPortInfo>{{path, "", "USB VID:PID=0483:5740"}}; });
   for (auto _ : state) benchmark::DoNotOptimize(link.WriteCmd(kCmd19));
 }
 BENCHMARK(BM_UsbExchange)
@@ -55,11 +53,9 @@ void BM_UsbReadLargeListAtLineRate(benchmark::State& state) {
   std::string err;
   if (!server.Start(&err)) return state.SkipWithError(err.c_str());
   server.SetLineRate(kBaud);
-  Link link;
+  UsbLink link;
   const std::string path = server.pty_path();
-  link.ser.InitSerial([&] {
-    return std::vector<SerialPortInfo>{{path, "", "USB VID:PID=0483:5740"}};
-  });
+  link.InitSerial([&] { return std::vector<SerialPortInfo>{{path, "", "USB VID:PID=0483:5740"}}; });
   const std::string request = FrameRequest(kCmd11);
   std::size_t bytes = 0, controllers = 0;
   double seconds = 0;

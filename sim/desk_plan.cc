@@ -6,6 +6,7 @@
 #include "nivar_version.h"
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
+#include "protocol/startup_reads.h"
 #include "sim/plant_file.h"
 
 namespace nivar::sim {
@@ -55,15 +56,9 @@ bool PlanReplies(const Json& state, ReplyTexts* replies, std::string* plant_file
   auto gateway = GatewayModel::FromJson(planned, err);
   if (!gateway) return false;
   replies->clear();
-  for (const auto& [cmd, request] : {std::pair{10, kCmd10},
-                                     {19, kCmd19},
-                                     {11, kCmd11},
-                                     {21, kCmd21},
-                                     {13, kCmd13},
-                                     {26, kCmd26},
-                                     {30, kCmd30}}) {
-    (*replies)[cmd] = gateway->Handle(request);
-  }
+  // Every start-up read: the network way makes them all.
+  for (const StartupRead& read : kNetworkStartupReads)
+    (*replies)[read.cmd] = gateway->Handle(read.message);
   if (planned.contains("modbus")) (*replies)[36] = gateway->Handle(kCmd36);
   const Bytes file = MakePlantFile(gateway->state());
   plant_file->assign(file.begin(), file.end());

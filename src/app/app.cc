@@ -15,7 +15,6 @@
 #include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
-#include "protocol/wire.h"
 
 namespace nivar {
 
@@ -29,19 +28,17 @@ constexpr std::chrono::seconds kActionWait{1};
 constexpr std::chrono::seconds kErrorWait{2};
 constexpr std::chrono::seconds kQuitWait{1};
 constexpr std::chrono::seconds kControllerPollWait{3};
+constexpr const char* kNoLink =
+    "no link to the gateway: no USB port is open and no network link is set";
 
 }  // namespace
 
 App::App(tk::Ui& ui, Options options, std::unique_ptr<UsbStart> usb)
     : ui_(ui),
       options_(WithDefaults(std::move(options))),
-      usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options_)),
-      link(usb_->link()) {
+      usb_(usb ? std::move(usb) : std::make_unique<UsbStart>(options_)) {
   // One record for the whole session, the start-up reads included.
   options_.session = usb_->session();
-  ws.set_observer([session = options_.session](std::string_view direction, std::string_view text) {
-    session->log().Add("network", direction, text);
-  });
 }
 
 App::~App() {
@@ -83,27 +80,37 @@ std::string App::Exchange(Fn&& exchange) {
 }
 
 std::string App::WriteCmd(std::string_view message) {
-  return Exchange([&] { return link.WriteCmd(message); });
+  return Exchange([&] {
+    if (!link_) throw NoLinkError(kNoLink);
+    return link_->WriteCmd(message);
+  });
 }
 
 std::string App::link_address() const {
-  return link.ser.is_open() ? link.ser.port_name() : IPselected;
+  // Before the login the network way has no address of its own yet.
+  return usb() ? link_->address() : IPselected;
 }
 
 std::string App::port_problem() const {
-  const auto problem = link.ser.port_problem();
+  const auto problem = usb_->port_problem();
   return problem ? problem->message : "";
 }
 
 LoginResult App::Login(const std::string& name, const std::string& password) {
-  return LoginOverNetwork(ws, IPselected, name, password, snap());
+  if (!network_) return PageHost::Login(name, password);
+  return LoginOverNetwork(*network_, IPselected, name, password, snap());
 }
 
 std::string App::ReadControllerList() {
   return Exchange([&] {
-    if (link.ser.is_open()) return link.ser.ReadLineUSB(FrameRequest(kCmd11));
-    return ws.WsReadCmd11Asinc();
+    if (!link_) throw NoLinkError(kNoLink);
+    return link_->ReadControllerList();
   });
+}
+
+void App::UseLink(std::unique_ptr<Link> link) {
+  link_ = std::move(link);
+  network_ = nullptr;  // a link of the test's own has no login
 }
 
 void App::ConfigureStyles() {
@@ -158,9 +165,20 @@ bool App::Start() {
   // The reads began before the window when main started them; otherwise
   // they run here. Either way the window is not drawn before they end.
   usb_->Finish();
-  // Without a USB port every command goes over the network.
-  link.set_network([this](std::string_view message) { return ws.WsWrite(message); });
-  if (link.ser.is_open()) SetPrev(false);
+  // The way is chosen here, once: the USB port start-up opened, or else the
+  // network link that the login page opens.
+  if (auto usb = usb_->TakeOpenLink()) {
+    link_ = std::move(usb);
+  } else {
+    auto network = std::make_unique<WsLink>();
+    network->set_observer(
+        [session = options_.session](std::string_view direction, std::string_view text) {
+          session->log().Add("network", direction, text);
+        });
+    network_ = network.get();
+    link_ = std::move(network);
+  }
+  if (usb()) SetPrev(false);
   try {
     if (auto fatal = usb_->fatal()) CloseForError(*fatal);
   } catch (const tk::Closing&) {
@@ -185,7 +203,7 @@ bool App::Start() {
   // this gateway is offered before that page, once the window is up.
   bool offer = false;
   try {
-    if (link.ser.is_open()) {
+    if (usb()) {
       offer = drafts->Connect();
       if (!offer) ShowPlantPage();
     } else {
@@ -284,7 +302,7 @@ void App::nextb() {
 }
 
 void App::prevb() {
-  if (!link.ser.is_open()) {
+  if (!usb()) {
     if (visible == -1) {
       plog->hidenops();
       visible = pS->show();

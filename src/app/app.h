@@ -13,6 +13,7 @@
 #include "app/app_options.h"
 #include "app/usb_start.h"
 #include "app/window_fit.h"
+#include "link/link.h"
 #include "link/ws_link.h"
 #include "pages/host.h"
 #include "tk/ui.h"
@@ -66,7 +67,7 @@ class App : public PageHost {
   /// Refused (tk::Closing) once a close has begun.
   std::string WriteCmd(std::string_view message) override;
   std::string ReadControllerList() override;
-  bool usb() const override { return link.ser.is_open(); }
+  bool usb() const override { return link_ && link_->kind() == LinkKind::kUsb; }
   std::string port_problem() const override;
   DeviceSnapshot& snap() override { return usb_->snap(); }
   const std::string& selected_address() const override { return IPselected; }
@@ -80,16 +81,21 @@ class App : public PageHost {
   std::string link_address() const override;
   void PagesWritten() override;
 
+  /// Puts `link` in place of the one Start chose (tests give the network
+  /// way exchanges of their own). UI thread, while no page's timer runs.
+  void UseLink(std::unique_ptr<Link> link);
+
  private:
   tk::Ui& ui_;
   Options options_;
-  std::unique_ptr<UsbStart> usb_;  // owns the link and the snapshot
+  std::unique_ptr<UsbStart> usb_;  // the start-up reads and the snapshot
+  // The way to the gateway, chosen once in Start: the USB link when a port
+  // opened, otherwise the network link. Destroyed before usb_, which takes
+  // the USB link's fatal errors.
+  std::unique_ptr<Link> link_;
+  WsLink* network_ = nullptr;  // link_ on the network way, for the login
 
  public:
-  Link& link;  // link.ser is the serial port object
-  /// The network link, used when no USB port is open.
-  WsLink ws;
-
   // Widget paths.
   const std::string root = ".";
   const std::string frame = ".f";

@@ -6,9 +6,10 @@ namespace nivar {
 
 UsbStart::UsbStart(AppOptions options)
     : options_(WithDefaults(std::move(options))),
-      link_([this](const std::string& m) { Raise(m); }, options_.console) {
+      link_(
+          std::make_unique<UsbLink>([this](const std::string& m) { Raise(m); }, options_.console)) {
   // The session log sees the start-up reads too.
-  link_.ser.set_observer(
+  link_->set_observer(
       [session = options_.session](std::string_view direction, std::string_view text) {
         session->log().Add("usb", direction, text);
       });
@@ -34,10 +35,12 @@ void UsbStart::Finish() {
 }
 
 void UsbStart::Read() {
-  if (!link_.ser.InitSerial(options_.enumerate)) return;
+  const bool open = link_->InitSerial(options_.enumerate);
+  port_problem_ = link_->port_problem();
+  if (!open) return;
   try {
     ReadDeviceUSB(
-        link_.ser, snap_, [this](const std::string& m) { Raise(m); }, nullptr, options_.now,
+        *link_, snap_, [this](const std::string& m) { Raise(m); }, nullptr, options_.now,
         options_.console);
   } catch (const FatalError&) {
     return;  // held in fatal_, or already sent to the App
@@ -47,6 +50,11 @@ void UsbStart::Read() {
     // nothing the pages could show.
     Raise("Fatal Error 2");
   }
+}
+
+std::unique_ptr<UsbLink> UsbStart::TakeOpenLink() {
+  if (!link_ || !link_->is_open()) return nullptr;
+  return std::move(link_);
 }
 
 void UsbStart::Raise(const std::string& message) {

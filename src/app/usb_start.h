@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/app_options.h"
-#include "link/link.h"
 #include "link/snapshot.h"
+#include "link/usb_link.h"
 
 namespace nivar {
 
@@ -40,7 +40,12 @@ class UsbStart {
   /// From now on fatal link errors go to `hook` (the App's CloseForError).
   void Attach(FatalHook hook);
 
-  Link& link() { return link_; }
+  /// After Finish: the USB link for the App to hold when a gateway port
+  /// opened; null (the link staying here) when none did. Its fatal errors
+  /// go through this object, which must outlive it.
+  std::unique_ptr<UsbLink> TakeOpenLink();
+  /// After Finish: why a matching port was refused, when one was.
+  std::optional<PortProblem> port_problem() const { return port_problem_; }
   /// The session's record, which the start-up reads were logged into.
   const std::shared_ptr<SessionRecord>& session() const { return options_.session; }
   DeviceSnapshot& snap() { return snap_; }
@@ -53,7 +58,8 @@ class UsbStart {
   mutable std::mutex mu_;
   FatalHook target_;
   std::optional<std::string> fatal_;
-  Link link_;
+  std::unique_ptr<UsbLink> link_;
+  std::optional<PortProblem> port_problem_;
   DeviceSnapshot snap_;
   std::thread thread_;
   bool done_ = false;

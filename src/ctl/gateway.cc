@@ -43,8 +43,10 @@ std::unique_ptr<Gateway> Gateway::Open(const Target& target, const std::optional
 }
 
 bool Gateway::OpenUsb(const Target& target, std::string* err) {
-  usb_ = std::make_unique<UsbLink>(nullptr, Quiet);
-  usb_->set_line_limits(settings_.line);
+  auto owned = std::make_unique<UsbLink>(nullptr, Quiet);
+  UsbLink& usb = *owned;
+  link_ = std::move(owned);
+  usb.set_line_limits(settings_.line);
   PortEnumerator enumerate = settings_.enumerate;
   if (target.kind == Target::Kind::kDevice) {
     // A device named on the command line is a gateway because the
@@ -54,8 +56,8 @@ bool Gateway::OpenUsb(const Target& target, std::string* err) {
       return std::vector<SerialPortInfo>{{device, "", "USB VID:PID=0483:5740"}};
     };
   }
-  if (!usb_->InitSerial(enumerate)) {
-    if (const auto problem = usb_->port_problem()) {
+  if (!usb.InitSerial(enumerate)) {
+    if (const auto problem = usb.port_problem()) {
       *err = problem->message;
     } else {
       *err = target.kind == Target::Kind::kDevice ? "it cannot be opened"
@@ -63,9 +65,9 @@ bool Gateway::OpenUsb(const Target& target, std::string* err) {
     }
     return false;
   }
-  address_ = usb_->port_name();
+  address_ = usb.address();
   try {
-    ReadDeviceUSB(*usb_, snap_, nullptr, nullptr, settings_.now, Quiet);
+    ReadDeviceUSB(usb, snap_, nullptr, nullptr, settings_.now, Quiet);
   } catch (const std::exception& e) {
     *err = Reason(e);
     return false;
@@ -78,10 +80,12 @@ bool Gateway::OpenUsb(const Target& target, std::string* err) {
 }
 
 bool Gateway::OpenNetwork(const Target& target, const Login& login, std::string* err) {
-  ws_ = std::make_unique<WsLink>(settings_.ws);
+  auto owned = std::make_unique<WsLink>(settings_.ws);
+  WsLink& ws = *owned;
+  link_ = std::move(owned);
   address_ = target.text;
   try {
-    ws_->WsDeviceDiscover(WsEndpoint(address_), login.name, login.password, snap_);
+    ws.WsDeviceDiscover(WsEndpoint(address_), login.name, login.password, snap_);
   } catch (const std::exception& e) {
     *err = Reason(e);
     return false;
@@ -99,15 +103,9 @@ bool Gateway::OpenNetwork(const Target& target, const Login& login, std::string*
   return true;
 }
 
-std::string Gateway::WriteCmd(std::string_view message) {
-  if (usb_) return usb_->ReadLineUSB(FrameRequest(message));
-  return ws_->WsWrite(message);
-}
+std::string Gateway::WriteCmd(std::string_view message) { return link_->WriteCmd(message); }
 
-std::string Gateway::ReadControllerList() {
-  if (usb_) return usb_->ReadLineUSB(FrameRequest(kCmd11));
-  return ws_->WsReadCmd11Asinc();
-}
+std::string Gateway::ReadControllerList() { return link_->ReadControllerList(); }
 
 std::optional<std::string> Gateway::ReadModbus() {
   try {

@@ -15,6 +15,7 @@
 
 #include "ctl/logins.h"
 #include "ctl/target.h"
+#include "link/link.h"
 #include "link/snapshot.h"
 #include "link/usb_link.h"
 #include "link/ws_link.h"
@@ -57,7 +58,8 @@ class Gateway {
   std::optional<std::string> ReadModbus();
 
   const DeviceSnapshot& snap() const { return snap_; }
-  bool usb() const { return usb_ != nullptr; }
+  LinkKind kind() const { return link_->kind(); }
+  bool usb() const { return kind() == LinkKind::kUsb; }
   /// The serial device or the network address.
   const std::string& address() const { return address_; }
   std::time_t Now() const;
@@ -71,10 +73,9 @@ class Gateway {
   bool OpenNetwork(const Target& target, const Login& login, std::string* err);
 
   ConnectSettings settings_;
-  std::unique_ptr<UsbLink> usb_;
-  std::unique_ptr<WsLink> ws_;
+  std::unique_ptr<Link> link_;  // the way Open took, USB or network
   DeviceSnapshot snap_;
-  std::string address_;
+  std::string address_;  // link_->address(), kept for the reports
 };
 
 }  // namespace nivar::ctl

@@ -131,12 +131,7 @@ void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
                    const std::function<void()>& disable_prev, const Clock& now,
                    const ConsoleSink& console) {
   if (disable_prev) disable_prev();
-  snap.Jcmd10Ln = ser.ReadLineUSB(FrameRequest(kCmd10));
-  snap.Jcmd19Ln = ser.ReadLineUSB(FrameRequest(kCmd19));
-  snap.Jcmd11FullLn = ser.ReadLineUSB(FrameRequest(kCmd11));
-  snap.Jcmd21Ln = ser.ReadLineUSB(FrameRequest(kCmd21));
-  snap.Jcmd13Ln = ser.ReadLineUSB(FrameRequest(kCmd13));
-  snap.Jcmd26Ln = ser.ReadLineUSB(FrameRequest(kCmd26));
+  ser.ReadStartup(snap);
   ReadDevice(snap, fatal, now, console);
 }
 

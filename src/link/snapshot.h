@@ -10,16 +10,16 @@
 
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
+#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 
 namespace nivar {
 
 class UsbLink;
 
-struct DeviceSnapshot {
-  // Raw reply texts of the initial reads.
-  std::string Jcmd10Ln, Jcmd19Ln, Jcmd11FullLn, Jcmd21Ln, Jcmd13Ln, Jcmd26Ln, Jcmd30Ln;
-
+/// The raw replies of the start-up reads (StartupTexts, filled by the link
+/// that opened the gateway) and what ReadDevice parses from them.
+struct DeviceSnapshot : StartupTexts {
   // Parsed "arg" objects; null until the first successful ReadDevice.
   Json Jcmd10, Jcmd19, Jcmd21, Jcmd26, Jcmd13;
   // Replaced whole by the controllers page's poll, from its timer thread.
@@ -45,8 +45,8 @@ std::optional<std::time_t> ParseGatewayTime(const std::string& text);
 /// on the same side of an hour that daylight saving repeats.
 std::time_t LocalRoundTrip(std::time_t t);
 
-/// Runs the six initial reads over USB (10, 19, 11, 21, 13, 26) and parses
-/// them with ReadDevice. `disable_prev` disables the Prev button first.
+/// Runs the USB start-up reads (kUsbStartupReads) and parses them with
+/// ReadDevice. `disable_prev` disables the Prev button first.
 void ReadDeviceUSB(UsbLink& ser, DeviceSnapshot& snap, const FatalHook& fatal,
                    const std::function<void()>& disable_prev = nullptr, const Clock& now = nullptr,
                    const ConsoleSink& console = WriteConsole);

@@ -21,7 +21,9 @@
 #include <thread>
 #include <utility>  // must precede Asio under C++20 with GCC 12
 
+#include "protocol/startup_reads.h"
 #include "protocol/utf8.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 
@@ -305,5 +307,16 @@ std::string UsbLink::ReadLineUSB(std::string_view request_line) {
   // free to carry the close out.
   RaiseFatal(fatal_, "Fatal Error 1");
 }
+
+void UsbLink::ReadStartup(StartupTexts& texts) {
+  for (const StartupRead& read : kUsbStartupReads)
+    texts.*read.reply = ReadLineUSB(FrameRequest(read.message));
+}
+
+std::string UsbLink::WriteCmd(std::string_view message) {
+  return ReadLineUSB(FrameRequest(message));
+}
+
+std::string UsbLink::ReadControllerList() { return ReadLineUSB(FrameRequest(kCmd11)); }
 
 }  // namespace nivar

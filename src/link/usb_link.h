@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "link/exchange_observer.h"
+#include "link/link.h"
 #include "link/port_problem.h"
 #include "protocol/fatal.h"
 
 namespace nivar {
+
+struct StartupTexts;
 
 /// One serial port as the system lists it.
 struct SerialPortInfo {
@@ -67,14 +70,16 @@ struct LineLimits {
   std::chrono::milliseconds max_time{30000};
 };
 
-class UsbLink {
+/// The USB link: the wizard's when a gateway port opens at start-up, and
+/// nivarctl's for "usb" or a device path.
+class UsbLink : public Link {
  public:
   static constexpr unsigned kBaudRate = 115200;
   static constexpr std::chrono::milliseconds kPause{10};
   static constexpr int kAttempts = 3;
 
   explicit UsbLink(FatalHook fatal = nullptr, ConsoleSink console = WriteConsole);
-  ~UsbLink();
+  ~UsbLink() override;
   UsbLink(const UsbLink&) = delete;
   UsbLink& operator=(const UsbLink&) = delete;
 
@@ -105,6 +110,17 @@ class UsbLink {
   /// without the hook and without touching the wire, so one unplugged gateway
   /// raises one error however many callers were waiting.
   std::string ReadLineUSB(std::string_view request_line);
+
+  /// The start-up reads (kUsbStartupReads), one exchange each in their
+  /// order, into `texts`. Fails as ReadLineUSB.
+  void ReadStartup(StartupTexts& texts);
+
+  // Link: each message framed as one request line.
+  std::string WriteCmd(std::string_view message) override;
+  std::string ReadControllerList() override;
+  /// The open port's device; empty while closed.
+  std::string address() const override { return port_name_; }
+  LinkKind kind() const override { return LinkKind::kUsb; }
 
   void set_fatal_hook(FatalHook fatal) { fatal_ = std::move(fatal); }
   /// Sees each request (without its "js " and CR) and each reply. Set it

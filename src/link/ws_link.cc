@@ -13,6 +13,7 @@
 
 #include "link/snapshot.h"
 #include "protocol/protocol.h"
+#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 
 namespace nivar {
@@ -187,7 +188,7 @@ std::string Exchange(Connection& gateway, std::string_view request) {
 /// The controller list on an open connection: the first frame's "chunk_num"
 /// says how many frames the list has, and their texts are joined in arrival
 /// order with nothing between them.
-std::string ReadControllerList(Connection& gateway, const WsLimits& limits) {
+std::string ReadJoinedList(Connection& gateway, const WsLimits& limits) {
   const auto run_deadline = SteadyClock::now() + limits.run_timeout;
   auto frame_deadline = [&] {
     return std::min(SteadyClock::now() + limits.frame_timeout, run_deadline);
@@ -255,23 +256,14 @@ void WsLink::WsDeviceDiscover(const std::string& uri, const std::string& login_n
     return;
   }
 
-  // The initial reads, on the login connection, in the gateway's order.
-  std::string cmd13 = Exchange(gateway, kCmd13);
-  std::string cmd10 = Exchange(gateway, kCmd10);
-  std::string cmd19 = Exchange(gateway, kCmd19);
-  std::string cmd21 = Exchange(gateway, kCmd21);
-  std::string cmd30 = Exchange(gateway, kCmd30);
-  std::string cmd26 = Exchange(gateway, kCmd26);
-  std::string cmd11 = ReadControllerList(gateway, limits_);
+  // The start-up reads, on the login connection, in the gateway's order.
+  StartupTexts read;
+  for (const StartupRead& step : kNetworkStartupReads) {
+    read.*step.reply = step.cmd == kControllerListRead.cmd ? ReadJoinedList(gateway, limits_)
+                                                           : Exchange(gateway, step.message);
+  }
   gateway.Close();
-
-  snap.Jcmd13Ln = std::move(cmd13);
-  snap.Jcmd10Ln = std::move(cmd10);
-  snap.Jcmd19Ln = std::move(cmd19);
-  snap.Jcmd21Ln = std::move(cmd21);
-  snap.Jcmd30Ln = std::move(cmd30);
-  snap.Jcmd26Ln = std::move(cmd26);
-  snap.Jcmd11FullLn = std::move(cmd11);
+  static_cast<StartupTexts&>(snap) = std::move(read);
 }
 
 std::string WsLink::WsWrite(std::string_view cmd) {
@@ -283,7 +275,7 @@ std::string WsLink::WsWrite(std::string_view cmd) {
 
 std::string WsLink::WsReadCmd11Asinc() {
   Connection gateway(RememberedUri(), limits_, observer_);
-  std::string joined = ReadControllerList(gateway, limits_);
+  std::string joined = ReadJoinedList(gateway, limits_);
   gateway.Close();
   return joined;
 }
@@ -291,6 +283,14 @@ std::string WsLink::WsReadCmd11Asinc() {
 std::string WsLink::globaluri() const {
   std::lock_guard lock(globaluri_mutex_);
   return globaluri_;
+}
+
+std::string WsLink::address() const {
+  const std::string uri = globaluri();
+  std::string_view rest = uri;
+  if (!rest.starts_with(kScheme)) return uri;
+  rest.remove_prefix(kScheme.size());
+  return std::string(rest.substr(0, rest.find('/')));
 }
 
 std::string WsLink::RememberedUri() const {

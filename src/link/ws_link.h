@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "link/exchange_observer.h"
+#include "link/link.h"
 
 namespace nivar {
 
@@ -75,16 +76,16 @@ std::string WsEndpoint(std::string_view address);
 
 /// The network link. Exchanges may run on several threads at once; each
 /// has its own connection and its own reply.
-class WsLink {
+class WsLink : public Link {
  public:
   explicit WsLink(WsLimits limits = {}) : limits_(limits) {}
 
   /// The login connection: remembers `uri` for every later exchange, logs in
-  /// with command 33 and, when the login is accepted, reads the replies to
-  /// 13, 10, 19, 21, 30, 26 and the joined controller list on the same
-  /// connection into the raw replies of `snap`. A refused login empties
-  /// `Jcmd19Ln` only. The raw replies are stored only once the whole
-  /// sequence has been read, so a failure leaves `snap` as it was.
+  /// with command 33 and, when the login is accepted, reads the start-up
+  /// replies (kNetworkStartupReads: 13, 10, 19, 21, 30, 26 and the joined
+  /// controller list) on the same connection into the raw replies of `snap`. A refused login
+  /// empties `Jcmd19Ln` only. The raw replies are stored only once the whole sequence has been
+  /// read, so a failure leaves `snap` as it was.
   void WsDeviceDiscover(const std::string& uri, const std::string& login_name,
                         const std::string& login_password, DeviceSnapshot& snap);
 
@@ -100,6 +101,13 @@ class WsLink {
   std::string globaluri() const;
 
   const WsLimits& limits() const { return limits_; }
+
+  // Link: WsWrite and WsReadCmd11Asinc.
+  std::string WriteCmd(std::string_view message) override { return WsWrite(message); }
+  std::string ReadControllerList() override { return WsReadCmd11Asinc(); }
+  /// The address of the last login as WsEndpoint took it ("a.b.c.d[:port]").
+  std::string address() const override;
+  LinkKind kind() const override { return LinkKind::kNetwork; }
 
   /// Sees each message sent and each frame received, on every connection.
   /// Set it before the first exchange.

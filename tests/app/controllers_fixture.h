@@ -22,6 +22,7 @@
 #include "pages/host.h"
 #include "pages/widgets.h"
 #include "protocol/protocol.h"
+#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 #include "recording_host.h"
 #include "sim/gateway_model.h"
@@ -81,12 +82,8 @@ class SimHost : public RecordingHost {
 
   /// Reads the snapshot from the gateway as the wizard does at connection.
   void ReadSnapshot() {
-    snap_.Jcmd10Ln = model_.Handle(kCmd10);
-    snap_.Jcmd19Ln = model_.Handle(kCmd19);
-    snap_.Jcmd11FullLn = model_.Handle(kCmd11);
-    snap_.Jcmd21Ln = model_.Handle(kCmd21);
-    snap_.Jcmd13Ln = model_.Handle(kCmd13);
-    snap_.Jcmd26Ln = model_.Handle(kCmd26);
+    for (const StartupRead& read : kUsbStartupReads)
+      snap_.*read.reply = model_.Handle(read.message);
     ASSERT_TRUE(ReadDevice(snap_, [](const std::string& m) { FAIL() << m; }));
   }
 

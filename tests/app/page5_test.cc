@@ -400,11 +400,21 @@ TEST_F(Page5Network, FailedExchangesCountAsAttempts) {
   EXPECT_EQ(p5().show(), 0);  // no link at all: three failed attempts
   EXPECT_EQ(p5().present(), 0);
 
+  // A network way whose first two exchanges fail outright.
+  struct FlakyNetwork : Link {
+    sim::GatewayModel& model;
+    int& calls;
+    FlakyNetwork(sim::GatewayModel& model, int& calls) : model(model), calls(calls) {}
+    std::string WriteCmd(std::string_view message) override {
+      if (++calls <= 2) throw std::runtime_error("connection refused");
+      return model.Handle(message);
+    }
+    std::string ReadControllerList() override { return WriteCmd(kCmd11); }
+    std::string address() const override { return "192.0.2.1"; }
+    LinkKind kind() const override { return LinkKind::kNetwork; }
+  };
   int calls = 0;
-  app_->link.set_network([&](std::string_view message) -> std::string {
-    if (++calls <= 2) throw std::runtime_error("connection refused");
-    return model_->Handle(message);
-  });
+  app_->UseLink(std::make_unique<FlakyNetwork>(*model_, calls));
   EXPECT_EQ(p5().show(), 5);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(p5().present(), 1);

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "apply_fixture.h"
 #include "protocol/codec.h"
+#include "protocol/startup_reads.h"
 #include "record/mask.h"
 
 namespace nivar::testing {
@@ -37,9 +40,9 @@ TEST_F(Page6Write, BacksUpWhatTheGatewayHeldThenRecordsWhatWasSent) {
 
   // The replies of the initial reads as read, and the Modbus page's, masked.
   const DeviceSnapshot& snap = host_->snap();
-  const std::pair<int, std::string> startup[] = {
-      {10, snap.Jcmd10Ln}, {19, snap.Jcmd19Ln}, {11, snap.Jcmd11FullLn}, {21, snap.Jcmd21Ln},
-      {13, snap.Jcmd13Ln}, {26, snap.Jcmd26Ln}, {36, p5_->reply36()}};
+  std::vector<std::pair<int, std::string>> startup;
+  for (const StartupRead& read : kUsbStartupReads) startup.emplace_back(read.cmd, snap.*read.reply);
+  startup.emplace_back(36, p5_->reply36());
   for (const auto& [cmd, reply] : startup) {
     SCOPED_TRACE(cmd);
     EXPECT_EQ(ReadFile(folder / "startup" / (std::to_string(cmd) + ".json")), MaskSecrets(reply));

@@ -246,6 +246,16 @@ class ShellWithoutUsb : public AppFixture {
   bool AutoStart() const override { return false; }
 };
 
+TEST_F(ShellWithoutUsb, SendsOverTheNetworkLinkOnceNoPortOpened) {
+  ASSERT_TRUE(app_->Start());
+  EXPECT_FALSE(app_->usb());
+  // Not logged in yet: the network link has no address to send to, and
+  // nothing reaches the gateway's USB port.
+  EXPECT_THROW(app_->WriteCmd(kCmd30), NetworkError);
+  EXPECT_THROW(app_->ReadControllerList(), NetworkError);
+  EXPECT_TRUE(server_->requests().empty());
+}
+
 TEST_F(ShellWithoutUsb, OpensOnTheSelectionPage) {
   ASSERT_TRUE(app_->Start());
   EXPECT_EQ(app_->visible, 0);
@@ -272,10 +282,9 @@ TEST_F(ShellRefusedPort, SelectionPageSaysWhyThePortWasRefused) {
   app_ = std::make_unique<App>(*ui_, RefusedPortOptions());
   ASSERT_TRUE(app_->Start());
   EXPECT_EQ(app_->visible, 0);
-  const auto problem = app_->link.ser.port_problem();
-  ASSERT_TRUE(problem);
-  EXPECT_NE(problem->message, "");
-  EXPECT_EQ(Cget(app_->pS->usb_note(), "-text"), problem->message);
+  const std::string problem = app_->port_problem();
+  ASSERT_NE(problem, "");
+  EXPECT_EQ(Cget(app_->pS->usb_note(), "-text"), problem);
 }
 
 TEST_F(ShellWithoutUsb, SelectionPageSaysNoGatewayIsOnUsbWithoutAPortProblem) {

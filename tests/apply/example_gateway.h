@@ -14,6 +14,7 @@
 #include "apply/gateway_state.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
+#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
 
@@ -39,14 +40,8 @@ inline sim::GatewayModel LoadModel(const std::string& example) {
 /// The initial reads' replies, by command, as a backup keeps them.
 inline std::map<int, std::string> StartupReplies(sim::GatewayModel& model) {
   std::map<int, std::string> replies;
-  for (const auto& [cmd, request] : {std::pair{10, kCmd10},
-                                     {19, kCmd19},
-                                     {11, kCmd11},
-                                     {21, kCmd21},
-                                     {13, kCmd13},
-                                     {26, kCmd26},
-                                     {36, kCmd36}})
-    replies[cmd] = model.Handle(request);
+  for (const StartupRead& read : kUsbStartupReads) replies[read.cmd] = model.Handle(read.message);
+  replies[36] = model.Handle(kCmd36);
   return replies;
 }
 

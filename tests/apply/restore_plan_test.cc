@@ -11,6 +11,7 @@
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
+#include "protocol/startup_reads.h"
 
 namespace nivar {
 
@@ -27,14 +28,8 @@ constexpr std::size_t kColdRoom = 2;  // in sim/examples/small.json
 /// The replies of the initial reads, as a backup keeps them.
 ReplyTexts Startup(sim::GatewayModel& model) {
   ReplyTexts replies;
-  for (const auto& [cmd, request] : {std::pair{10, kCmd10},
-                                     {19, kCmd19},
-                                     {11, kCmd11},
-                                     {21, kCmd21},
-                                     {13, kCmd13},
-                                     {26, kCmd26},
-                                     {36, kCmd36}})
-    replies[cmd] = model.Handle(request);
+  for (const StartupRead& read : kUsbStartupReads) replies[read.cmd] = model.Handle(read.message);
+  replies[36] = model.Handle(kCmd36);
   return replies;
 }
 

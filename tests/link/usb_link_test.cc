@@ -1,6 +1,8 @@
 // The USB link against the simulated gateway on a real pseudo-terminal: the
 // production Asio I/O path, framing, time-outs, retries and the exchange lock.
 
+#include "link/usb_link.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -17,7 +19,6 @@
 #include <set>
 #include <thread>
 
-#include "link/link.h"
 #include "link/snapshot.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
@@ -49,7 +50,7 @@ class UsbLinkTest : public ::testing::Test {
     server_ = std::make_unique<sim::PtyServer>(*model_);
     ASSERT_TRUE(server_->Start(&err)) << err;
     const std::string path = server_->pty_path();
-    ASSERT_TRUE(link_.ser.InitSerial([path] { return GatewayAt(path); }));
+    ASSERT_TRUE(link_.InitSerial([path] { return GatewayAt(path); }));
   }
 
   std::vector<std::string> Fatals() {
@@ -62,11 +63,11 @@ class UsbLinkTest : public ::testing::Test {
   std::vector<std::string> console_;
   std::mutex mu_;  // the fatal hook may run on any caller's thread
   std::vector<std::string> fatal_;
-  Link link_{[this](const std::string& m) {
-               std::lock_guard<std::mutex> lock(mu_);
-               fatal_.push_back(m);
-             },
-             [this](const std::string& line) { console_.push_back(line); }};
+  UsbLink link_{[this](const std::string& m) {
+                  std::lock_guard<std::mutex> lock(mu_);
+                  fatal_.push_back(m);
+                },
+                [this](const std::string& line) { console_.push_back(line); }};
 };
 
 TEST(PortSelection, HardwareIdText) {
@@ -124,7 +125,7 @@ TEST_F(UsbLinkTest, ExchangeFramesRequestAndReturnsSecondLine) {
 
 TEST_F(UsbLinkTest, ObserverSeesEachMessageUnframedAndEachReply) {
   std::vector<std::pair<std::string, std::string>> seen;
-  link_.ser.set_observer([&](std::string_view direction, std::string_view text) {
+  link_.set_observer([&](std::string_view direction, std::string_view text) {
     seen.emplace_back(direction, text);
   });
   const std::string reply = link_.WriteCmd(kCmd19);
@@ -205,7 +206,7 @@ TEST_F(UsbLinkTest, InitialReadsFillTheSnapshot) {
   DeviceSnapshot snap;
   bool prev_disabled = false;
   ReadDeviceUSB(
-      link_.ser, snap, [&](const std::string& m) { fatal_.push_back(m); },
+      link_, snap, [&](const std::string& m) { fatal_.push_back(m); },
       [&] { prev_disabled = true; });
   EXPECT_TRUE(prev_disabled);
   EXPECT_TRUE(fatal_.empty());
@@ -225,13 +226,13 @@ TEST_F(UsbLinkTest, UnreadableInitialReplyIsFatalError2) {
   f.commands = {21};
   server_->SetFaults(f);
   DeviceSnapshot snap;
-  EXPECT_THROW(ReadDeviceUSB(link_.ser, snap, [&](const std::string& m) { fatal_.push_back(m); }),
+  EXPECT_THROW(ReadDeviceUSB(link_, snap, [&](const std::string& m) { fatal_.push_back(m); }),
                FatalError);
   EXPECT_EQ(fatal_, std::vector<std::string>{"Fatal Error 2"});
 }
 
 TEST_F(UsbLinkTest, PortIsOpenedAsTheLineNeedsIt) {
-  const int fd = link_.ser.native_handle();
+  const int fd = link_.native_handle();
   ASSERT_GE(fd, 0);
   termios tio{};
   ASSERT_EQ(tcgetattr(fd, &tio), 0);
@@ -265,9 +266,9 @@ TEST(Descriptors, EveryOneTheLinkAndTheSimulatorOpenIsCloseOnExec) {
   sim::PtyServer server(*model);
   ASSERT_TRUE(server.SetLogFile(::testing::TempDir() + "/usb_link_test.log", &err)) << err;
   ASSERT_TRUE(server.Start(&err)) << err;
-  Link link;
+  UsbLink link;
   const std::string path = server.pty_path();
-  ASSERT_TRUE(link.ser.InitSerial([path] { return GatewayAt(path); }));
+  ASSERT_TRUE(link.InitSerial([path] { return GatewayAt(path); }));
   ASSERT_TRUE(ReadArg(link.WriteCmd(kCmd19)));
 
   int checked = 0;
@@ -554,17 +555,13 @@ TEST(PortProblems, NoAccessIsReportedAndTheNextMatchTried) {
   EXPECT_EQ(got, "closed\n" + DescribePortProblem(port.path, EACCES).message + "\n2");
 }
 
-TEST(WriteCmd, WithoutAnOpenPortUsesTheNetworkOrFailsClearly) {
-  Link link;
+TEST(WriteCmd, WithoutAnOpenPortFailsClearly) {
+  // The network way is the App's choice when no port opens (see
+  // link_test.cc and the shell's tests); a closed USB link never falls back.
+  UsbLink link;
   EXPECT_THROW(link.WriteCmd(kCmd19), NoLinkError);
-  std::vector<std::string> sent;
-  link.set_network([&](std::string_view m) {
-    sent.emplace_back(m);
-    return std::string(R"({"response": 0})");
-  });
-  EXPECT_EQ(link.WriteCmd(kCmd30), R"({"response": 0})");
-  EXPECT_EQ(sent, std::vector<std::string>{std::string(kCmd30)});
-  EXPECT_THROW(link.ser.ReadLineUSB(FrameRequest(kCmd30)), NoLinkError);
+  EXPECT_THROW(link.ReadControllerList(), NoLinkError);
+  EXPECT_THROW(link.ReadLineUSB(FrameRequest(kCmd30)), NoLinkError);
 }
 
 }  // namespace

@@ -13,16 +13,19 @@
 
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
+#include "protocol/startup_reads.h"
 #include "record/backup.h"
 #include "sim/gateway_model.h"
 
 namespace nivar::testing {
 
 inline ReplyTexts StartupReplies(sim::GatewayModel& gateway) {
-  ReplyTexts replies{{10, gateway.Handle(kCmd10)}, {19, gateway.Handle(kCmd19)},
-                     {11, gateway.Handle(kCmd11)}, {21, gateway.Handle(kCmd21)},
-                     {13, gateway.Handle(kCmd13)}, {26, gateway.Handle(kCmd26)},
-                     {30, gateway.Handle(kCmd30)}, {36, gateway.Handle(kCmd36)}};
+  // Every start-up read (the network way makes them all), and the Modbus
+  // settings.
+  ReplyTexts replies;
+  for (const StartupRead& read : kNetworkStartupReads)
+    replies[read.cmd] = gateway.Handle(read.message);
+  replies[36] = gateway.Handle(kCmd36);
   return replies;
 }
 
