@@ -2,7 +2,9 @@
 # Sets up the machine (packages, main build: see setup.sh) and runs the whole
 # test suite:
 #   1. the format check: every C++ source as .clang-format (clang-format 14)
-#      writes it;
+#      writes it; and the layer check: no include cycle between folders and
+#      no include of a library the file's target does not link
+#      (scripts/check-layers.sh);
 #   2. every test of the main (Release) build, under a virtual display (Xvfb)
 #      for the window tests; the report's browser test needs chromium and
 #      poppler-utils, the package test lintian and appstream, installed first
@@ -112,6 +114,16 @@ else
   echo "test: not formatted as .clang-format says (clang-format-14 -i FILE fixes it):" >&2
   sed -n -E 's/^([^ :]+):[0-9]+:[0-9]+: error: .*/  \1/p' "$LOGS/format.log" | sort -u >&2
   record 0 1 "format check"
+fi
+
+stage "layer check (scripts/check-layers.sh)"
+if sh scripts/check-layers.sh >"$LOGS/layers.log" 2>&1; then
+  tail -n 1 "$LOGS/layers.log"
+  record 1 0 "layer check"
+else
+  echo "test: the includes do not follow the CMake targets' links:" >&2
+  cat "$LOGS/layers.log" >&2
+  record 0 1 "layer check"
 fi
 
 # The report's browser test prints through Debian's headless chromium and

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <unordered_map>
 
-#include "protocol/utf8.h"
+#include "profile/cell_readers.h"
+#include "profile/profile_codes.h"
 
 namespace nivar {
 
@@ -41,151 +40,7 @@ constexpr int kPswVisibilityShift = 2;
 constexpr int kHighByteShift = 8;
 constexpr int kTypeShift = 7;  // nivartype in word 4, bits 7-9
 
-struct Code {
-  std::string_view text;
-  int code;
-};
-
-constexpr Code kVisib[] = {{"READ", 0}, {"READ/WRITE", 1}, {"HIDDEN", 2}};
-
-constexpr Code kModbusRtu[] = {
-    {"Holding regs(3,16)", 0}, {"Input regs(4)", 1}, {"Discrete Inputs(2)", 2}, {"Coils(1,15)", 3}};
-
-constexpr Code kDecimalP[] = {{"#0", 0}, {"#0.0", 4096}, {"#0.00", 8192}, {"#0.000", 12288}};
-
-constexpr Code kUnit[] = {
-    {"NONE", 127},     {"Celsius", 0}, {"Fahrenheit", 1}, {"S", 2},           {"Minutes", 3},
-    {"Hours", 4},      {"Days", 5},    {"S*10", 6},       {"Minutes*10", 7},  {"Hours*10", 8},
-    {"Days*10", 9},    {"bar", 10},    {"psi", 11},       {"atmosphere", 12}, {"%", 13},
-    {"Hours*100", 16}, {"S/10", 17}};
-
-// Data-log flags: a triggered sample, a HACCP record, and alarms built on them.
-constexpr int D_TRIG = 128;
-constexpr int D_HACCP = 64;
-constexpr int D_ALARM = D_TRIG | 256;
-constexpr int D_AL_HACCP = D_HACCP | D_ALARM;
-
-constexpr Code kTypeDLog[] = {
-    {"Normal", 0}, {"Event", D_TRIG}, {"Serious alarm", D_AL_HACCP}, {"Mild alarm", D_ALARM}};
-
-struct MaskCode {
-  std::string_view text;
-  int maskbits;
-  int nivartype;
-};
-
-constexpr MaskCode kMasks[] = {
-    {"INT32", 0, 5},
-    {"UINT32", 1, 4},
-    {"Float (AB CD)", 2, 4},
-    {"Float (BA DC)", 3, 4},
-    {"Float (CD AB)", 4, 4},
-    {"Float (DC BA)", 5, 4},
-    {"INT16", 6, 3},
-    {"UINT16", 7, 2},
-    {"UINT8 (high byte)", 8, 3},
-    {"UINT8 (low byte)", 9, 3},
-    {"INT8 (high byte)", 10, 3},
-    {"INT8 (low byte)", 11, 3},
-};
-constexpr int kFirstBitMask = 12;  // "Bit 0" .. "Bit 15" are 12 .. 27
-constexpr int kBitCount = 16;
-constexpr int kBitType = 2;
-
 using Text = VariableRow::Text;
-
-std::string Quoted(const Text& s) {
-  if (!s) return "missing";
-  // Built in place: GCC 12 at -O3 takes `"\"" + std::string(...)` for an
-  // overlapping copy and warns (-Wrestrict) where there is none.
-  std::string out;
-  out.reserve(s->size() + 2);
-  out += '"';
-  out += *s;
-  out += '"';
-  return out;
-}
-
-template <std::size_t N>
-std::optional<int> LookUp(const Code (&table)[N], const Text& text) {
-  if (!text) return std::nullopt;
-  for (const auto& c : table) {
-    if (c.text == *text) return c.code;
-  }
-  return std::nullopt;
-}
-
-std::optional<MaskCode> LookUpMask(const Text& text) {
-  if (!text) return std::nullopt;
-  for (const auto& m : kMasks) {
-    if (m.text == *text) return m;
-  }
-  constexpr std::string_view kBitPrefix = "Bit ";
-  if (!text->starts_with(kBitPrefix)) return std::nullopt;
-  const std::string_view digits = text->substr(kBitPrefix.size());
-  int bit = -1;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bit);
-  // Exactly "Bit 0" to "Bit 15": no sign, no leading zero, nothing after.
-  if (ec != std::errc() || end != digits.data() + digits.size() || bit < 0 || bit >= kBitCount ||
-      (digits.size() > 1 && digits.front() == '0')) {
-    return std::nullopt;
-  }
-  return MaskCode{{}, kFirstBitMask + bit, kBitType};
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-/// A decimal integer as typed: optional sign, digits, blanks around.
-std::optional<std::int64_t> ReadInteger(std::string_view s) {
-  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return negative ? -v : v;
-}
-
-std::optional<std::int64_t> ReadInteger(const Text& s) {
-  return s ? ReadInteger(*s) : std::nullopt;
-}
-
-/// A whole-number Device value: a number cell cut toward zero, or a text cell
-/// holding a decimal integer.
-std::optional<std::int64_t> WholeNumber(const Cell& c) {
-  if (c.is_text()) return ReadInteger(std::string_view(c.text));
-  if (!c.is_number()) return std::nullopt;
-  const double t = std::trunc(c.number);
-  constexpr double kLimit = 9.2e18;  // inside int64, far outside any word
-  if (!(t > -kLimit && t < kLimit)) return std::nullopt;
-  return static_cast<std::int64_t>(t);
-}
-
-/// White space as the profile tools have always trimmed it: ASCII blanks,
-/// the information separators, NEL, no-break and the Unicode spaces.
-bool IsTrimmedSpace(std::int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-std::optional<std::vector<std::int32_t>> CodePoints(std::string_view s) {
-  std::vector<std::int32_t> cps;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::int32_t cp = NextCodePoint(s, i);
-    if (cp < 0) return std::nullopt;
-    cps.push_back(cp);
-  }
-  return cps;
-}
 
 /// Words 6 and 7: the last four characters of the text behind three blanks,
 /// two to a word, the first of each pair in the high byte. A character that
@@ -211,18 +66,6 @@ bool PackShortName(std::vector<std::int32_t> cps, std::int64_t* w6, std::int64_t
   *w6 = (std::int64_t{c[0]} << kHighByteShift) | c[1];
   *w7 = (std::int64_t{c[2]} << kHighByteShift) | c[3];
   return true;
-}
-
-/// The first Device row whose Description is exactly `description`.
-const Cell* DeviceValue(const Sheet& device, std::string_view description) {
-  const auto desc = device.FindColumn("Description");
-  const auto value = device.FindColumn("Value");
-  if (!desc || !value) return nullptr;
-  for (std::size_t r = 0; r < device.row_count(); ++r) {
-    const Cell& d = device.at(r, *desc);
-    if (d.is_text() && d.text == description) return &device.at(r, *value);
-  }
-  return nullptr;
 }
 
 std::string HexDigest(const std::array<std::uint8_t, 16>& d) {
@@ -277,22 +120,6 @@ constexpr VariableColumn kVariableColumns[] = {
     {"UNIDB_EMUM", &VariableRow::unidb_emum, true, true},
 };
 
-/// A whole number read back from a spreadsheet may carry a ".0" (40001.0).
-/// Only that trailing artifact goes: "10.05" or "1.00" is not an integer and
-/// must not become 105 or 10 on the controller.
-void StripWholeNumberTail(Text& cell) {
-  constexpr std::string_view kTail = ".0";
-  if (cell && cell->ends_with(kTail)) cell->remove_suffix(kTail.size());
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::string UnreadableWorkbook(const std::string& reason) {
   return "Cannot read the workbook: " + reason;
 }
@@ -301,6 +128,165 @@ bool Append(Bytes& out, const std::optional<Bytes>& row) {
   if (!row) return false;
   out.insert(out.end(), row->begin(), row->end());
   return true;
+}
+
+/// The entries of the five Interface columns, top to bottom.
+using InterfaceEntries = std::array<std::vector<Entry>, std::size(kInterfaceColumns)>;
+
+/// The Interface entries. Fails on a missing column.
+bool ReadInterfaceEntries(const Sheet& interface, InterfaceEntries* entries, std::string* err) {
+  for (std::size_t k = 0; k < std::size(kInterfaceColumns); ++k) {
+    const auto& col = kInterfaceColumns[k];
+    const auto c = interface.FindColumn(col.title);
+    if (!c) {
+      *err = "sheet \"Interface\" has no column \"" + std::string(col.title) + "\"";
+      return false;
+    }
+    for (std::size_t r = 0; r < interface.row_count(); ++r) {
+      const Cell& cell = interface.at(r, *c);
+      if (cell.is_text() && cell.text == kNoEntry) continue;
+      if (cell.missing() && col.skip_empty) continue;
+      (*entries)[k].push_back(cell.is_text() ? Entry(cell.text) : Entry());
+    }
+  }
+  return true;
+}
+
+/// The named Variable rows, prepared (every cell as text, the number
+/// columns stripped of ".0"). Fails on a missing required column.
+bool ReadVariableRows(const Sheet& variable, std::vector<VariableRow>* rows, std::string* err) {
+  std::size_t columns[std::size(kVariableColumns)];
+  for (std::size_t k = 0; k < std::size(kVariableColumns); ++k) {
+    const auto c = variable.FindColumn(kVariableColumns[k].title);
+    if (!c && kVariableColumns[k].required) {
+      *err = "sheet \"Variable\" has no column \"" + std::string(kVariableColumns[k].title) + "\"";
+      return false;
+    }
+    columns[k] = c ? *c : SIZE_MAX;  // an absent column reads as missing cells
+  }
+  for (std::size_t r = 0; r < variable.row_count(); ++r) {
+    VariableRow v;
+    v.position = r;
+    for (std::size_t k = 0; k < std::size(kVariableColumns); ++k) {
+      const Cell& cell = variable.at(r, columns[k]);
+      auto& slot = v.*(kVariableColumns[k].member);
+      if (cell.is_text()) slot = std::string_view(cell.text);
+      if (kVariableColumns[k].number) StripWholeNumberTail(slot);
+    }
+    if (!v.name || *v.name == kNoEntry) continue;
+    rows->push_back(std::move(v));
+  }
+  return true;
+}
+
+/// Every named row needs its register, also rows no entry uses: the index of
+/// the first row without one.
+std::optional<std::size_t> RowWithoutRegister(const std::vector<VariableRow>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].modbus_hr) return i;
+  }
+  return std::nullopt;
+}
+
+/// The Variable rows under each name, in sheet order: an entry takes the
+/// first of them.
+using VariablesByName = std::unordered_map<std::string_view, std::vector<const VariableRow*>>;
+
+/// A row whose MODBUS_HR is not a number is left out as if it had no name.
+void DropTextRegisters(std::vector<VariableRow>* rows) {
+  std::erase_if(*rows, [](const VariableRow& v) { return !AllDigits(*v.modbus_hr); });
+}
+
+VariablesByName IndexByName(const std::vector<VariableRow>& rows) {
+  VariablesByName by_name;
+  for (const auto& v : rows) by_name[*v.name].push_back(&v);
+  return by_name;
+}
+
+/// The variable row of each entry of `list` (a section or the data logger). Fails on the first
+/// entry that names no row or whose row does not convert.
+bool AppendVariableRows(const std::vector<Entry>& list, const VariablesByName& by_name, Bytes& out,
+                        std::string* why) {
+  static const std::vector<const VariableRow*> kNone;
+  for (const Entry& e : list) {
+    const std::vector<const VariableRow*>* matches = &kNone;
+    if (e) {
+      const auto it = by_name.find(*e);
+      if (it != by_name.end()) matches = &it->second;
+    }
+    std::string fill_err;
+    if (!Append(out, LoadMyProfile::fillrow(*matches, &fill_err))) {
+      *why = "Interface entry " + (e ? "\"" + *e + "\"" : std::string("(empty or not text)")) +
+             ": " + fill_err;
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Appends one of the fixed rows of the menu, `name` saying which in the
+/// error.
+bool AppendFixedRow(Bytes& out, std::string_view name, const std::optional<Bytes>& row,
+                    std::string* why) {
+  if (Append(out, row)) return true;
+  *why = std::string(name) + " does not fit its 16-bit words";
+  return false;
+}
+
+/// Short names as words: "MENU" is 'M' 'E' in word 6 and 'N' 'U' in word 7.
+constexpr std::int64_t Pair(char hi, char lo) {
+  return (std::int64_t{static_cast<unsigned char>(hi)} << kHighByteShift) |
+         static_cast<unsigned char>(lo);
+}
+
+/// The menu, from the serial settings to the data-logs row: the start
+/// row, then each section's row followed by its variables (the active-alarm
+/// row opens the service section). Word 1 of each section row is the word
+/// offset of the next one, counted from RowStart.
+bool AppendMenu(const Sheet& device, const InterfaceEntries& entries,
+                const VariablesByName& by_name, Bytes& out, std::string* why) {
+  const auto count = [&](std::size_t k) { return static_cast<std::int64_t>(entries[k].size()); };
+  const std::int64_t r = count(kRealTime);
+  const std::int64_t s = count(kService);
+  const std::int64_t a = count(kAlarms);
+  const std::int64_t p = count(kParameters);
+  const std::int64_t realtime_next = (r + 1) * kWordsPerRowOffset + kFirstSectionOffset;
+  const std::int64_t service_next = (s + 1) * kWordsPerRowOffset + realtime_next;
+  const std::int64_t alarms_next = (a + 1) * kWordsPerRowOffset + service_next;
+  const std::int64_t params_next = (p + 1) * kWordsPerRowOffset + alarms_next;
+
+  // Rows are built in table order, so the first that fails is the one named.
+  return Append(out, LoadMyProfile::InfoSerial(device, why)) &&
+         AppendFixedRow(out, "RowStart",
+                        printrow({0, kWordsPerRowOffset, 0, 254, 0, CAT, Pair('M', 'E'),
+                                  Pair('N', 'U'), 0, 1}),
+                        why) &&
+         AppendFixedRow(
+             out, "RowRealtime",
+             printrow({r + 1, realtime_next, 1, 12, 0, CAT, Pair('R', 'E'), Pair('A', 'L'), 50, 0}),
+             why) &&
+         AppendVariableRows(entries[kRealTime], by_name, out, why) &&
+         AppendFixedRow(
+             out, "RowActivAl",
+             printrow({ALLVIS, 0, 0, 1, 127, 1, Pair('A', 'L'), Pair('A', 'R'), 583, 20}), why) &&
+         AppendFixedRow(
+             out, "RowService",
+             printrow({s, service_next, 1, 13, 0, CAT, Pair('S', 'e'), Pair('r', 'V'), 52, 0}),
+             why) &&
+         AppendVariableRows(entries[kService], by_name, out, why) &&
+         AppendFixedRow(
+             out, "RowAlarms",
+             printrow({a, alarms_next, 1, 14, 0, CAT, Pair('A', 'L'), Pair('A', 'R'), 53, 0}),
+             why) &&
+         AppendVariableRows(entries[kAlarms], by_name, out, why) &&
+         AppendFixedRow(
+             out, "RowParams",
+             printrow({p, params_next, 1, 1, 0, CAT, Pair(' ', 'P'), Pair('A', 'R'), 1117, 0}),
+             why) &&
+         AppendVariableRows(entries[kParameters], by_name, out, why) &&
+         AppendFixedRow(
+             out, "RowDatalogs",
+             printrow({kDatalogsKind, 0, 1, 9, 0, CAT, Pair('D', 'L'), Pair('O', 'G'), 0, 0}), why);
 }
 
 }  // namespace
@@ -386,7 +372,6 @@ std::optional<Bytes> LoadMyProfile::InfoSerial(const Sheet& device, std::string*
                                                               "Slave response timeout (msecs)",
                                                               "Sample time data logging (minutes)",
                                                               "Password"};
-  static constexpr Code kParity[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
 
   std::array<std::int64_t, kWordsPerRow> w{};
   std::size_t word = 0;
@@ -473,137 +458,29 @@ bool LoadMyProfile::CompileSheets(const Sheet& interface, const Sheet& device,
     return false;
   };
 
-  // Entries of the five Interface columns, top to bottom.
-  std::vector<Entry> entries[std::size(kInterfaceColumns)];
-  for (std::size_t k = 0; k < std::size(kInterfaceColumns); ++k) {
-    const auto& col = kInterfaceColumns[k];
-    const auto c = interface.FindColumn(col.title);
-    if (!c)
-      return unreadable("sheet \"Interface\" has no column \"" + std::string(col.title) + "\"");
-    for (std::size_t r = 0; r < interface.row_count(); ++r) {
-      const Cell& cell = interface.at(r, *c);
-      if (cell.is_text() && cell.text == kNoEntry) continue;
-      if (cell.missing() && col.skip_empty) continue;
-      entries[k].push_back(cell.is_text() ? Entry(cell.text) : Entry());
-    }
-  }
-
-  // The Variable rows, prepared.
-  std::size_t columns[std::size(kVariableColumns)];
-  for (std::size_t k = 0; k < std::size(kVariableColumns); ++k) {
-    const auto c = variable.FindColumn(kVariableColumns[k].title);
-    if (!c && kVariableColumns[k].required) {
-      return unreadable("sheet \"Variable\" has no column \"" +
-                        std::string(kVariableColumns[k].title) + "\"");
-    }
-    columns[k] = c ? *c : SIZE_MAX;  // an absent column reads as missing cells
-  }
-  std::vector<VariableRow> rows;
-  for (std::size_t r = 0; r < variable.row_count(); ++r) {
-    VariableRow v;
-    v.position = r;
-    for (std::size_t k = 0; k < std::size(kVariableColumns); ++k) {
-      const Cell& cell = variable.at(r, columns[k]);
-      auto& slot = v.*(kVariableColumns[k].member);
-      if (cell.is_text()) slot = std::string_view(cell.text);
-      if (kVariableColumns[k].number) StripWholeNumberTail(slot);
-    }
-    if (!v.name || *v.name == kNoEntry) continue;
-    rows.push_back(std::move(v));
-  }
-  // Every named row needs its register, also rows no entry uses: the counter
-  // is the sheet's row number while no row above was left out.
-  constexpr std::size_t kFirstDataRowNumber = 2;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].modbus_hr) {
-      const std::size_t counter = kFirstDataRowNumber + i;
-      return fail(std::string(kRowErrorMessage) + std::to_string(counter),
-                  "variable \"" + std::string(*rows[i].name) + "\" has no MODBUS_HR");
-    }
-  }
-  std::erase_if(rows, [](const VariableRow& v) { return !AllDigits(*v.modbus_hr); });
-
-  std::unordered_map<std::string_view, std::vector<const VariableRow*>> by_name;
-  for (const auto& v : rows) by_name[*v.name].push_back(&v);
-
-  const auto variable_rows = [&](const std::vector<Entry>& list, Bytes& out,
-                                 std::string* why) -> bool {
-    static const std::vector<const VariableRow*> kNone;
-    for (const Entry& e : list) {
-      const std::vector<const VariableRow*>* matches = &kNone;
-      if (e) {
-        const auto it = by_name.find(*e);
-        if (it != by_name.end()) matches = &it->second;
-      }
-      std::string fill_err;
-      if (!Append(out, fillrow(*matches, &fill_err))) {
-        *why = "Interface entry " + (e ? "\"" + *e + "\"" : std::string("(empty or not text)")) +
-               ": " + fill_err;
-        return false;
-      }
-    }
-    return true;
-  };
-
   std::string why;
+  InterfaceEntries entries;
+  if (!ReadInterfaceEntries(interface, &entries, &why)) return unreadable(why);
+  std::vector<VariableRow> rows;
+  if (!ReadVariableRows(variable, &rows, &why)) return unreadable(why);
+  if (const auto i = RowWithoutRegister(rows)) {
+    // The counter is the sheet's row number while no row above was left out.
+    constexpr std::size_t kFirstDataRowNumber = 2;
+    return fail(std::string(kRowErrorMessage) + std::to_string(kFirstDataRowNumber + *i),
+                "variable \"" + std::string(*rows[*i].name) + "\" has no MODBUS_HR");
+  }
+  DropTextRegisters(&rows);
+  const VariablesByName by_name = IndexByName(rows);
+
+  // The data-logger rows come first: the device-info row carries their digest.
   Bytes datalog;
-  if (!variable_rows(entries[kDataLogger], datalog, &why)) return fail(kFileErrorMessage, why);
+  if (!AppendVariableRows(entries[kDataLogger], by_name, datalog, &why)) {
+    return fail(kFileErrorMessage, why);
+  }
   hash = HexDigest(Md5(datalog.data(), datalog.size()));
 
-  const auto count = [&](std::size_t k) { return static_cast<std::int64_t>(entries[k].size()); };
-  const std::int64_t r = count(kRealTime);
-  const std::int64_t s = count(kService);
-  const std::int64_t a = count(kAlarms);
-  const std::int64_t p = count(kParameters);
-  // Word 1 of each section row is the word offset of the next one, counted
-  // from RowStart.
-  const std::int64_t realtime_next = (r + 1) * kWordsPerRowOffset + kFirstSectionOffset;
-  const std::int64_t service_next = (s + 1) * kWordsPerRowOffset + realtime_next;
-  const std::int64_t alarms_next = (a + 1) * kWordsPerRowOffset + service_next;
-  const std::int64_t params_next = (p + 1) * kWordsPerRowOffset + alarms_next;
-
-  // Short names as words: "MENU" is 'M' 'E' in word 6 and 'N' 'U' in word 7.
-  const auto pair = [](char hi, char lo) {
-    return (std::int64_t{static_cast<unsigned char>(hi)} << kHighByteShift) |
-           static_cast<unsigned char>(lo);
-  };
-
   Bytes out;
-  const auto row_failed = [&](std::string_view what) {
-    return fail(kFileErrorMessage, std::string(what) + " does not fit its 16-bit words");
-  };
-  if (!Append(out, InfoSerial(device, &why))) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({0, kWordsPerRowOffset, 0, 254, 0, CAT, pair('M', 'E'), pair('N', 'U'),
-                             0, 1}))) {
-    return row_failed("RowStart");
-  }
-  if (!Append(out, printrow({r + 1, realtime_next, 1, 12, 0, CAT, pair('R', 'E'), pair('A', 'L'),
-                             50, 0}))) {
-    return row_failed("RowRealtime");
-  }
-  if (!variable_rows(entries[kRealTime], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out, printrow({ALLVIS, 0, 0, 1, 127, 1, pair('A', 'L'), pair('A', 'R'), 583, 20}))) {
-    return row_failed("RowActivAl");
-  }
-  if (!Append(out,
-              printrow({s, service_next, 1, 13, 0, CAT, pair('S', 'e'), pair('r', 'V'), 52, 0}))) {
-    return row_failed("RowService");
-  }
-  if (!variable_rows(entries[kService], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out,
-              printrow({a, alarms_next, 1, 14, 0, CAT, pair('A', 'L'), pair('A', 'R'), 53, 0}))) {
-    return row_failed("RowAlarms");
-  }
-  if (!variable_rows(entries[kAlarms], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out,
-              printrow({p, params_next, 1, 1, 0, CAT, pair(' ', 'P'), pair('A', 'R'), 1117, 0}))) {
-    return row_failed("RowParams");
-  }
-  if (!variable_rows(entries[kParameters], out, &why)) return fail(kFileErrorMessage, why);
-  if (!Append(out,
-              printrow({kDatalogsKind, 0, 1, 9, 0, CAT, pair('D', 'L'), pair('O', 'G'), 0, 0}))) {
-    return row_failed("RowDatalogs");
-  }
+  if (!AppendMenu(device, entries, by_name, out, &why)) return fail(kFileErrorMessage, why);
   if (!Append(out, InfoDevice(device, &why))) return fail(kFileErrorMessage, why);
   out.insert(out.end(), datalog.begin(), datalog.end());
   out.insert(out.end(), kWordsPerRow * 2, 0);  // the terminator row
