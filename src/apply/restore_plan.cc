@@ -6,9 +6,12 @@
 
 #include "apply/clock_settings.h"
 #include "apply/controller_fields.h"
+#include "apply/field_views.h"
+#include "apply/ipv4.h"
 #include "apply/modbus_menus.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
+#include "record/backup_reader.h"
 
 namespace nivar {
 
@@ -121,6 +124,78 @@ Json UntouchedNetwork(const Json& arg21) {
   return Cmd22(net);
 }
 
+/// Of a value the backup holds, what a sentence quotes: enough to know it
+/// again, not a page of it.
+constexpr std::size_t kMaxQuoted = 40;
+
+std::string Quoted(std::string text) {
+  if (text.size() > kMaxQuoted) text = text.substr(0, kMaxQuoted) + "...";
+  return text;
+}
+
+/// What is wrong with an address member, for a sentence.
+std::string Described(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  if (it == obj.end()) return "is missing";
+  if (!it->is_string()) return "is not a text (" + Quoted(it->dump()) + ")";
+  return "\"" + Quoted(it->get<std::string>()) + "\" is not an IPv4 address";
+}
+
+/// Why the IP address page could not hold a command-21 "arg" as it is,
+/// else empty. Read as the page reads it, a value it cannot show goes out
+/// as an empty entry: DHCP must say on or off, and static settings need all
+/// five addresses in the form the page lets through.
+std::string NetworkFormProblem(const Json& arg21) {
+  const auto dhcp = ReadLooseBool(arg21, "dhcp_enabled");
+  if (!dhcp) {
+    const auto it = arg21.find("dhcp_enabled");
+    return "the network settings do not say whether DHCP is on (\"dhcp_enabled\" " +
+           (it == arg21.end() ? std::string("is missing") : "is " + Quoted(it->dump())) + ")";
+  }
+  if (*dhcp) return "";
+  const auto check = [&](const char* caption, const Json& obj, const char* key) -> std::string {
+    const auto it = obj.find(key);
+    if (it != obj.end() && it->is_string() && validate_ip(it->get<std::string>())) return "";
+    return std::string("the network settings are static and their ") + caption + " " +
+           Described(obj, key) + "; the IP address page needs one";
+  };
+  Json dns = Json::object();
+  if (const auto it = arg21.find("dns"); it != arg21.end() && it->is_array()) {
+    if (it->size() > 0) dns["Dns 1"] = (*it)[0];
+    if (it->size() > 1) dns["Dns 2"] = (*it)[1];
+  }
+  for (std::string why :
+       {check("IP address", arg21, "ip_addr"), check("netmask", arg21, "subnet_mask"),
+        check("gateway", arg21, "gateway"), check("Dns 1", dns, "Dns 1"),
+        check("Dns 2", dns, "Dns 2")})
+    if (!why.empty()) return why;
+  return "";
+}
+
+/// Why the Modbus page could not hold a command-36 "arg" as it is, else
+/// empty. A setting the page finds no whole number for goes out as 0, so
+/// each must be one that command 37 can carry, and an entry's within what
+/// the page accepts.
+std::string ModbusFormProblem(const Json& arg36) {
+  for (const ModbusField& field : ModbusFields()) {
+    const std::string where = (field.section ? field.section + std::string(".") : "") + field.key;
+    const auto value = ModbusValue(arg36, field);
+    if (!value)
+      return "the Modbus settings have no " + std::string(field.noun) +
+             " the Modbus page can show (\"" + where + "\")";
+    const std::string said =
+        "the Modbus settings' " + std::string(field.noun) + " " + std::to_string(*value);
+    if (field.range && !field.choices && !field.range->Has(*value))
+      return said + " is outside the " + std::to_string(field.range->lo) + " to " +
+             std::to_string(field.range->hi) + " the Modbus page accepts";
+    // A menu's position counts from 0, and a line has a rate.
+    const std::int64_t least = field.show == ModbusShow::kNumber && field.choices ? 1 : 0;
+    if (*value < least || *value > std::numeric_limits<int>::max())
+      return said + " is none the Modbus page can show";
+  }
+  return "";
+}
+
 }  // namespace
 
 Json RestoreClock(const Json& clock, std::time_t now) {
@@ -152,8 +227,22 @@ Json RestoreClock(const Json& clock, std::time_t now) {
 
 std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_t now,
                                            std::string* err) {
+  const auto fail = [err](std::string why) {
+    if (err) *err = std::move(why);
+    return std::nullopt;
+  };
+  // Each reply as the wizard reads the gateway's own on the link, whoever
+  // read the folder.
+  std::string why;
+  for (const auto& [cmd, text] : startup)
+    if (!CheckStartupReply(cmd, text, &why)) return fail(why);
   auto state = StateFromReplies(startup, err);
   if (!state) return std::nullopt;
+  // What the pages would send for a setting they cannot hold is not the
+  // backup's setting.
+  why = NetworkFormProblem(state->network);
+  if (why.empty() && state->modbus) why = ModbusFormProblem(*state->modbus);
+  if (!why.empty()) return fail(why);
 
   RestorePlan plan;
   plan.modbus = state->modbus.has_value();

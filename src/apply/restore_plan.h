@@ -30,7 +30,13 @@ struct RestorePlan {
 
 /// The plan for a backup's start-up replies, with the clock set to `now`.
 /// nullopt, with the reason in words for the installer in `err`, when a
-/// reply it needs (11, 21, 13) is missing or cannot be read.
+/// reply it needs (11, 21, 13) is missing, when any reply fails the checks
+/// the reader makes (CheckStartupReply: a controller list cut off, ...),
+/// or when the network or Modbus settings are not of the form the IP
+/// address and Modbus pages need to send them back (a DHCP setting that is
+/// neither on nor off, a static address that is none, a Modbus setting that
+/// is no whole number or outside what the page accepts): the pages would
+/// send something else in their place.
 std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_t now,
                                            std::string* err);
 

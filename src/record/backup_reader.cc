@@ -1,5 +1,14 @@
 #include "record/backup_reader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 #include "protocol/controllers.h"
 #include "protocol/json_reader.h"
 #include "protocol/wire.h"
@@ -15,6 +24,78 @@ namespace fs = std::filesystem;
 constexpr int kRequiredReplies[] = {11, 21, 13};
 constexpr int kOptionalReplies[] = {10, 19, 26, 30, 36};
 
+constexpr int kListCommand = 11;
+// A gateway without Modbus answers 36 without "arg".
+constexpr int kModbusCommand = 36;
+constexpr std::string_view kMessageEnd = "}}";
+constexpr std::string_view kWhiteSpace = " \t\r\n";
+
+/// An integer member of a controller message's "arg", when it is one.
+std::optional<std::int64_t> ChunkCount(const Json& arg, const char* key, bool* wrong) {
+  const auto it = arg.find(key);
+  if (it == arg.end()) return std::nullopt;
+  if (!it->is_number_integer()) {
+    *wrong = true;
+    return std::nullopt;
+  }
+  return it->get<std::int64_t>();
+}
+
+/// Whether a controller list that JsonDecodeChunk takes is the whole list,
+/// as the network link reads it: the first message's "chunk_num" says how
+/// many messages the list has, every message that repeats it says the same, each
+/// "chunk_index" is its message's place from 1, and nothing but white space
+/// follows the last message. A list cut off (an empty file, a copy that
+/// stopped) has fewer messages than it announces.
+bool ListComplete(std::string_view text, std::string* why) {
+  std::int64_t announced = 0, messages = 0;
+  std::size_t start = 0;
+  // The split JsonDecodeChunk makes: every message ends with "}}".
+  for (std::size_t end; (end = text.find(kMessageEnd, start)) != std::string_view::npos;
+       start = end + kMessageEnd.size(), ++messages) {
+    Json msg;
+    if (!ParseJson(text.substr(start, end + kMessageEnd.size() - start), msg) || !msg.is_object() ||
+        !msg.contains("arg") || !msg["arg"].is_object())
+      return false;  // JsonDecodeChunk has refused it already
+    const Json& arg = msg["arg"];
+    const std::string which = "controller message " + std::to_string(messages + 1);
+    bool wrong = false;
+    const auto num = ChunkCount(arg, "chunk_num", &wrong);
+    const auto index = ChunkCount(arg, "chunk_index", &wrong);
+    if (messages == 0) {
+      if (!num) {
+        *why = "does not say how many controllers the list has (\"chunk_num\")";
+        return false;
+      }
+      announced = *num;
+      if (announced < 1 || announced > kMaxBackupControllers) {
+        *why = "announces " + std::to_string(announced) + " controllers (a gateway holds 1 to " +
+               std::to_string(kMaxBackupControllers) + ")";
+        return false;
+      }
+    }
+    if (wrong || (num && *num != announced) || (index && *index != messages + 1)) {
+      *why = "holds " + which + " out of its place in the list";
+      return false;
+    }
+  }
+  const bool cut_off = text.find_first_not_of(kWhiteSpace, start) != std::string_view::npos;
+  if (messages == 0) {
+    *why = cut_off ? "does not hold a controller list" : "is empty";
+    return false;
+  }
+  if (messages != announced) {
+    *why = "holds " + std::to_string(messages) + " of the " + std::to_string(announced) +
+           " controllers its list announces";
+    return false;
+  }
+  if (cut_off) {
+    *why = "ends in a controller message cut off";
+    return false;
+  }
+  return true;
+}
+
 bool TextMember(const Json& m, const char* key, std::string* out, std::string* err) {
   const auto it = m.find(key);
   if (it == m.end()) return true;
@@ -24,6 +105,93 @@ bool TextMember(const Json& m, const char* key, std::string* out, std::string* e
   }
   *out = it->get<std::string>();
   return true;
+}
+
+constexpr const char* kStartup = "startup";
+// O_NONBLOCK as for files: nothing here may wait.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+/// A folder open for openat, closed when it goes.
+class FolderFd {
+ public:
+  FolderFd() = default;
+  explicit FolderFd(int fd) : fd_(fd) {}
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  FolderFd& operator=(FolderFd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~FolderFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+/// Opens startup/ below the folder open as `top`, never through a link.
+/// Leaves `out` closed when there is none: its replies are then missing.
+bool OpenStartup(int top, FolderFd* out, std::string* why) {
+  struct stat st {};
+  if (::fstatat(top, kStartup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    *why = std::string(kStartup) + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why =
+        std::string(kStartup) + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
+    return false;
+  }
+  // O_NOFOLLOW too: a link put there since the look is refused all the same.
+  *out = FolderFd(::openat(top, kStartup, kFolderFlags | O_NOFOLLOW));
+  if (*out) return true;
+  *why = std::string(kStartup) + " cannot be read: " + std::strerror(errno);
+  return false;
+}
+
+/// Whether the folder open as `fd` holds only files and folders: a
+/// symbolic link would have the restore read (and a later report show)
+/// whatever it points to, and a pipe or a device is no file of a backup.
+/// `prefix` names the folder in `why` ("startup/").
+bool CheckEntries(int fd, const std::string& prefix, std::string* why) {
+  // The folder's own name in a sentence: "it" or "startup".
+  const std::string folder = prefix.empty() ? "it" : prefix.substr(0, prefix.size() - 1);
+  // A reader of its own, so the listing leaves `fd` open.
+  const int listed = ::dup(fd);
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!dir) {
+    *why = "the files in " + folder + " cannot be listed: " + std::strerror(errno);
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  std::size_t entries = 0;
+  bool ok = true;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (++entries > kMaxBackupEntries) {
+      *why = folder + " holds more than " + std::to_string(kMaxBackupEntries) + " files";
+      ok = false;
+      break;
+    }
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (S_ISLNK(st.st_mode)) {
+      *why = prefix + name + " is a symbolic link";
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      *why = prefix + name + " cannot be read: it is not a file";
+    } else {
+      continue;
+    }
+    ok = false;
+    break;
+  }
+  ::closedir(dir);
+  return ok;
 }
 
 }  // namespace
@@ -65,13 +233,23 @@ bool ParseManifest(std::string_view text, BackupContents* out, std::string* err)
 
 bool CheckStartupReply(int cmd, std::string_view text, std::string* err) {
   const std::string name = "startup/" + std::to_string(cmd) + ".json";
-  if (cmd == 11) {
-    if (JsonDecodeChunk(text, nullptr, [](const std::string&) {})) return true;
-    *err = name + " does not hold a controller list";
+  if (cmd == kListCommand) {
+    std::string why;
+    if (!JsonDecodeChunk(text, nullptr, [](const std::string&) {})) {
+      *err = name + " does not hold a controller list";
+      return false;
+    }
+    if (ListComplete(text, &why)) return true;
+    *err = name + " " + why;
     return false;
   }
   Json reply;
-  if (ParseJson(text, reply) && reply.is_object()) return true;
+  if (ParseJson(text, reply) && reply.is_object()) {
+    // The readers of each reply's settings say what is wrong with them; a
+    // Modbus reply is one whose "arg" would otherwise be taken for none.
+    const auto arg = reply.find("arg");
+    if (cmd != kModbusCommand || arg == reply.end() || arg->is_object()) return true;
+  }
   *err = name + " is not a reply of the gateway";
   return false;
 }
@@ -94,17 +272,32 @@ std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* er
     if (err) *err = "The folder " + folder.string() + " cannot be restored: " + why + ".";
     return std::nullopt;
   };
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail("it is not a folder");
+  // The folder the installer chose may be reached through a link (backups
+  // kept on another disk); nothing below it may be. Every file is opened
+  // from the folders opened here, never by its path again.
+  const FolderFd top(::open(folder.c_str(), kFolderFlags));
+  if (!top) {
+    return fail(errno == ENOENT || errno == ENOTDIR ? "it is not a folder"
+                                                    : std::string(std::strerror(errno)));
+  }
+  std::string why;
+  FolderFd startup;
+  if (!OpenStartup(top.get(), &startup, &why) || !CheckEntries(top.get(), "", &why) ||
+      (startup && !CheckEntries(startup.get(), kStartup + std::string("/"), &why)))
+    return fail(why);
 
   BackupContents contents;
   contents.folder = folder;
-  std::string text, why;
+  std::string text;
   // Reads one file: false (having failed) when it is there but unreadable,
   // or missing while `required`.
-  const auto read = [&](const std::string& name, bool required, bool* found) {
+  const auto read = [&](const FolderFd& in, const std::string& entry, const std::string& name,
+                        bool required, bool* found) {
     *found = false;
-    switch (ReadCappedFile(folder / name, kMaxBackupFileBytes, &text, &why)) {
+    const CappedRead result =
+        in ? ReadCappedFileAt(in.get(), entry, kMaxBackupFileBytes, &text, &why)
+           : CappedRead::kMissing;
+    switch (result) {
       case CappedRead::kOk:
         *found = true;
         return true;
@@ -117,26 +310,30 @@ std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* er
     }
     return false;
   };
+  const auto read_reply = [&](int cmd, bool required, bool* found) {
+    const std::string entry = std::to_string(cmd) + ".json";
+    return read(startup, entry, kStartup + std::string("/") + entry, required, found);
+  };
 
   bool found = false;
-  if (!read("manifest.json", true, &found)) return fail(why);
+  if (!read(top, "manifest.json", "manifest.json", true, &found)) return fail(why);
   if (!ParseManifest(text, &contents, &why)) return fail(why);
 
   for (const int cmd : kRequiredReplies) {
-    if (!read("startup/" + std::to_string(cmd) + ".json", true, &found)) return fail(why);
+    if (!read_reply(cmd, true, &found)) return fail(why);
     if (!CheckStartupReply(cmd, text, &why)) return fail(why);
     contents.startup[cmd] = std::move(text);
   }
   for (const int cmd : kOptionalReplies) {
-    if (!read("startup/" + std::to_string(cmd) + ".json", false, &found)) return fail(why);
+    if (!read_reply(cmd, false, &found)) return fail(why);
     if (!found) continue;
     if (!CheckStartupReply(cmd, text, &why)) return fail(why);
     contents.startup[cmd] = std::move(text);
   }
 
-  if (!read("plant-file.bin", false, &found)) return fail(why);
+  if (!read(top, "plant-file.bin", "plant-file.bin", false, &found)) return fail(why);
   if (found) contents.plant_file = std::move(text);
-  if (!read("sent.jsonl", false, &found)) return fail(why);
+  if (!read(top, "sent.jsonl", "sent.jsonl", false, &found)) return fail(why);
   if (found) contents.sent = SplitSent(text);
   return contents;
 }

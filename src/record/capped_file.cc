@@ -18,19 +18,20 @@ std::string TooLarge(std::size_t max_bytes) {
   return "it is larger than " + std::to_string(max_bytes / kKiB) + " KB";
 }
 
-}  // namespace
+// O_NONBLOCK: opening a FIFO with no writer returns at once.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-CappedRead ReadCappedFile(const std::filesystem::path& file, std::size_t max_bytes,
-                          std::string* bytes, std::string* err, bool no_follow,
-                          const FileCheck& check) {
-  // O_NONBLOCK: opening a FIFO with no writer returns at once.
-  const int fd = ::open(
-      file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0));
-  if (fd < 0) {
-    if (errno == ENOENT) return CappedRead::kMissing;
-    *err = std::strerror(errno);
-    return CappedRead::kFailed;
-  }
+/// The answer to an open that failed with `error`; with O_NOFOLLOW, ELOOP
+/// is the link refused.
+CappedRead OpenFailed(int error, bool no_follow, std::string* err) {
+  if (error == ENOENT) return CappedRead::kMissing;
+  *err = no_follow && error == ELOOP ? "it is a symbolic link" : std::strerror(error);
+  return CappedRead::kFailed;
+}
+
+/// Reads the file open as `fd`, and closes it.
+CappedRead ReadOpen(int fd, std::size_t max_bytes, std::string* bytes, std::string* err,
+                    const FileCheck& check) {
   // Checked on the open file, so the file read is the file checked.
   struct stat st {};
   std::string why;
@@ -61,6 +62,23 @@ CappedRead ReadCappedFile(const std::filesystem::path& file, std::size_t max_byt
   if (why.empty()) return CappedRead::kOk;
   *err = why;
   return CappedRead::kFailed;
+}
+
+}  // namespace
+
+CappedRead ReadCappedFile(const std::filesystem::path& file, std::size_t max_bytes,
+                          std::string* bytes, std::string* err, bool no_follow,
+                          const FileCheck& check) {
+  const int fd = ::open(file.c_str(), kOpenFlags | (no_follow ? O_NOFOLLOW : 0));
+  if (fd < 0) return OpenFailed(errno, no_follow, err);
+  return ReadOpen(fd, max_bytes, bytes, err, check);
+}
+
+CappedRead ReadCappedFileAt(int folder_fd, const std::string& name, std::size_t max_bytes,
+                            std::string* bytes, std::string* err) {
+  const int fd = ::openat(folder_fd, name.c_str(), kOpenFlags | O_NOFOLLOW);
+  if (fd < 0) return OpenFailed(errno, true, err);
+  return ReadOpen(fd, max_bytes, bytes, err, {});
 }
 
 }  // namespace nivar

@@ -27,4 +27,11 @@ CappedRead ReadCappedFile(const std::filesystem::path& file, std::size_t max_byt
                           std::string* bytes, std::string* err, bool no_follow = false,
                           const FileCheck& check = {});
 
+/// As ReadCappedFile with `no_follow`, for the entry `name` of the folder
+/// open as `folder_fd` (openat): a file in a folder that was checked once
+/// and is not looked up by its path again. A symbolic link is kFailed with
+/// "it is a symbolic link".
+CappedRead ReadCappedFileAt(int folder_fd, const std::string& name, std::size_t max_bytes,
+                            std::string* bytes, std::string* err);
+
 }  // namespace nivar

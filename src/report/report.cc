@@ -43,6 +43,25 @@ bool IsControl(std::int32_t cp) {
   return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp < 0xA0);
 }
 
+/// The characters that steer the direction of the text around them (the
+/// embeddings, overrides and isolates of U+202A-U+202E and U+2066-U+2069,
+/// and the marks U+061C, U+200E, U+200F). Invisible themselves, they would
+/// let a gateway's name show as another text ("PID-\u202Eevil" as
+/// "PID-live"), so the report shows them as the escape a reader can see.
+bool IsBidiControl(std::int32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+/// "\u202E" for U+202E: four upper-case hex digits, as JSON writes it.
+void AppendVisibleEscape(std::int32_t cp, std::string& out) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr int kDigits = 4, kNibble = 4;
+  out += "\\u";
+  for (int shift = (kDigits - 1) * kNibble; shift >= 0; shift -= kNibble)
+    out += kHex[(static_cast<std::uint32_t>(cp) >> shift) & 0xF];
+}
+
 /// Appends `text` as HTML text, safe inside an element or a quoted attribute.
 void AppendEscaped(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size();) {
@@ -66,6 +85,8 @@ void AppendEscaped(std::string_view text, std::string& out) {
       default:
         if (cp < 0 || IsControl(cp)) {
           out += kReplacement;
+        } else if (IsBidiControl(cp)) {
+          AppendVisibleEscape(cp, out);
         } else {
           AppendUtf8(cp, out);
         }

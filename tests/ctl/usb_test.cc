@@ -281,5 +281,35 @@ TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
   EXPECT_EQ(controllers, 1u);
 }
 
+// A folder the restore cannot trust is refused with its reason before the
+// gateway hears anything: a link inside it, or settings the pages could not
+// send back.
+TEST_F(CtlUsbTest, RestoreRefusesAFolderItCannotTrust) {
+  const auto folder = BackUpExample(home_.path() / "out");
+  UsbGateway changed(ChangedModel());
+  ASSERT_TRUE(changed.started);
+  const auto run = [&] {
+    return runner_.Run({"restore", folder.string(), changed.device(), "--yes"});
+  };
+
+  const auto network = folder / "startup" / "21.json";
+  const std::string kept = ReadAll(network);
+  Json reply = Json::parse(kept);
+  reply["arg"].erase("ip_addr");
+  std::ofstream(network, std::ios::binary) << reply.dump();
+  auto r = run();
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_THAT(r.err, HasSubstr("cannot be restored: the network settings are static and their IP "
+                               "address is missing"));
+
+  std::filesystem::remove(network);
+  std::ofstream(home_.path() / "21.json", std::ios::binary) << kept;
+  std::filesystem::create_symlink(home_.path() / "21.json", network);
+  r = run();
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_THAT(r.err, HasSubstr("cannot be restored: startup/21.json is a symbolic link"));
+  EXPECT_TRUE(changed.server->requests().empty());
+}
+
 }  // namespace
 }  // namespace nivar::ctl

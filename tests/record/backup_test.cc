@@ -179,6 +179,21 @@ TEST(Backup, TwoInOneSecondBothKept) {
   EXPECT_EQ(ReadAll(b->folder() / "plant-file.bin"), "b");
 }
 
+/// The messages of a controller list, each with its "}}".
+std::vector<std::string> Messages(const std::string& list) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0, end; (end = list.find("}}", start)) != std::string::npos;
+       start = end + 2)
+    out.push_back(list.substr(start, end + 2 - start));
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& messages, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += messages.at(i);
+  return out;
+}
+
 // Each case breaks one thing of a good backup.
 TEST(ReadBackup, RefusesWhatIsNotABackup) {
   struct Case {
@@ -194,6 +209,31 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
   };
   const auto remove = [](const char* name) {
     return [=](const fs::path& f) { fs::remove_all(f / name); };
+  };
+  // The controller list, its 11 messages changed.
+  using Edit = std::function<std::string(std::vector<std::string>)>;
+  const auto list = [](Edit edit) {
+    return [=](const fs::path& f) {
+      const auto messages = Messages(ReadAll(f / "startup/11.json"));
+      ASSERT_EQ(messages.size(), 11u);
+      WriteAll(f / "startup/11.json", edit(messages));
+    };
+  };
+  // `name` made a link to `target` (relative to the folder's parent, when
+  // not absolute); a file that was there is moved to the target first.
+  const auto link = [](const char* name, const char* target) {
+    return [=](const fs::path& f) {
+      const fs::path to = fs::path(target).is_absolute() ? target : f.parent_path() / target;
+      if (fs::exists(f / name) && !fs::exists(to)) fs::rename(f / name, to);
+      fs::remove_all(f / name);
+      fs::create_symlink(to, f / name);
+    };
+  };
+  const auto fifo = [](const char* name) {
+    return [=](const fs::path& f) {
+      fs::remove_all(f / name);
+      ASSERT_EQ(::mkfifo((f / name).c_str(), 0600), 0);
+    };
   };
   const Case cases[] = {
       {"no manifest", remove("manifest.json"), "no manifest.json"},
@@ -234,26 +274,109 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
          ASSERT_EQ(::mkfifo((f / "startup/13.json").c_str(), 0600), 0);
        },
        "startup/13.json cannot be read: it is not a file"},
+
+      // The controller list as the link takes it from the gateway: whole,
+      // as many messages as it announces, each in its place.
+      {"controller list empty", put("startup/11.json", ""), "startup/11.json is empty"},
+      {"controller list not a reply", put("startup/11.json", "controllers: 11\n"),
+       "startup/11.json does not hold a controller list"},
+      {"controller list another reply",
+       put("startup/11.json", R"({"cmd":21,"arg":{"ip_addr":"192.168.1.50"}})"),
+       "startup/11.json does not hold a controller list"},
+      {"cut in its first message", list([](auto m) { return m[0].substr(0, 40); }),
+       "startup/11.json does not hold a controller list"},
+      {"cut in its third message",
+       list([](auto m) { return Joined(m, 2) + m[2].substr(0, m[2].size() - 3); }),
+       "startup/11.json holds 2 of the 11 controllers its list announces"},
+      {"cut after its third message", list([](auto m) { return Joined(m, 3) + "\n"; }),
+       "startup/11.json holds 3 of the 11 controllers its list announces"},
+      {"a message twice", list([](auto m) { return Joined(m, 11) + m[10]; }),
+       "startup/11.json holds controller message 12 out of its place in the list"},
+      {"two messages swapped", list([](auto m) {
+         std::swap(m[1], m[2]);
+         return Joined(m, 11);
+       }),
+       "startup/11.json holds controller message 2 out of its place in the list"},
+      {"no count in the first message", list([](auto m) {
+         m[0].replace(m[0].find(R"("chunk_num":11,)"), 15, "");
+         return Joined(m, 11);
+       }),
+       "startup/11.json does not say how many controllers the list has (\"chunk_num\")"},
+      {"a count of another kind", list([](auto m) {
+         m[4].replace(m[4].find(R"("chunk_num":11)"), 14, R"("chunk_num":"11")");
+         return Joined(m, 11);
+       }),
+       "startup/11.json holds controller message 5 out of its place in the list"},
+      {"text after the list", list([](auto m) { return Joined(m, 11) + R"({"cmd":11,"ar)"; }),
+       "startup/11.json ends in a controller message cut off"},
+      {"a Modbus reply with unreadable settings", put("startup/36.json", R"({"cmd":36,"arg":[1]})"),
+       "startup/36.json is not a reply of the gateway"},
+
+      // Nothing below the folder is followed anywhere else.
+      {"a reply a link to a secret", link("startup/11.json", "/etc/shadow"),
+       "startup/11.json is a symbolic link"},
+      {"a reply a link to a good copy", link("startup/21.json", "21.json"),
+       "startup/21.json is a symbolic link"},
+      {"an optional reply a link to nothing",
+       [](const fs::path& f) {
+         fs::remove(f / "startup/30.json");
+         fs::create_symlink(f.parent_path() / "nowhere", f / "startup/30.json");
+       },
+       "startup/30.json is a symbolic link"},
+      {"the manifest a link", link("manifest.json", "manifest.json"),
+       "manifest.json is a symbolic link"},
+      {"the plant file a link", link("plant-file.bin", "plant-file.bin"),
+       "plant-file.bin is a symbolic link"},
+      {"the messages sent a link", link("sent.jsonl", "sent.jsonl"),
+       "sent.jsonl is a symbolic link"},
+      {"startup a link to a good copy", link("startup", "startup"), "startup is a symbolic link"},
+      {"startup a file", put("startup", "x"), "startup is not a folder"},
+      {"a later file a link", link("report.html", "/etc/passwd"), "report.html is a symbolic link"},
+      {"a pipe beside the files", fifo("readback.json"),
+       "readback.json cannot be read: it is not a file"},
+      {"a pipe among the replies", fifo("startup/99.json"),
+       "startup/99.json cannot be read: it is not a file"},
+      {"more files than a backup has",
+       [](const fs::path& f) {
+         for (int i = 0; i < 1000; ++i) WriteAll(f / ("extra-" + std::to_string(i)), "");
+       },
+       "it holds more than 1000 files"},
   };
+  // One good backup, copied for each case (a copy needs no flush to disk).
+  TempFolder good;
+  std::string err;
+  auto backup =
+      Backup::Create(good.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
+  ASSERT_TRUE(backup) << err;
   for (const auto& c : cases) {
     TempFolder tmp;
-    std::string err;
-    auto backup =
-        Backup::Create(tmp.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
-    ASSERT_TRUE(backup) << err;
-    c.breaks(backup->folder());
-    EXPECT_FALSE(ReadBackup(backup->folder(), &err)) << c.what;
-    EXPECT_EQ(err,
-              "The folder " + backup->folder().string() + " cannot be restored: " + c.says + ".")
+    const fs::path folder = tmp.path() / backup->folder().filename();
+    fs::copy(backup->folder(), folder, fs::copy_options::recursive);
+    c.breaks(folder);
+    EXPECT_FALSE(ReadBackup(folder, &err)) << c.what;
+    EXPECT_EQ(err, "The folder " + folder.string() + " cannot be restored: " + c.says + ".")
         << c.what;
   }
 
   TempFolder tmp;
-  std::string err;
   EXPECT_FALSE(ReadBackup(tmp.path() / "nowhere", &err));
   EXPECT_THAT(err, HasSubstr("it is not a folder"));
   EXPECT_FALSE(ReadBackup(tmp.path(), &err));
   EXPECT_THAT(err, HasSubstr("no manifest.json"));
+}
+
+// The installer may keep the backups anywhere, and pick one through a link.
+TEST(ReadBackup, TheChosenFolderMayBeALink) {
+  TempFolder tmp;
+  std::string err;
+  auto backup =
+      Backup::Create(tmp.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
+  ASSERT_TRUE(backup) << err;
+  fs::create_directory_symlink(backup->folder(), tmp.path() / "chosen");
+  const auto read = ReadBackup(tmp.path() / "chosen", &err);
+  ASSERT_TRUE(read) << err;
+  EXPECT_EQ(read->startup.at(11), SmallPlantReplies().at(11));
+  EXPECT_EQ(read->plant_file, kPlantFile);
 }
 
 TEST(ReadBackup, OptionalPartsMayBeMissing) {

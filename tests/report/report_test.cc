@@ -78,6 +78,14 @@ TEST(ReportHtml, EscapesWhatTheGatewaySent) {
        "byte"},
       {"bell\x07", "bell\xEF\xBF\xBD"},
       {"\xC3\x28", "\xEF\xBF\xBD("},
+      // Text that steers its own direction shows the steering: U+202E would
+      // show "PID-\u202Eevil" as "PID-live".
+      {"PID-\u202Eevil", "PID-\\u202Eevil"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+       "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"},
+      {"mark\u200Fed\u200E\u061C", "mark\\u200Fed\\u200E\\u061C"},
+      // Its neighbours are ordinary text.
+      {"\u2027\u2065\u206A\u2010", "\u2027\u2065\u206A\u2010"},
   };
   const std::string plain = ReportHtml(Full());
   for (const auto& c : cases) {
@@ -92,6 +100,12 @@ TEST(ReportHtml, EscapesWhatTheGatewaySent) {
     EXPECT_EQ(Count(html, "<"), Count(ReportHtml(benign), "<")) << c.text;
     EXPECT_THAT(html, Not(HasSubstr("<script"))) << c.text;
   }
+
+  // No direction control reaches the document, whatever the field.
+  ReportData d = Full();
+  ForEachText(d, [](std::string& s) { s = "PID-\u202Eevil\u2067"; });
+  const std::string html = ReportHtml(d);
+  for (const char* control : {"\u202E", "\u2067"}) EXPECT_THAT(html, Not(HasSubstr(control)));
 }
 
 TEST(ReportHtml, LoadsNothingFromOutsideTheFile) {
@@ -306,6 +320,10 @@ TEST(ReportJson, DumpsWhateverTheGatewaySent) {
             "byte");
   EXPECT_EQ(back["controllers"][0]["name"], "\xEF\xBF\xBD");
   EXPECT_EQ(back["readback_notes"][0], "<script>");
+  // The JSON is data: a direction control stays the character the gateway
+  // sent, for a reader to find (only the HTML is read by a person).
+  d.plant_name = "PID-\u202Eevil";
+  EXPECT_EQ(Json::parse(ReportJson(d).dump())["plant_name"], "PID-\u202Eevil");
   EXPECT_EQ(ReportJson(test::LargeReport(250))["controllers"].size(), 250u);
 }
 
