@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "link/browse_state.h"
+#include "link/discovery.h"
 #include "mdns/wire_reader.h"
 #include "mdns/wire_writer.h"
+#include "protocol/utf8.h"
 
 namespace {
 
@@ -85,6 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.Take(m, &found);
   Check(found.size() == first);
   Check(state.services() <= 256);
+  Check(state.listed() == found.size() && state.listed() <= nivar::BrowseState::kMaxListed);
+  // What the page shows of a name: valid UTF-8, no NUL, whatever the bytes.
+  for (const auto& g : found)
+    Check(nivar::IsValidUtf8(g.name) && g.name.find('\0') == std::string::npos);
+  for (const Record& r : m.records)
+    for (const std::string& label : r.name.labels) {
+      const std::string shown = nivar::VisibleText(label);
+      Check(nivar::IsValidUtf8(shown) && shown.find('\0') == std::string::npos);
+    }
   for (const auto& query : state.Due(nivar::BrowseState::Clock::now())) Check(query.size() <= 1400);
   return 0;
 }

@@ -43,7 +43,9 @@ bool SameButSecrets(const nivar::Json& in, const nivar::Json& masked, int depth 
     for (auto a = in.begin(), b = masked.begin(); a != in.end(); ++a, ++b) {
       if (a.key() != b.key()) return false;
       if (nivar::IsSecretKey(a.key())) {
-        if (!b.value().is_string() || b.value().get<std::string>() != nivar::kMasked) return false;
+        // An empty secret stays empty; any other becomes the mask.
+        const std::string_view want = a.value() == "" ? "" : nivar::kMasked;
+        if (!b.value().is_string() || b.value().get<std::string>() != want) return false;
       } else if (!SameButSecrets(a.value(), b.value(), depth + 1)) {
         return false;
       }

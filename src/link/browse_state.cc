@@ -40,9 +40,13 @@ void BrowseState::Track(const Name& name) {
   std::string key = name.Key();
   if (services_.count(key)) return;
   if (services_.size() >= GatewayBrowser::kMaxServices) {
-    if (unlisted_.empty()) return;  // all listed: nothing makes way
-    services_.erase(unlisted_.begin()->second);
-    unlisted_.erase(unlisted_.begin());
+    // Full: the oldest unresolved service makes way, else the oldest listed
+    // one (its entries stay listed; only another gateway of its name would
+    // go unheard). Either way a gateway may now be missed.
+    capped_ = true;
+    auto& oldest = unlisted_.empty() ? listed_services_ : unlisted_;
+    services_.erase(oldest.begin()->second);
+    oldest.erase(oldest.begin());
   }
   Service s;
   s.name = name;
@@ -50,6 +54,26 @@ void BrowseState::Track(const Name& name) {
   unlisted_.emplace(s.arrival, key);
   services_.emplace(std::move(key), std::move(s));
   resolve_pending_ = true;
+}
+
+void BrowseState::List(Service& s, std::uint32_t address, std::uint16_t port,
+                       std::vector<Gateway>* found) {
+  Gateway g{DisplayName(s.name.Text()), GatewayAddress(address, port)};
+  std::string entry = s.name.Key();
+  entry.push_back('\0');
+  entry += g.address;
+  if (listed_.count(entry)) return;  // heard again, or on another interface
+  if (listed_.size() >= kMaxListed) {
+    capped_ = true;
+    return;
+  }
+  listed_.insert(std::move(entry));
+  if (!s.listed) {
+    s.listed = true;
+    unlisted_.erase(s.arrival);
+    listed_services_.emplace(s.arrival, s.name.Key());
+  }
+  found->push_back(std::move(g));
 }
 
 void BrowseState::Take(const mdns::Message& message, std::vector<Gateway>* found) {
@@ -60,17 +84,22 @@ void BrowseState::Take(const mdns::Message& message, std::vector<Gateway>* found
     if (const auto* ptr = std::get_if<mdns::PtrData>(&r.data))
       if (r.ttl > 0 && mdns::SameName(r.name, ServiceType())) Track(ptr->target);
 
+  // Every SRV target of a name is kept (a few): two gateways of one name
+  // each answer with their own host, or with their own address for the same
+  // host name on another link.
   for (const mdns::Record& r : message.records) {
     const auto* srv = std::get_if<mdns::SrvData>(&r.data);
     if (!srv || r.ttl == 0) continue;
     const auto it = services_.find(r.name.Key());
-    if (it == services_.end() || it->second.listed) continue;
+    if (it == services_.end()) continue;
     Service& s = it->second;
-    if (!s.host || s.port != srv->port || !mdns::SameName(*s.host, srv->target))
-      resolve_pending_ = true;
-    s.host = srv->target;
-    s.host_key = srv->target.Key();
-    s.port = srv->port;
+    const auto same = std::find_if(s.targets.begin(), s.targets.end(), [&](const Target& t) {
+      return t.port == srv->port && mdns::SameName(t.host, srv->target);
+    });
+    if (same != s.targets.end()) continue;
+    if (s.targets.size() == kMaxTargets) s.targets.erase(s.targets.begin());
+    s.targets.push_back({srv->target, srv->target.Key(), srv->port});
+    if (!s.listed) resolve_pending_ = true;
   }
 
   std::unordered_map<std::string, std::uint32_t> heard;  // this message's A records
@@ -79,12 +108,10 @@ void BrowseState::Take(const mdns::Message& message, std::vector<Gateway>* found
       if (r.ttl > 0 && Reachable(a->address)) heard.emplace(r.name.Key(), a->address);
   if (heard.empty()) return;
   for (auto& [key, s] : services_) {
-    if (s.listed || !s.host) continue;
-    const auto a = heard.find(s.host_key);
-    if (a == heard.end()) continue;
-    s.listed = true;
-    unlisted_.erase(s.arrival);
-    found->push_back({DisplayName(s.name.Text()), GatewayAddress(a->second, s.port)});
+    for (const Target& t : s.targets) {
+      const auto a = heard.find(t.host_key);
+      if (a != heard.end()) List(s, a->second, t.port, found);
+    }
   }
 }
 
@@ -101,11 +128,8 @@ std::vector<BrowseState::Bytes> BrowseState::Queries(bool with_browse) const {
   if (with_browse) add(ServiceType(), mdns::kTypePtr);
   for (const auto& [key, s] : services_) {
     if (s.listed) continue;
-    if (!s.host) {
-      add(s.name, mdns::kTypeSrv);
-    } else {
-      add(*s.host, mdns::kTypeA);
-    }
+    if (s.targets.empty()) add(s.name, mdns::kTypeSrv);
+    for (const Target& t : s.targets) add(t.host, mdns::kTypeA);
   }
   if (!query.empty()) out.push_back(query.Finish());
   return out;

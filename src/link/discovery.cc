@@ -3,6 +3,7 @@
 #include "link/browse_state.h"
 #include "mdns/endpoint.h"
 #include "mdns/interfaces.h"
+#include "protocol/utf8.h"
 
 namespace nivar {
 namespace {
@@ -22,7 +23,35 @@ std::string DisplayName(std::string_view full_name) {
   for (std::size_t at = name.find(kTypeSuffix); at != std::string::npos;
        at = name.find(kTypeSuffix, at))
     name.erase(at, kTypeSuffix.size());
-  return name;
+  return VisibleText(name);
+}
+
+std::string VisibleText(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto escape = [](std::string& out, unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t at = i;
+    const std::int32_t cp = NextCodePoint(bytes, i);
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (cp < 0x20 || cp == 0x7F) {
+      // Not UTF-8, or a control character (NUL among them): the byte as
+      // "\xE9", so that names of different bytes never look alike.
+      escape(out, b);
+    } else if (cp == '\\' && i < bytes.size()) {
+      // Doubled, so that a name holding "\xE9" as text stays told apart; one
+      // that ends the name has nothing after it to read as an escape.
+      out += "\\\\";
+    } else {
+      out.append(bytes.substr(at, i - at));
+    }
+  }
+  return out;
 }
 
 std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port) {
@@ -45,11 +74,10 @@ struct GatewayBrowser::Impl final : mdns::Role {
     if (state.asked())
       for (const mdns::Interface& i : added)
         for (const auto& query : state.AllQueries()) out.Multicast(query, i.index);
-    if (!on_status) return;
-    BrowseStatus status;
+    status.interfaces.clear();
     for (const mdns::Interface& i : in_use) status.interfaces.push_back(i.Label());
     status.problem = problem;
-    on_status(status);
+    if (on_status) on_status(status);
   }
 
   void Take(const mdns::Message& message, const mdns::Arrival&, mdns::Outbox&) override {
@@ -57,6 +85,10 @@ struct GatewayBrowser::Impl final : mdns::Role {
     state.Take(message, &found);
     for (const BrowseState::Gateway& g : found)
       if (on_found) on_found(g.name, g.address);
+    if (state.capped() && !status.full) {
+      status.full = true;
+      if (on_status) on_status(status);
+    }
   }
 
   Clock::time_point Tick(Clock::time_point now, mdns::Outbox& out) override {
@@ -67,6 +99,7 @@ struct GatewayBrowser::Impl final : mdns::Role {
   const GatewayFound& on_found;
   const BrowseStatusChanged& on_status;
   BrowseState state;
+  BrowseStatus status;  // as last reported
   std::vector<BrowseState::Gateway> found;
   mdns::Endpoint endpoint;
 };

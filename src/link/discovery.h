@@ -27,8 +27,17 @@ inline constexpr std::string_view kGatewayServiceType = "_http._tcp.local.";
 bool IsGatewayService(std::string_view full_name);
 
 /// The name the selection page lists: the full service name with
-/// "._http._tcp.local." taken out, which leaves the instance name.
+/// "._http._tcp.local." taken out, which leaves the instance name, made
+/// VisibleText.
 std::string DisplayName(std::string_view full_name);
+
+/// `bytes` as text that shows every byte: valid UTF-8 stays as it is; a
+/// byte that is not part of a valid character (a lone 0xFF, an overlong NUL
+/// C0 80, an encoded surrogate ED A0 80) and every control character (NUL
+/// included) becomes "\xE9", and a backslash "\\" (but for one that ends
+/// the text, which nothing can follow to make an escape). Different bytes always
+/// give different texts, and the text holds no NUL.
+std::string VisibleText(std::string_view bytes);
 
 /// The address the wizard connects to: the dotted IPv4 address (`ipv4` in
 /// host byte order), followed by ":port" when the service is not on port 80.
@@ -49,11 +58,14 @@ struct BrowseStatus {
   /// Why the LAN cannot be searched now (no interface with multicast is up,
   /// the socket was refused), in plain words; empty while searching.
   std::string problem;
+  /// More services answered than the browse keeps track of, or more
+  /// gateways than it lists: some gateway may be missing from the list.
+  bool full = false;
 };
 
 /// Called on the browser's thread when the browse starts and whenever what
-/// it searches changes. Like GatewayFound, it must not block on the UI
-/// thread.
+/// it searches changes, and once when the browse becomes full. Like
+/// GatewayFound, it must not block on the UI thread.
 using BrowseStatusChanged = std::function<void(const BrowseStatus&)>;
 
 /// One browse: the multicast DNS endpoint and its thread. Used by the
@@ -63,11 +75,13 @@ using BrowseStatusChanged = std::function<void(const BrowseStatus&)>;
 /// It searches every interface that is up with multicast, and takes in
 /// those that come up while it runs: the first query goes out of each at
 /// once, then again after 1 s, 2 s, 4 s ... (at most 30 s apart). A gateway
-/// heard on two interfaces is listed once, with the address it announced.
+/// heard on two interfaces is listed once, with the address it announced;
+/// two gateways announcing one name are listed each with its own address.
 class GatewayBrowser {
  public:
   /// A hostile network could announce services without end; a browse keeps
-  /// track of at most this many.
+  /// track of at most this many at once (the oldest unresolved make way, so
+  /// a gateway that answers is still listed).
   static constexpr std::size_t kMaxServices = 256;
 
   explicit GatewayBrowser(GatewayFound on_found, BrowseStatusChanged on_status = nullptr);

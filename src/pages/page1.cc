@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "link/snapshot.h"
+#include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
 #include "protocol/codec.h"
@@ -278,6 +279,8 @@ bool Page1::hide(Direction direct) {
 void Page1::foo() {
   std::optional<Json> response;
   try {
+    // A poll: the session log may thin it once it is full.
+    const SessionLog::PollScope poll(host_.session().log(), "status poll (command 30)");
     if (auto reply = ParseReply(host_.WriteCmd(kCmd30))) {
       if (auto it = reply->find("response"); it != reply->end()) response = std::move(*it);
     }

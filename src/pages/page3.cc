@@ -9,6 +9,7 @@
 #include "link/snapshot.h"
 #include "pages/controller_popups.h"
 #include "pages/host.h"
+#include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
 #include "protocol/fatal.h"
@@ -146,6 +147,8 @@ void Page3::foo() {
   if (host_.closing()) return;
   std::optional<ControllerList> decoded;
   try {
+    // A poll: the session log may thin it once it is full.
+    const SessionLog::PollScope poll(host_.session().log(), "controller poll (command 11)");
     decoded = JsonDecodeChunk(host_.ReadControllerList(), nullptr,
                               [this](const std::string& line) { host_.Console(line); });
   } catch (const FatalError&) {

@@ -34,11 +34,18 @@ PageS::PageS(PageHost& host, BrowserLauncher launcher, BrowseStarter browse)
       launcher_(std::move(launcher)),
       start_browse_(std::move(browse)) {
   Heading(kSelectionTitle);
-  // The list keeps its selection while the address entry has the focus.
+  // The list and its scrollbar share a frame in the list's row: a site
+  // can have more gateways than the list shows at once. The list keeps its
+  // selection while the address entry has the focus.
+  ui_.Call({"ttk::frame", W("lists")});
   ui_.Call({"listbox", list(), "-font", "Helvetica 10", "-width", std::to_string(kListWidth),
             "-height", std::to_string(kListHeight), "-selectmode", "browse", "-exportselection",
-            "0"});
-  Grid(ui_, list(),
+            "0", "-yscrollcommand", ui_.MakeList({scrollbar(), "set"})});
+  ui_.Call({"ttk::scrollbar", scrollbar(), "-orient", "vertical", "-command",
+            ui_.MakeList({list(), "yview"})});
+  Grid(ui_, list(), {"-row", "0", "-column", "0", "-sticky", "ns"});
+  Grid(ui_, scrollbar(), {"-row", "0", "-column", "1", "-sticky", "ns"});
+  Grid(ui_, W("lists"),
        {"-row", std::to_string(kListRow), "-column", "0", "-columnspan", "2", "-sticky", "w",
         "-padx", std::to_string(colpadx), "-pady", std::to_string(colpady)});
 
@@ -87,6 +94,7 @@ int PageS::show() {
   EndBrowse();
   ui_.Call({list(), "delete", "0", "end"});
   listadd_.clear();
+  listname_.clear();
   ui_.Call({usb_note(), "configure", "-text", UsbStatusText(host_.port_problem())});
   waited_ = false;
   StartBrowse();
@@ -131,15 +139,37 @@ void PageS::add_service(std::uint64_t browse, const std::string& name, const std
   // Browser's thread: the page's widgets belong to the UI thread.
   Post([this, browse, name, address] {
     if (browse != generation_ || Listed(name, address)) return;
-    ui_.Call({list(), "insert", "end", name});
+    listname_.push_back(name);
     listadd_.push_back(address);
+    ui_.Call({list(), "insert", "end", name});
+    // Gateways of one name (factory names are alike) are told apart by
+    // their address, the earlier entries of that name too.
+    for (std::size_t i = 0; i + 1 < listname_.size(); ++i) {
+      if (listname_[i] != name) continue;
+      Relabel(i);
+      Relabel(listname_.size() - 1);
+    }
     UpdateHint();
   });
 }
 
+void PageS::Relabel(std::size_t index) {
+  const std::string at = std::to_string(index);
+  const std::string text = EntryLabel(listname_[index], listadd_[index]);
+  if (ui_.Call({list(), "get", at}) == text) return;
+  const bool selected = ui_.Call({list(), "selection", "includes", at}) == "1";
+  ui_.Call({list(), "delete", at});
+  ui_.Call({list(), "insert", at, text});
+  if (selected) ui_.Call({list(), "selection", "set", at});
+}
+
+std::string PageS::EntryLabel(const std::string& name, const std::string& address) {
+  return name + " (" + address + ")";
+}
+
 bool PageS::Listed(const std::string& name, const std::string& address) {
   for (std::size_t i = 0; i < listadd_.size(); ++i) {
-    if (listadd_[i] == address && ui_.Call({list(), "get", std::to_string(i)}) == name) return true;
+    if (listadd_[i] == address && listname_[i] == name) return true;
   }
   return false;
 }

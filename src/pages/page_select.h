@@ -41,7 +41,8 @@ class PageS : public Page {
   void Restore();
 
   // Widget paths, for tests.
-  std::string list() const { return W("list"); }
+  std::string list() const { return W("lists.list"); }
+  std::string scrollbar() const { return W("lists.scroll"); }
   std::string weblink() const { return W("web"); }
   std::string address_entry() const { return W("address"); }
   /// Whether a gateway is on USB, or why its port was refused.
@@ -52,6 +53,9 @@ class PageS : public Page {
   std::string hint() const { return W("hint"); }
   /// The addresses of the list's entries, in list order.
   const std::vector<std::string>& listadd() const { return listadd_; }
+  /// How an entry reads when another gateway has the same name:
+  /// "NIVAR-LinkOne (192.168.1.10)". Alone, it reads as its name.
+  static std::string EntryLabel(const std::string& name, const std::string& address);
 
  private:
   /// A status label under the list, wrapped to the list's width.
@@ -64,6 +68,8 @@ class PageS : public Page {
   void browse_status(std::uint64_t browse, const BrowseStatus& status);
   /// Whether the list already holds `name` at `address`.
   bool Listed(const std::string& name, const std::string& address);
+  /// Shows entry `index` as EntryLabel, keeping its selection.
+  void Relabel(std::size_t index);
   void StartBrowse();
   void EndBrowse();
   void SetLan(const std::string& text, bool searching);
@@ -79,10 +85,11 @@ class PageS : public Page {
   std::unique_ptr<Browse> browse_;
   std::uint64_t generation_ = 0;  // which browse the page listens to; UI thread
   std::vector<std::string> listadd_;
-  bool searching_ = false;    // the browse can search (it has not reported a problem)
-  bool waited_ = false;       // the hint's delay has passed in this show
-  std::string hint_timer_;    // the pending `after` of the hint's delay
-  std::string hint_due_cmd_;  // what that `after` runs
+  std::vector<std::string> listname_;  // the names as found, in list order
+  bool searching_ = false;             // the browse can search (it has not reported a problem)
+  bool waited_ = false;                // the hint's delay has passed in this show
+  std::string hint_timer_;             // the pending `after` of the hint's delay
+  std::string hint_due_cmd_;           // what that `after` runs
 };
 
 }  // namespace nivar

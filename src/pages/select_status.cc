@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "link/browse_state.h"
 #include "pages/typed_address.h"
 
 namespace nivar {
@@ -63,8 +64,18 @@ std::string UsbStatusText(const std::string& port_problem) {
 
 std::string LanStatusText(const BrowseStatus& status) {
   if (!status.problem.empty()) return LanProblemText(status.problem);
-  if (status.interfaces.empty()) return std::string(kSearchingText);
-  return "Searching the local network on " + JoinNames(status.interfaces) + ".";
+  std::string text = status.interfaces.empty()
+                         ? std::string(kSearchingText)
+                         : "Searching the local network on " + JoinNames(status.interfaces) + ".";
+  if (status.full) text += " " + ListFullText();
+  return text;
+}
+
+std::string ListFullText() {
+  return "The search has reached its limit (" + std::to_string(GatewayBrowser::kMaxServices) +
+         " services at a time, " + std::to_string(BrowseState::kMaxListed) +
+         " listed), so a gateway may be missing from the list. Typing its address below still "
+         "works.";
 }
 
 std::string LanProblemText(std::string_view why) {

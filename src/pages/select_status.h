@@ -27,8 +27,14 @@ inline constexpr std::string_view kNothingFoundText =
 std::string UsbStatusText(const std::string& port_problem);
 
 /// The browse's report: "Searching the local network on eth0 (192.168.1.5)
-/// and wlan0 (10.0.0.4).", or LanProblemText of its problem.
+/// and wlan0 (10.0.0.4).", or LanProblemText of its problem; followed by
+/// ListFullText once the browse is full.
 std::string LanStatusText(const BrowseStatus& status);
+
+/// Said once a browse has reached its limits: "The search has reached its
+/// limit (256 services at a time, 1024 listed), so a gateway may be missing
+/// from the list. Typing its address below still works."
+std::string ListFullText();
 
 /// Why the local network cannot be searched, from a browse's problem or the
 /// error of its start, in plain words: "The local network cannot be

@@ -6,8 +6,10 @@
 namespace nivar {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSecretWords = {"password", "passwd", "psk", "secret",
-                                                          "token"};
+// "pass" covers password, passwd, passphrase and broker_pass alike: a name
+// that merely holds it (bypass) is masked too, which costs a support reader
+// one value and never leaks one.
+constexpr std::array<std::string_view, 4> kSecretWords = {"pass", "psk", "secret", "token"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -47,6 +49,12 @@ class Scanner {
       if (value_begin >= text_.size()) break;
       const std::size_t value_end = SkipValue(value_begin);
       if (value_end == value_begin) continue;  // no value to mask ("password":,)
+      // An empty secret is shown as empty: "no Wi-Fi key set" is what
+      // support needs to see, and it gives nothing away.
+      if (text_.substr(value_begin, value_end - value_begin) == "\"\"") {
+        pos_ = value_end;
+        continue;
+      }
       out_.append(text_.substr(copied, value_begin - copied));
       const bool cut_string =
           text_[value_begin] == '"' && (value_end == text_.size() && !ClosedString(value_begin));

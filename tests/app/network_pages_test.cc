@@ -566,6 +566,61 @@ TEST_F(NetworkPagesTest, SaysWhatTheBrowseSearchesAndIgnoresAnEndedBrowse) {
   EXPECT_EQ(Text(pS_->lan_note()), "Searching the local network on eth0 (192.168.1.5).");
 }
 
+// A site with many gateways: the list scrolls, gateways of one name are
+// told apart by their address and each entry goes to its own, and once the
+// browse is full the page says so and that a typed address still works.
+TEST_F(NetworkPagesTest, AListOfManyGatewaysScrollsAndSaysWhenTheBrowseIsFull) {
+  StandInBrowses browses;
+  MakePages(browses.Starter());
+  pS_->show();
+  EXPECT_EQ(ui_->Call({"winfo", "class", pS_->scrollbar()}), "TScrollbar");
+  EXPECT_TRUE(Mapped(pS_->scrollbar()));
+  EXPECT_EQ(ui_->Call({pS_->scrollbar(), "cget", "-orient"}), "vertical");
+
+  browses.Found(0, "NIVAR-LinkOne", "192.168.1.10");
+  browses.Found(0, "NIVAR-Office", "192.168.1.11");
+  browses.Found(0, "NIVAR-LinkOne", "192.168.2.10");
+  for (int i = 0; i < 30; ++i) browses.Found(0, "NIVAR-" + std::to_string(i), "10.0.0.9");
+  ASSERT_TRUE(PumpUntil([&] { return pS_->listadd().size() == 33; }));
+  const Words entries = ListEntries();
+  EXPECT_EQ(entries[0], "NIVAR-LinkOne (192.168.1.10)");
+  EXPECT_EQ(entries[1], "NIVAR-Office");
+  EXPECT_EQ(entries[2], "NIVAR-LinkOne (192.168.2.10)");
+  EXPECT_EQ(entries[32], "NIVAR-29");
+  // A repeat of either changes nothing.
+  browses.Found(0, "NIVAR-LinkOne", "192.168.2.10");
+  ASSERT_TRUE(RoundTrip());
+  EXPECT_EQ(pS_->listadd().size(), 33u);
+
+  // 33 entries in a list of 20 rows: the scrollbar shows part of the range
+  // and moves the list.
+  ui_->Update();
+  const auto view = ui_->SplitList(ui_->Call({pS_->scrollbar(), "get"}));
+  ASSERT_TRUE(view && view->size() == 2u);
+  EXPECT_EQ(std::stod((*view)[0]), 0.0);
+  EXPECT_LT(std::stod((*view)[1]), 1.0);
+  ui_->Call({pS_->list(), "yview", "moveto", "1"});
+  ui_->Update();
+  EXPECT_EQ(std::stod(ui_->SplitList(ui_->Call({pS_->scrollbar(), "get"}))->at(1)), 1.0);
+
+  // Each entry of the shared name goes to its own gateway.
+  Select(2);
+  EXPECT_EQ(pS_->hide(), "192.168.2.10");
+  pS_->Restore();
+  Select(0);
+  EXPECT_EQ(pS_->hide(), "192.168.1.10");
+  pS_->Restore();
+
+  const std::string searching = "Searching the local network on eth0 (192.168.1.5).";
+  const std::size_t now = browses.started() - 1;  // Restore has browsed afresh
+  browses.Status(now, {{"eth0 (192.168.1.5)"}, ""});
+  ASSERT_TRUE(PumpUntil([&] { return Text(pS_->lan_note()) == searching; }));
+  browses.Status(now, {{"eth0 (192.168.1.5)"}, "", true});
+  ASSERT_TRUE(PumpUntil([&] { return Text(pS_->lan_note()) != searching; }));
+  EXPECT_EQ(Text(pS_->lan_note()), searching + " " + ListFullText());
+  EXPECT_NE(ListFullText().find("Typing its address below still works."), std::string::npos);
+}
+
 TEST_F(NetworkPagesTest, TheRealBrowseSaysWhatItSearches) {
   MakePages();
   pS_->show();

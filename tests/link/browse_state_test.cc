@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/discovery.h"
 #include "mdns/wire_reader.h"
 #include "tests/mdns/raw_packet.h"
@@ -165,6 +167,125 @@ TEST(BrowseStateTest, AFloodOfNamesKeepsItBoundedAndANewGatewayIsStillListed) {
 
   EXPECT_EQ(Take(state, Announcement("NIVAR-Office", "gw", 80, kAddress)),
             (Found{{"NIVAR-Office", "192.168.1.10"}}));
+}
+
+// Factory names are alike: gateways announcing one name are one entry per
+// name and address, whatever host names they give.
+TEST(BrowseStateTest, OneNameAtTwoAddressesIsTwoEntries) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    const char* host_one;
+    const char* host_two;
+    std::uint16_t port_two;
+    std::uint32_t address_two;
+    Found second;  // what the second announcement lists
+  };
+  const Case cases[] = {
+      {"same host name, two links",
+       "gw",
+       "gw",
+       80,
+       0xC0A8020A,
+       {{"NIVAR-LinkOne", "192.168.2.10"}}},
+      {"two host names", "gw-a", "gw-b", 80, 0xC0A8020A, {{"NIVAR-LinkOne", "192.168.2.10"}}},
+      {"same address, another port",
+       "gw",
+       "gw-b",
+       8080,
+       kAddress,
+       {{"NIVAR-LinkOne", "192.168.1.10:8080"}}},
+      {"the same gateway heard again", "gw", "gw", 80, kAddress, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BrowseState state;
+    EXPECT_EQ(Take(state, Announcement("NIVAR-LinkOne", c.host_one, 80, kAddress)),
+              (Found{{"NIVAR-LinkOne", "192.168.1.10"}}));
+    EXPECT_EQ(Take(state, Announcement("NIVAR-LinkOne", c.host_two, c.port_two, c.address_two)),
+              c.second);
+    // Heard again, on another interface: nothing more.
+    EXPECT_TRUE(
+        Take(state, Announcement("NIVAR-LinkOne", c.host_two, c.port_two, c.address_two)).empty());
+    EXPECT_TRUE(Take(state, Announcement("NIVAR-LinkOne", c.host_one, 80, kAddress)).empty());
+    EXPECT_EQ(state.services(), 1u);
+    EXPECT_FALSE(state.capped());
+  }
+}
+
+// A site with more gateways than the browse tracks at once: every one that
+// answers is listed, and the state says when something had to make way.
+TEST(BrowseStateTest, PastTheLimitGatewaysThatAnswerAreStillListedAndItSaysSo) {
+  BrowseState state;
+  Asked(state, kStart);
+  constexpr int kGateways = 600;
+  for (int i = 0; i < kGateways; ++i) {
+    const std::string name = "NIVAR-" + std::to_string(i);
+    const auto address = 0x0A000000u + static_cast<std::uint32_t>(i) + 1;
+    ASSERT_EQ(Take(state, Announcement(name, "h" + std::to_string(i), 80, address)).size(), 1u)
+        << name;
+    ASSERT_LE(state.services(), GatewayBrowser::kMaxServices);
+    EXPECT_EQ(state.capped(), i >= static_cast<int>(GatewayBrowser::kMaxServices)) << i;
+  }
+  EXPECT_EQ(state.listed(), static_cast<std::size_t>(kGateways));
+
+  // Unanswered names make way for one that answers, as listed ones do.
+  BrowseState flooded;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "NIVAR-flood-" + std::to_string(i);
+    RawPacket ptr(RawPacket::kResponse, 0, 1);
+    ptr.Name({"_http", "_tcp", "local"})
+        .RecordHead(12, static_cast<std::uint16_t>(name.size() + 19))
+        .Name({name, "_http", "_tcp", "local"});
+    Take(flooded, ptr.bytes);
+  }
+  EXPECT_TRUE(flooded.capped());
+  EXPECT_EQ(Take(flooded, Announcement("NIVAR-Late", "gw", 80, kAddress)),
+            (Found{{"NIVAR-Late", "192.168.1.10"}}));
+
+  // The list itself is bounded too, and says so when full.
+  BrowseState many;
+  for (std::size_t i = 0; i < BrowseState::kMaxListed + 10; ++i)
+    Take(many, Announcement("NIVAR-x", "h", 80, 0x0A000000u + static_cast<std::uint32_t>(i) + 1));
+  EXPECT_EQ(many.listed(), BrowseState::kMaxListed);
+  EXPECT_TRUE(many.capped());
+}
+
+// Names are bytes: what is not UTF-8 is shown as escapes, so different
+// names never read alike, and no NUL reaches the page.
+TEST(BrowseStateTest, NamesThatAreNotUtf8AreShownWithVisibleEscapes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string instance;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"NIVAR-Caf\xC3\xA9", "NIVAR-Caf\xC3\xA9"},  // valid two-byte
+      {"NIVAR-\xE2\x82\xAC\xF0\x9F\x94\xA5", "NIVAR-\xE2\x82\xAC\xF0\x9F\x94\xA5"},  // 3 and 4
+      {"NIVAR-Caf\xE9", "NIVAR-Caf\\xE9"},  // Latin-1, not UTF-8
+      {"NIVAR-\xFF", "NIVAR-\\xFF"},        // a lone 0xFF
+      {"NIVAR-a\0b"s, "NIVAR-a\\x00b"},     // a real NUL
+      {"NIVAR-a\xC0\x80"
+       "b",
+       "NIVAR-a\\xC0\\x80b"},                           // an overlong NUL
+      {"NIVAR-\xED\xA0\x80", "NIVAR-\\xED\\xA0\\x80"},  // an encoded surrogate
+      {"NIVAR-\xC3", "NIVAR-\\xC3"},                    // cut short
+      {"NIVAR-tab\there", "NIVAR-tab\\x09here"},        // a control character
+      {"NIVAR-\\xE9", "NIVAR-\\\\xE9"},                 // the escape as text
+      {"NIVAR-end\\", "NIVAR-end\\"},                   // a backslash at the end
+  };
+  std::vector<std::string> shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    BrowseState state;
+    const Found found = Take(state, Announcement(c.instance, "gw", 80, kAddress));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, c.listed);
+    EXPECT_EQ(found[0].name.find('\0'), std::string::npos);
+    shown.push_back(found[0].name);
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ class Found {
     });
   }
 
+  bool WaitForEntry(const Entry& entry) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kNeverThisLong, [&] {
+      return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    });
+  }
+
   std::vector<Entry> entries() {
     std::lock_guard lock(mu_);
     return entries_;
@@ -452,6 +459,43 @@ TEST_F(DiscoveryTest, GatewaysOnTwoLinksAreEachListedAndReachedAtTheirOwnAddress
                                                          {entries[1], "Plant Two"}};
   for (const auto& [entry, plant] : logins) {
     SCOPED_TRACE(entry.first);
+    WsLink link;
+    DeviceSnapshot snap;
+    link.WsDeviceDiscover(WsEndpoint(entry.second), plant, "nivar123", snap);
+    EXPECT_NE(snap.Jcmd19Ln.find(plant), std::string::npos) << snap.Jcmd19Ln;
+  }
+}
+
+// Two gateways with one factory name, each on a link of its own: both are
+// listed, told apart by their address, and a login to each reaches that
+// gateway.
+TEST_F(DiscoveryTest, TwoGatewaysOfOneNameAreBothListedAndEachLoginReachesItsOwn) {
+  LinkedGateway one, two;
+  if (auto why = one.Start("NIVAR-LinkOne", "Plant One"); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = two.Start("NIVAR-LinkOne", "Plant Two"); !why.empty()) GTEST_SKIP() << why;
+
+  Found found;
+  GatewayBrowser browser(found.Callback(), found.StatusCallback());
+  std::string err;
+  ASSERT_TRUE(browser.Start(&err)) << err;
+  ASSERT_TRUE(found.WaitFor("NIVAR-LinkOne"));
+  // Whichever answers first, the browse goes on until the other is listed.
+  const std::vector<Entry> expected = {{"NIVAR-LinkOne", one.server->host()},
+                                       {"NIVAR-LinkOne", two.server->host()}};
+  for (const Entry& e : expected) ASSERT_TRUE(found.WaitForEntry(e)) << e.second;
+  browser.Close();
+  EXPECT_FALSE(found.status().full);
+
+  auto entries = found.entries();
+  std::sort(entries.begin(), entries.end());
+  auto sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(entries, sorted);
+
+  const std::pair<const Entry&, const char*> logins[] = {{expected[0], "Plant One"},
+                                                         {expected[1], "Plant Two"}};
+  for (const auto& [entry, plant] : logins) {
+    SCOPED_TRACE(entry.second);
     WsLink link;
     DeviceSnapshot snap;
     link.WsDeviceDiscover(WsEndpoint(entry.second), plant, "nivar123", snap);

@@ -22,11 +22,38 @@ std::string Replaced(std::string text, std::string_view from, std::string_view t
 
 TEST(IsSecretKey, ByNameInAnyCase) {
   for (const char* key : {"password", "login_password", "plant_password", "PlantPassword", "passwd",
-                          "wlan_psk", "WLAN_PSK", "client_secret", "api_token"})
+                          "pass", "broker_pass", "passphrase", "WLAN_PASSPHRASE", "wlan_psk",
+                          "WLAN_PSK", "client_secret", "api_token"})
     EXPECT_TRUE(IsSecretKey(key)) << key;
-  for (const char* key : {"", "plant_name", "login_name", "pass", "wlan_essid", "wlan_bssid",
-                          "plant_file", "tok", "ps k"})
+  for (const char* key : {"", "plant_name", "login_name", "pas", "pa_ss", "wlan_essid",
+                          "wlan_bssid", "plant_file", "tok", "ps k", "broker_user"})
     EXPECT_FALSE(IsSecretKey(key)) << key;
+}
+
+TEST(MaskSecrets, WhichMembersAreMasked) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"broker_pass":"m9"})", R"({"broker_pass":"********"})"},
+      {R"({"passphrase": "long words"})", R"({"passphrase": "********"})"},
+      {R"({"Broker_Pass":7})", R"({"Broker_Pass":"********"})"},
+      {R"({"broker_user":"u","broker_host":"h"})", R"({"broker_user":"u","broker_host":"h"})"},
+      // An empty secret is recorded as empty: support sees that none is set.
+      {R"({"wlan_psk":"","broker_pass": "" ,"x":1})",
+       R"({"wlan_psk":"","broker_pass": "" ,"x":1})"},
+      {R"({"password":""})", R"({"password":""})"},
+      // A blank is not empty: its length is not told either.
+      {R"({"password":" "})", R"({"password":"********"})"},
+      {R"({"password":"\u0000"})", R"({"password":"********"})"},
+      // An empty value that the text cuts off is not known to be empty.
+      {R"({"password":")", R"({"password":"********)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+    EXPECT_EQ(MaskSecrets(c.out), c.out) << c.in << ": masking twice changes nothing more";
+  }
 }
 
 TEST(MaskSecrets, TheWizardsOwnMessages) {
@@ -44,8 +71,9 @@ TEST(MaskSecrets, TheWizardsOwnMessages) {
       // The gateway's reply to 19 holds the plant password.
       {R"({"cmd":19,"arg":{"plant_name":"Bar","plant_password":"nivar123","plant_cat":3}})",
        R"({"cmd":19,"arg":{"plant_name":"Bar","plant_password":"********","plant_cat":3}})"},
-      // An empty key is masked too: the mask says nothing of its length.
-      {WriteWire(Cmd22(net)),
+      // Its empty Wi-Fi key stays empty.
+      {WriteWire(Cmd22(net)), WriteWire(Cmd22(net))},
+      {Replaced(WriteWire(Cmd22(net)), R"("wlan_psk": "")", R"("wlan_psk": "k3y")"),
        Replaced(WriteWire(Cmd22(net)), R"("wlan_psk": "")", R"("wlan_psk": "********")")},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
@@ -63,7 +91,7 @@ TEST(MaskSecrets, AnyText) {
        R"({"name":"say \"password\": no","psk":"********"})"},
       {"key with a unicode escape", R"({"pass\u0077ord":"x", "\u0050SK":"y"})",
        R"({"pass\u0077ord":"********", "\u0050SK":"********"})"},
-      {"escaped key that only looks secret", R"({"pass\\word":"x"})", R"({"pass\\word":"x"})"},
+      {"escaped key that only looks secret", R"({"p\\assword":"x"})", R"({"p\\assword":"x"})"},
       {"blanks around the colon", "{\"psk\" \t\r\n: \n\"k\"}", "{\"psk\" \t\r\n: \n\"********\"}"},
       {"a number", R"({"token":123456,"n":1})", R"({"token":"********","n":1})"},
       {"literals", R"([{"secret":true},{"secret":null}])",
