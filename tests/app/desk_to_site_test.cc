@@ -13,6 +13,7 @@
 #include "apply_fixture.h"
 #include "sim/desk_plan.h"
 #include "sim/state_from_backup.h"
+#include "support/examples.h"
 
 namespace nivar::testing {
 namespace {
@@ -45,7 +46,7 @@ class DeskToSite : public ApplyFixture {
     // The site's gateway as the last visit found it, and the wizard's backup
     // of it.
     std::string err;
-    auto site = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+    auto site = sim::GatewayModel::FromFile(ExamplePath("small.json"), &err);
     ASSERT_TRUE(site) << err;
     const auto backup = WizardBackup(*site, data_ / "backups", std::time(nullptr));
     ASSERT_FALSE(backup.empty());
@@ -118,7 +119,7 @@ TEST_F(DeskToSite, EditsMadeAtTheDeskAreWrittenOnSiteFromThePlan) {
 
   // On site: the gateway holds other settings and has another serial code.
   std::string why;
-  auto site = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &why);
+  auto site = sim::GatewayModel::FromFile(ExamplePath("small.json"), &why);
   ASSERT_TRUE(site) << why;
   Json other = site->state();
   other["plant"]["plant_part_num"] = "NV-GW-000999";

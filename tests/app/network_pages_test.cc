@@ -50,6 +50,7 @@
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
 #include "sim/ws_server.h"
+#include "support/examples.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -297,7 +298,7 @@ class NetworkPagesTest : public ::testing::Test {
   // serving on loopback.
   void StartGateway(const Json& plant = Json::object()) {
     std::string err;
-    auto file = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+    auto file = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
     ASSERT_TRUE(file) << err;
     Json state = file->state();
     for (const auto& [key, value] : plant.items()) state["plant"][key] = value;

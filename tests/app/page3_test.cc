@@ -11,6 +11,7 @@
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
 #include "protocol/fatal.h"
+#include "support/examples.h"
 
 namespace nivar::testing {
 namespace {
@@ -380,7 +381,7 @@ TEST_F(Page3Positions, NumbersPositionsOverAllGroups) {
 
 // --- The profile load ------------------------------------------------------
 
-const std::string kWorkbook = NIVAR_SOURCE_DIR "/tests/profile/fixtures/boiler.xlsx";
+const std::string kWorkbook = WorkbookPath("boiler.xlsx");
 
 CompiledTable Table(std::size_t size) {
   CompiledTable t;

@@ -16,6 +16,8 @@
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
+#include "support/examples.h"
+#include "support/startup_replies.h"
 
 namespace nivar {
 
@@ -30,24 +32,9 @@ namespace nivar::testing {
 
 inline sim::GatewayModel LoadModel(const std::string& example) {
   std::string err;
-  auto model =
-      sim::GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR "/sim/examples/") + example, &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath(example), &err);
   if (!model) throw std::runtime_error(example + ": " + err);
   return std::move(*model);
-}
-
-/// The initial reads' replies, by command, as a backup keeps them.
-inline std::map<int, std::string> StartupReplies(sim::GatewayModel& model) {
-  std::map<int, std::string> replies;
-  for (const auto& [cmd, request] : {std::pair{10, kCmd10},
-                                     {19, kCmd19},
-                                     {11, kCmd11},
-                                     {21, kCmd21},
-                                     {13, kCmd13},
-                                     {26, kCmd26},
-                                     {36, kCmd36}})
-    replies[cmd] = model.Handle(request);
-  return replies;
 }
 
 inline GatewayState StateOf(sim::GatewayModel& model) {

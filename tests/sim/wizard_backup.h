@@ -15,16 +15,9 @@
 #include "protocol/protocol.h"
 #include "record/backup.h"
 #include "sim/gateway_model.h"
+#include "support/startup_replies.h"
 
 namespace nivar::testing {
-
-inline ReplyTexts StartupReplies(sim::GatewayModel& gateway) {
-  ReplyTexts replies{{10, gateway.Handle(kCmd10)}, {19, gateway.Handle(kCmd19)},
-                     {11, gateway.Handle(kCmd11)}, {21, gateway.Handle(kCmd21)},
-                     {13, gateway.Handle(kCmd13)}, {26, gateway.Handle(kCmd26)},
-                     {30, gateway.Handle(kCmd30)}, {36, gateway.Handle(kCmd36)}};
-  return replies;
-}
 
 inline std::string PlantFileOf(sim::GatewayModel& gateway) {
   const auto arg = ReadArg(gateway.Handle(kCmd35));
@@ -44,8 +37,8 @@ inline std::filesystem::path WizardBackup(sim::GatewayModel& gateway,
   identity.link = "usb";
   identity.address = "/dev/ttyACM0";
   std::string err;
-  auto backup =
-      Backup::Create(root, identity, StartupReplies(gateway), PlantFileOf(gateway), now, &err);
+  auto backup = Backup::Create(root, identity, StartupReplies(gateway, kBackupReads),
+                               PlantFileOf(gateway), now, &err);
   EXPECT_TRUE(backup) << err;
   return backup ? backup->folder() : std::filesystem::path();
 }
