@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "../sim/wizard_backup.h"
 #include "sim/state_from_backup.h"
 #include "support/examples.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/wizard_backup.h"
 
 extern char** environ;
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <iterator>
 
-#include "../sim/wizard_backup.h"
 #include "apply/restore_plan.h"
-#include "apply_fixture.h"
 #include "sim/desk_plan.h"
 #include "sim/state_from_backup.h"
+#include "support/apply_fixture.h"
 #include "support/examples.h"
+#include "support/wizard_backup.h"
 
 namespace nivar::testing {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <set>
 
-#include "app_fixture.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
 #include "pages/page6.h"
 #include "protocol/controllers.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

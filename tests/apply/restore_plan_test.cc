@@ -5,7 +5,7 @@
 #include "apply/restore_plan.h"
 
 #include "apply/preview.h"
-#include "apply_fixture.h"
+#include "support/apply_fixture.h"
 #include "support/commands.h"
 #include "support/examples.h"
 #include "support/startup_replies.h"

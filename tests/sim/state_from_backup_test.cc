@@ -15,7 +15,7 @@
 #include "sim/plant_file.h"
 #include "support/examples.h"
 #include "support/temp_folder.h"
-#include "wizard_backup.h"
+#include "support/wizard_backup.h"
 
 namespace nivar::sim {
 namespace {

@@ -5,6 +5,8 @@
 // replaced by a recorder. What a browse reports about itself is driven
 // through a stand-in browse where the real one cannot be made to say it.
 
+#include "pages/page_select.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
 #include "pages/browser_launcher.h"
@@ -40,17 +41,17 @@
 #include "pages/page3.h"
 #include "pages/page6.h"
 #include "pages/page_login.h"
-#include "pages/page_select.h"
 #include "pages/select_status.h"
 #include "pages/typed_address.h"
 #include "pages/widgets.h"
 #include "protocol/controllers.h"
-#include "recording_host.h"
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
 #include "sim/ws_server.h"
+#include "support/app_fixture.h"
 #include "support/examples.h"
+#include "support/recording_host.h"
 #include "tk/ui.h"
 
 namespace nivar {

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "apply/controller_fields.h"
-#include "controllers_fixture.h"
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
 #include "protocol/fatal.h"
+#include "support/controllers_fixture.h"
 #include "support/examples.h"
 
 namespace nivar::testing {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_fixture.h"
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
 #include "sim/gateway_model.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "controllers_fixture.h"
 #include "pages/controller_popups.h"
 #include "pages/page3.h"
+#include "support/controllers_fixture.h"
 
 namespace nivar::testing {
 namespace {

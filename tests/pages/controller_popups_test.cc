@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "controllers_fixture.h"
 #include "pages/page3.h"
+#include "support/controllers_fixture.h"
 
 namespace nivar::testing {
 namespace {

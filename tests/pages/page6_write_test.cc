@@ -8,9 +8,9 @@
 #include <mutex>
 #include <set>
 
-#include "apply_fixture.h"
 #include "protocol/codec.h"
 #include "record/mask.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {
