@@ -13,6 +13,7 @@
 #include "sim/state_from_backup.h"
 #include "support/apply_fixture.h"
 #include "support/examples.h"
+#include "support/temp_folder.h"
 #include "support/wizard_backup.h"
 
 namespace nivar::testing {
@@ -40,9 +41,7 @@ Json Written(const Json& state) {
 class DeskToSite : public ApplyFixture {
  protected:
   void SetUp() override {
-    std::string folder = (std::filesystem::temp_directory_path() / "nivar-desk-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    data_ = folder;
+    ASSERT_FALSE(data_.empty());
     // The site's gateway as the last visit found it, and the wizard's backup
     // of it.
     std::string err;
@@ -60,8 +59,6 @@ class DeskToSite : public ApplyFixture {
   void TearDown() override {
     keeper_.reset();
     ApplyFixture::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
   }
   // The pages' gateway is the one in gateway_.
   void EditState(Json& state) override { state = gateway_; }
@@ -76,7 +73,8 @@ class DeskToSite : public ApplyFixture {
   }
 
   Json gateway_;
-  std::filesystem::path data_;
+  TempFolder temp_;
+  const std::filesystem::path data_ = temp_.path();
   std::unique_ptr<sim::PlanKeeper> keeper_;
 };
 
