@@ -200,11 +200,11 @@ TSAN_DIR="$BUILD_DIR-tsan"
 if cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DNIVAR_TSAN=ON -DNIVAR_WERROR=ON \
     -DNIVAR_BENCH=OFF $CACHE_ARGS >/dev/null &&
-  cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests controller_page_tests \
-    network_pages_tests desk_to_site_tests; then
+  cmake --build "$TSAN_DIR" --target link_tests tk_tests app_tests network_wizard_tests \
+    page_tests controller_page_tests network_pages_tests desk_to_site_tests; then
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
     ctest_part "tests with TSan" "$LOGS/tsan.log" \
-    "$TSAN_DIR/tests/link" "$TSAN_DIR/tests/tk" "$TSAN_DIR/tests/app"
+    "$TSAN_DIR/tests/link" "$TSAN_DIR/tests/tk" "$TSAN_DIR/tests/pages" "$TSAN_DIR/tests/app"
 else
   record 0 1 "TSan build"
 fi

@@ -194,6 +194,7 @@ void PtyServer::Serve() {
       continue;
     }
     pending.append(chunk.data(), static_cast<std::size_t>(n));
+    ++reads_;
     // Requests may arrive in pieces. The gateway reads a line up to its CR;
     // a line that a LF ends instead is not a request.
     for (std::size_t end; (end = pending.find_first_of("\r\n")) != std::string::npos;) {

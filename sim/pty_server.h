@@ -71,6 +71,11 @@ class PtyServer {
   /// that made it refused), refused ones included, oldest first.
   std::vector<std::string> request_lines() const;
 
+  /// How many reads from the line have brought bytes so far: a test sees by
+  /// it that the gateway took in what was written before it writes on, and
+  /// that a request came in pieces.
+  std::size_t reads() const { return reads_; }
+
   /// Also appends each request message as one line to `path`.
   bool SetLogFile(const std::string& path, std::string* err = nullptr);
 
@@ -112,6 +117,7 @@ class PtyServer {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> unplugging_{false};
   std::atomic<unsigned> baud_{0};
+  std::atomic<std::size_t> reads_{0};
   // When the line is next idle: a reply written right after the echo
   // follows it on the wire rather than sharing its time.
   std::chrono::steady_clock::time_point line_free_{};

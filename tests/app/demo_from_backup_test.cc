@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "../record/temp_folder.h"
-#include "../sim/wizard_backup.h"
 #include "sim/state_from_backup.h"
+#include "support/examples.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/wizard_backup.h"
 
 extern char** environ;
 
@@ -104,7 +106,7 @@ class Demo {
 
 sim::GatewayModel Small() {
   std::string err;
-  auto model = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(ExamplePath("small.json"), &err);
   EXPECT_TRUE(model) << err;
   return std::move(*model);
 }

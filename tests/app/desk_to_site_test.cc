@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <iterator>
 
-#include "../sim/wizard_backup.h"
 #include "apply/restore_plan.h"
-#include "apply_fixture.h"
 #include "sim/desk_plan.h"
 #include "sim/state_from_backup.h"
+#include "support/apply_fixture.h"
+#include "support/examples.h"
+#include "support/temp_folder.h"
+#include "support/wizard_backup.h"
 
 namespace nivar::testing {
 namespace {
@@ -39,13 +41,11 @@ Json Written(const Json& state) {
 class DeskToSite : public ApplyFixture {
  protected:
   void SetUp() override {
-    std::string folder = (std::filesystem::temp_directory_path() / "nivar-desk-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    data_ = folder;
+    ASSERT_FALSE(data_.empty());
     // The site's gateway as the last visit found it, and the wizard's backup
     // of it.
     std::string err;
-    auto site = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+    auto site = sim::GatewayModel::FromFile(ExamplePath("small.json"), &err);
     ASSERT_TRUE(site) << err;
     const auto backup = WizardBackup(*site, data_ / "backups", std::time(nullptr));
     ASSERT_FALSE(backup.empty());
@@ -59,8 +59,6 @@ class DeskToSite : public ApplyFixture {
   void TearDown() override {
     keeper_.reset();
     ApplyFixture::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
   }
   // The pages' gateway is the one in gateway_.
   void EditState(Json& state) override { state = gateway_; }
@@ -75,7 +73,8 @@ class DeskToSite : public ApplyFixture {
   }
 
   Json gateway_;
-  std::filesystem::path data_;
+  TempFolder temp_;
+  const std::filesystem::path data_ = temp_.path();
   std::unique_ptr<sim::PlanKeeper> keeper_;
 };
 
@@ -118,7 +117,7 @@ TEST_F(DeskToSite, EditsMadeAtTheDeskAreWrittenOnSiteFromThePlan) {
 
   // On site: the gateway holds other settings and has another serial code.
   std::string why;
-  auto site = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &why);
+  auto site = sim::GatewayModel::FromFile(ExamplePath("small.json"), &why);
   ASSERT_TRUE(site) << why;
   Json other = site->state();
   other["plant"]["plant_part_num"] = "NV-GW-000999";

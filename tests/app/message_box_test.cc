@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
 #include "pages/page_login.h"
 #include "pages/select_status.h"
 #include "pages/widgets.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "app/blank_icon.h"
-#include "app_fixture.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
@@ -16,6 +15,7 @@
 #include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "protocol/controllers.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

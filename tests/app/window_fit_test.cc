@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app_fixture.h"
 #include "pages/controller_popups.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
@@ -15,6 +14,7 @@
 #include "pages/page6.h"
 #include "pages/page_login.h"
 #include "pages/page_select.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

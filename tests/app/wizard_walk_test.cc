@@ -5,12 +5,13 @@
 
 #include <set>
 
-#include "app_fixture.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
 #include "pages/page3.h"
 #include "pages/page6.h"
 #include "protocol/controllers.h"
+#include "support/app_fixture.h"
+#include "support/commands.h"
 
 namespace nivar::testing {
 namespace {
@@ -23,13 +24,7 @@ class WizardWalk : public AppFixture {
   std::size_t ControllerCount() { return model_->state()["controllers"].size(); }
   /// The commands of `requests`, in order, leaving out the pages' read polls.
   static std::vector<int> Writes(const std::vector<std::string>& requests) {
-    const std::set<int> polls{10, 11, 30};
-    std::vector<int> out;
-    for (const auto& r : requests) {
-      const int cmd = sim::PeekCommand(r).value_or(-1);
-      if (!polls.count(cmd)) out.push_back(cmd);
-    }
-    return out;
+    return CommandsOf(requests, kPollCommands);
   }
 };
 

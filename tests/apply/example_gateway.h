@@ -14,9 +14,10 @@
 #include "apply/gateway_state.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
-#include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
+#include "support/examples.h"
+#include "support/startup_replies.h"
 
 namespace nivar {
 
@@ -31,18 +32,9 @@ namespace nivar::testing {
 
 inline sim::GatewayModel LoadModel(const std::string& example) {
   std::string err;
-  auto model =
-      sim::GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR "/sim/examples/") + example, &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath(example), &err);
   if (!model) throw std::runtime_error(example + ": " + err);
   return std::move(*model);
-}
-
-/// The initial reads' replies, by command, as a backup keeps them.
-inline std::map<int, std::string> StartupReplies(sim::GatewayModel& model) {
-  std::map<int, std::string> replies;
-  for (const StartupRead& read : kUsbStartupReads) replies[read.cmd] = model.Handle(read.message);
-  replies[36] = model.Handle(kCmd36);
-  return replies;
 }
 
 inline GatewayState StateOf(sim::GatewayModel& model) {

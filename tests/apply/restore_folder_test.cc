@@ -13,7 +13,8 @@
 #include "apply/restore_plan.h"
 #include "example_gateway.h"
 #include "record/backup.h"
-#include "temp_folder.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
 namespace nivar::testing {
 namespace {

@@ -5,13 +5,10 @@
 #include "apply/restore_plan.h"
 
 #include "apply/preview.h"
-#include "controllers_fixture.h"
-#include "pages/page2.h"
-#include "pages/page3.h"
-#include "pages/page4.h"
-#include "pages/page5.h"
-#include "pages/page6.h"
-#include "protocol/startup_reads.h"
+#include "support/apply_fixture.h"
+#include "support/commands.h"
+#include "support/examples.h"
+#include "support/startup_replies.h"
 
 namespace nivar {
 
@@ -25,48 +22,17 @@ namespace {
 
 constexpr std::size_t kColdRoom = 2;  // in sim/examples/small.json
 
-/// The replies of the initial reads, as a backup keeps them.
-ReplyTexts Startup(sim::GatewayModel& model) {
-  ReplyTexts replies;
-  for (const StartupRead& read : kUsbStartupReads) replies[read.cmd] = model.Handle(read.message);
-  replies[36] = model.Handle(kCmd36);
-  return replies;
-}
-
 /// The wizard's pages on an example gateway, walked through once as the
 /// installer does on the way to the apply page, typing nothing.
-class UntouchedWizard : public ControllersFixture,
-                        public ::testing::WithParamInterface<const char*> {
+class UntouchedWizard : public ApplyFixture, public ::testing::WithParamInterface<const char*> {
  protected:
   std::string StateFile() const override { return GetParam(); }
   void SetUp() override {
-    ControllersFixture::SetUp();
+    ApplyFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The backup goes before the write, from what the wizard read.
-    backup_ = Startup(*model_);
-    p2_ = std::make_unique<Page2>(*host_);
-    p3_ = std::make_unique<Page3>(*host_);
-    p4_ = std::make_unique<Page4>(*host_);
-    p5_ = std::make_unique<Page5>(*host_);
-    p6_ = std::make_unique<Page6>(*host_, *p2_, *p3_, *p4_, *p5_);
-    p2_->show();
-    p2_->hide();
-    p3_->show();
-    p3_->hide();
-    p4_->show();
-    ASSERT_TRUE(p4_->hide());
-    p5_->show();
-    p5_->hide();
-    p6_->show();
-    host_->TakeRequests();
-    ClearDialogs();
-  }
-  void DestroyPages() override {
-    p6_.reset();
-    p5_.reset();
-    p4_.reset();
-    p3_.reset();
-    p2_.reset();
+    // The backup goes before the write, from the gateway as it is then (the
+    // walk to the apply page changes nothing on it but its packet counts).
+    backup_ = StartupReplies(*model_);
   }
 
   /// "Configure" as the installer goes through it: a preview, when the page
@@ -77,8 +43,7 @@ class UntouchedWizard : public ControllersFixture,
     std::vector<std::string> writes;
     auto collect = [&] {
       for (auto& r : host_->TakeRequests()) {
-        const int cmd = sim::PeekCommand(r).value_or(-1);
-        if (cmd == 12 || cmd == 14 || cmd == 22 || cmd == 31 || cmd == 37) writes.push_back(r);
+        if (kWriteCommands.count(sim::PeekCommand(r).value_or(-1))) writes.push_back(r);
       }
     };
     Invoke(p6_->configure_button());
@@ -108,11 +73,6 @@ class UntouchedWizard : public ControllersFixture,
   }
 
   ReplyTexts backup_;
-  std::unique_ptr<Page2> p2_;
-  std::unique_ptr<Page3> p3_;
-  std::unique_ptr<Page4> p4_;
-  std::unique_ptr<Page5> p5_;
-  std::unique_ptr<Page6> p6_;
 };
 
 /// A command-14 message without the time, which is the PC's at sending.
@@ -144,7 +104,7 @@ TEST_P(UntouchedWizard, PreviewOfTheUntouchedWriteShowsOnlyWhatThePagesSettle) {
   std::string err;
   const auto plan = MakeRestorePlan(backup_, host_->Now(), &err);
   ASSERT_TRUE(plan) << err;
-  const Preview p = MakePreview(plan->backup, plan->messages, false);
+  const nivar::Preview p = MakePreview(plan->backup, plan->messages, false);
   std::vector<FieldChange> changes = p.fields;
   for (const ControllerPreview& c : p.controllers)
     changes.insert(changes.end(), c.changes.begin(), c.changes.end());
@@ -162,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, UntouchedWizard,
 
 TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
   std::string err;
-  auto model = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
-  const auto plan = MakeRestorePlan(Startup(*model), 0, &err);
+  const auto plan = MakeRestorePlan(StartupReplies(*model), 0, &err);
   ASSERT_TRUE(plan) << err;
 
   // Since the backup: a controller renamed, a new address in force, DST off.
@@ -177,7 +137,7 @@ TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
   model->Handle(WriteWire(Cmd31()));
   model->Handle(WriteWire(Cmd14("2024-03-04T08:00:00", 0, 0, 60, false)));
 
-  const auto now = StateFromReplies(Startup(*model), &err);
+  const auto now = StateFromReplies(StartupReplies(*model), &err);
   ASSERT_TRUE(now) << err;
   const Preview p = MakePreview(*now, plan->messages, true);
   std::vector<FieldChange> changes = p.fields;
@@ -194,9 +154,9 @@ TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
 
 TEST(RestorePlan, SaysWhichReplyTheBackupLacks) {
   std::string err;
-  auto model = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
-  ReplyTexts startup = Startup(*model);
+  ReplyTexts startup = StartupReplies(*model);
   startup.erase(13);
   EXPECT_FALSE(MakeRestorePlan(startup, 0, &err));
   EXPECT_EQ(err, "the clock (command 13) is missing");

@@ -32,6 +32,8 @@
 #include "sim/mdns_announcer.h"
 #include "sim/private_network.h"
 #include "sim/ws_server.h"
+#include "support/examples.h"
+#include "support/wait.h"
 #include "tests/mdns/raw_packet.h"
 
 namespace nivar {
@@ -382,7 +384,8 @@ TEST_F(DiscoveryTest, AFloodNeitherHidesAGatewayNorHoldsUpClose) {
   std::string err;
   ASSERT_TRUE(browser.Start(&err)) << err;
   // The gateway comes up in the middle of the flood.
-  while (sent < kFloodBeforeGateway) std::this_thread::yield();
+  ASSERT_TRUE(testing::WaitUntil([&] { return sent >= kFloodBeforeGateway; }))
+      << "the flood sent only " << sent << " answers";
   Announce("NIVAR-Good", "127.0.0.1", 80);
   ASSERT_TRUE(found.WaitFor("NIVAR-Good"));
 
@@ -410,7 +413,7 @@ struct LinkedGateway {
     std::string err;
     net = sim::LinkedNetwork::Create(&err);
     if (!net) return err;
-    auto file = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+    auto file = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
     if (!file) return err;
     auto state = file->state();
     state["plant"]["plant_name"] = plant;

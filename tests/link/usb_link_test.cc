@@ -23,6 +23,7 @@
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "sim/pty_server.h"
+#include "support/examples.h"
 
 namespace nivar {
 namespace {
@@ -43,8 +44,7 @@ class UsbLinkTest : public ::testing::Test {
 
   void SetUp() override {
     std::string err;
-    auto model = sim::GatewayModel::FromFile(
-        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
+    auto model = sim::GatewayModel::FromFile(testing::ExamplePath(StateFile()), &err);
     ASSERT_TRUE(model) << err;
     model_ = std::make_unique<sim::GatewayModel>(std::move(*model));
     server_ = std::make_unique<sim::PtyServer>(*model_);
@@ -261,7 +261,7 @@ std::set<int> OpenDescriptors() {
 TEST(Descriptors, EveryOneTheLinkAndTheSimulatorOpenIsCloseOnExec) {
   const std::set<int> before = OpenDescriptors();
   std::string err;
-  auto model = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
   sim::PtyServer server(*model);
   ASSERT_TRUE(server.SetLogFile(::testing::TempDir() + "/usb_link_test.log", &err)) << err;
@@ -435,7 +435,7 @@ std::string OwnCommandName() {
 
 TEST(PortProblems, BusyPortNamesTheProcessHoldingIt) {
   std::string err;
-  auto model = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
   sim::PtyServer server(*model);
   ASSERT_TRUE(server.Start(&err)) << err;

@@ -18,6 +18,8 @@
 #include "sim/gateway_model.h"
 #include "sim/private_network.h"
 #include "sim/ws_server.h"
+#include "support/examples.h"
+#include "support/wait.h"
 
 namespace nivar {
 namespace {
@@ -32,7 +34,7 @@ constexpr const char* kPassword = "nivar123";
 constexpr std::size_t kSmallControllers = 11;
 
 Json SmallState() {
-  std::ifstream in(std::string(NIVAR_SOURCE_DIR) + "/sim/examples/small.json");
+  std::ifstream in(testing::ExamplePath("small.json"));
   return Json::parse(in);
 }
 
@@ -178,8 +180,8 @@ TEST_F(WsLinkTest, ControllerListReadsTheFramesTheFirstAnnounces) {
       {3, -5, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.controllers << " controllers, chunk_num "
-                                    << (c.announced ? std::to_string(*c.announced) : "true"));
+    SCOPED_TRACE(::testing::Message() << c.controllers << " controllers, chunk_num "
+                                      << (c.announced ? std::to_string(*c.announced) : "true"));
     Serve(c.controllers);
     auto link = LoggedIn();
     WsFaults f;
@@ -214,7 +216,10 @@ TEST_F(WsLinkTest, ExchangesSideBySideEachGetTheirOwnReply) {
   f.hold = true;
   server_->SetFaults(f);
   auto poll = std::async(std::launch::async, [&] { return link->WsReadCmd11Asinc(); });
-  while (server_->held() == 0) std::this_thread::yield();
+  if (!testing::WaitUntil([&] { return server_->held() > 0; })) {
+    server_->Stop();  // ends the poll's exchange, so that the test can end
+    FAIL() << "the poll's reply was never held back";
+  }
 
   const std::string plant = link->WsWrite(kCmd19);
   EXPECT_EQ(ReadArg(plant)->at("plant_name"), kPlantName);

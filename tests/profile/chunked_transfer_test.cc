@@ -11,11 +11,10 @@
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "sim/gateway_model.h"
+#include "support/examples.h"
 
 namespace nivar {
 namespace {
-
-const std::string kSource = NIVAR_SOURCE_DIR;
 
 Bytes Table(std::size_t size) {
   Bytes b(size);
@@ -164,12 +163,12 @@ TEST(ChunkedTransfer, NothingToSendSendsNothing) {
 
 TEST(ChunkedTransfer, AProfileLoadArrivesWholeAtTheSimulatedGateway) {
   std::string err;
-  auto gateway = sim::GatewayModel::FromFile(kSource + "/sim/examples/small.json", &err);
+  auto gateway = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(gateway) << err;
   const SendFunction send = [&](std::string_view m) { return gateway->Handle(m); };
 
   for (const char* workbook : {"boiler.ods", "boiler.xlsx"}) {
-    const std::string path = kSource + "/tests/profile/fixtures/" + workbook;
+    const std::string path = testing::WorkbookPath(workbook);
     LoadMyProfile compiler({[&] { return path; }, nullptr});
     const auto profile = compiler.Load();
     ASSERT_TRUE(profile && !profile->table.empty());
@@ -196,7 +195,7 @@ TEST(ChunkedTransfer, AProfileLoadArrivesWholeAtTheSimulatedGateway) {
   LoadMyProfile compiler;
   Bytes table;
   std::string message;
-  ASSERT_TRUE(compiler.Compile(kSource + "/tests/profile/fixtures/dashes.xlsx", &table, &message));
+  ASSERT_TRUE(compiler.Compile(testing::WorkbookPath("dashes.xlsx"), &table, &message));
   const std::size_t before = gateway->uploads().size();
   EXPECT_FALSE(LoadProfileSep(999, CompiledTable{table, "dashes.xlsx"}, kDestProfile, send, &err));
   EXPECT_EQ(err, kMessageErrorMessage);

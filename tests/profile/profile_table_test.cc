@@ -11,11 +11,12 @@
 #include <tuple>
 
 #include "profile/language_table.h"
+#include "support/examples.h"
 
 namespace nivar {
 namespace {
 
-const std::string kFixtures = std::string(NIVAR_SOURCE_DIR) + "/tests/profile/fixtures/";
+const std::string kFixtures = testing::WorkbookPath("");
 
 Cell T(std::string s) { return Cell::Text(std::move(s)); }
 Cell N(double v) { return Cell::Number(v); }

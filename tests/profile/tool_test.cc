@@ -10,11 +10,12 @@
 #include <iterator>
 
 #include "profile/profile_table.h"
+#include "support/examples.h"
 
 namespace nivar {
 namespace {
 
-const std::string kFixtures = std::string(NIVAR_SOURCE_DIR) + "/tests/profile/fixtures/";
+const std::string kFixtures = testing::WorkbookPath("");
 
 struct ToolRun {
   int status = -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/workbook_parts.h"
+#include "support/examples.h"
 #include "zip_builder.h"
 
 namespace nivar {
@@ -14,7 +15,7 @@ namespace {
 using testing::MinimalOds;
 using testing::MinimalXlsx;
 
-const std::string kFixtures = std::string(NIVAR_SOURCE_DIR) + "/tests/profile/fixtures/";
+const std::string kFixtures = testing::WorkbookPath("");
 
 /// A sheet as text, one line per row: "A|12|-" with '-' for a missing cell
 /// and '#' before numbers.

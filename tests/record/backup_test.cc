@@ -15,7 +15,10 @@
 #include "record/backup_reader.h"
 #include "record/mask.h"
 #include "sim/gateway_model.h"
-#include "temp_folder.h"
+#include "support/examples.h"
+#include "support/files.h"
+#include "support/startup_replies.h"
+#include "support/temp_folder.h"
 
 namespace nivar {
 namespace {
@@ -37,13 +40,9 @@ constexpr std::time_t kNow = 1797362084;  // 2026-12-15 19:14:44 UTC
 // gives them.
 ReplyTexts SmallPlantReplies() {
   std::string err;
-  auto model =
-      sim::GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR) + "/sim/examples/small.json", &err);
+  auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   EXPECT_TRUE(model) << err;
-  ReplyTexts replies;
-  for (int cmd : {10, 19, 11, 21, 13, 26, 30, 36})
-    replies[cmd] = model->Handle(R"({"cmd":)" + std::to_string(cmd) + "}");
-  return replies;
+  return testing::StartupReplies(*model, testing::kBackupReads);
 }
 
 BackupIdentity SmallPlant() {

@@ -11,11 +11,13 @@
 #include <ctime>
 #include <mutex>
 
-#include "../record/temp_folder.h"
 #include "apply/restore_plan.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/state_from_backup.h"
+#include "support/examples.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
 namespace nivar::sim {
 namespace {
@@ -27,7 +29,7 @@ constexpr std::time_t kNow = 1797362084;  // 2026-12-15T19:14:44Z
 
 GatewayModel Small() {
   std::string err;
-  auto model = GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
+  auto model = GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   EXPECT_TRUE(model) << err;
   return std::move(*model);
 }

@@ -7,13 +7,12 @@
 
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
+#include "support/examples.h"
 
 namespace nivar::sim {
 namespace {
 
-std::string ExamplePath(const std::string& name) {
-  return std::string(NIVAR_SOURCE_DIR) + "/sim/examples/" + name;
-}
+using testing::ExamplePath;
 
 GatewayModel Load(const std::string& name) {
   std::string err;

@@ -16,6 +16,8 @@
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "protocol/utf8.h"
+#include "support/examples.h"
+#include "support/wait.h"
 
 namespace nivar::sim {
 namespace {
@@ -31,8 +33,7 @@ class Gateway {
  public:
   Gateway() {
     std::string err;
-    model_ =
-        GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR) + "/sim/examples/small.json", &err);
+    model_ = GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
     if (!model_) throw std::runtime_error(err);
     server_ = std::make_unique<PtyServer>(*model_);
     if (!server_->Start(&err)) throw std::runtime_error(err);
@@ -121,10 +122,15 @@ TEST(PtyServer, RequestInPiecesGetsEchoThenReply) {
   std::remove(log.c_str());
   ASSERT_TRUE(gw.server().SetLogFile(log));
 
+  // The second piece goes only once the gateway has read the first, so the
+  // request is put together from two reads.
+  const std::size_t reads = gw.server().reads();
   gw.Send("js {\"cmd\":1");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return gw.server().reads() > reads; }))
+      << "the gateway never read the first piece";
   gw.Send("9}\r");
   EXPECT_EQ(gw.Line(), "js {\"cmd\":19}\n");
+  EXPECT_EQ(gw.server().reads(), reads + 2);
   const auto reply = gw.Line();
   ASSERT_TRUE(reply);
   EXPECT_EQ(ReadArg(*reply).value()["plant_name"], "Café Central");

@@ -10,11 +10,12 @@
 #include <ctime>
 #include <functional>
 
-#include "../record/temp_folder.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/plant_file.h"
-#include "wizard_backup.h"
+#include "support/examples.h"
+#include "support/temp_folder.h"
+#include "support/wizard_backup.h"
 
 namespace nivar::sim {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::int64_t kFastClock = 3600;  // a gateway clock an hour ahead of t
 
 GatewayModel Example(const std::string& name, const std::function<void(Json&)>& edit = {}) {
   std::string err;
-  auto file = GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR "/sim/examples/") + name, &err);
+  auto file = GatewayModel::FromFile(testing::ExamplePath(name), &err);
   EXPECT_TRUE(file) << err;
   Json state = file->state();
   if (edit) edit(state);

@@ -17,6 +17,8 @@
 #include "link/ws_link.h"
 #include "protocol/protocol.h"
 #include "sim/private_network.h"
+#include "support/examples.h"
+#include "support/wait.h"
 
 namespace nivar::sim {
 namespace {
@@ -28,8 +30,7 @@ class WsServerTest : public ::testing::Test {
   void SetUp() override {
     if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     std::string err;
-    model_ =
-        GatewayModel::FromFile(std::string(NIVAR_SOURCE_DIR) + "/sim/examples/small.json", &err);
+    model_ = GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
     ASSERT_TRUE(model_) << err;
     server_ = std::make_unique<WsServer>(*model_);
     ASSERT_TRUE(server_->Start("127.0.0.1", 0, &err)) << err;
@@ -148,7 +149,10 @@ TEST_F(WsServerTest, StopsWithConnectionsStillOpen) {
   f.hold = true;
   server_->SetFaults(f);
   auto held = std::async(std::launch::async, [&] { return link.WsWrite(kCmd19); });
-  while (server_->held() == 0) std::this_thread::yield();
+  if (!testing::WaitUntil([&] { return server_->held() > 0; })) {
+    server_->Stop();
+    FAIL() << "the reply was never held back";
+  }
   server_->Stop();
   server_->Stop();  // twice is harmless
   EXPECT_THROW(held.get(), NetworkError);

@@ -339,8 +339,9 @@ TEST_F(tk_Post, AfterTheWindowIsGoneNothingRunsAndNothingHangs) {
     bool waiter_ok = true;
     std::thread waiter([&] { waiter_ok = ui_->PostAndWait([&] { ++ran; }, &waiter_err); });
     // Without pumping, the waiter's work stays queued until the window goes.
-    while (ui_->PendingPosts() == 0) std::this_thread::yield();
-    if (by_shutdown) {
+    const bool queued = WaitUntil([&] { return ui_->PendingPosts() > 0; });
+    EXPECT_TRUE(queued) << "the waiter's work was never queued";
+    if (by_shutdown || !queued) {
       ui_->Shutdown();
     } else {
       ui_->Call({"destroy", "."});

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {
@@ -186,6 +186,8 @@ struct DstCase {
   const char* shown;  // the DST menu after the first showing
   int sent;
 };
+// The rule as reported, so that the test's name is the same in every build.
+void PrintTo(const DstCase& c, std::ostream* os) { *os << c.reported.dump(); }
 
 class Page2Unlisted : public Page2Fixture, public ::testing::WithParamInterface<DstCase> {
  protected:

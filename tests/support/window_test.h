@@ -16,6 +16,7 @@
 #include "pages/widgets.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
+#include "support/examples.h"
 #include "tk/ui.h"
 
 namespace nivar::testing {
@@ -30,8 +31,7 @@ class WindowTest : public ::testing::Test {
   /// Makes model_ from StateFile(), changed by EditState().
   void LoadModel() {
     std::string err;
-    auto file = sim::GatewayModel::FromFile(
-        std::string(NIVAR_SOURCE_DIR "/sim/examples/") + StateFile(), &err);
+    auto file = sim::GatewayModel::FromFile(ExamplePath(StateFile()), &err);
     ASSERT_TRUE(file) << err;
     Json state = file->state();
     EditState(state);

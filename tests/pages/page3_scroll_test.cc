@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "controllers_fixture.h"
 #include "pages/controller_popups.h"
 #include "pages/page3.h"
+#include "support/controllers_fixture.h"
 
 namespace nivar::testing {
 namespace {
@@ -69,6 +69,9 @@ TEST_F(Page3ScrollTest, TheScrollbarReachesTheLastControllerOfALongGroup) {
   EXPECT_FALSE(Shows(last.name));
 }
 
+// Far more notches than any group's rows take to scroll through.
+constexpr int kMostNotches = 1000;
+
 TEST_F(Page3ScrollTest, TheWheelScrollsOverEveryKindOfWidgetInTheArea) {
   const auto& com1 = Group(1);
   const ControllerWidgets& last = *com1.back();
@@ -79,6 +82,8 @@ TEST_F(Page3ScrollTest, TheWheelScrollsOverEveryKindOfWidgetInTheArea) {
   while (!Shows(last.name)) {
     while (over < com1.size() && !Shows(com1[over]->name)) ++over;
     ASSERT_LT(over, com1.size()) << "no name entry in view after " << notches << " notches";
+    // A wheel that never moves the view would turn here for ever.
+    ASSERT_LT(notches, kMostNotches) << "the last name entry is still out of view";
     WheelOver(com1[over]->name, true);
     ++notches;
   }

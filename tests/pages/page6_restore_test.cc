@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apply_fixture.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {

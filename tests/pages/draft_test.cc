@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.h"
 #include "pages/draft_keeper.h"
 #include "pages/page1.h"
 #include "pages/page2.h"
@@ -26,6 +25,7 @@
 #include "pages/page5.h"
 #include "pages/page6.h"
 #include "record/draft_store.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

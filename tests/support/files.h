@@ -1,13 +1,13 @@
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed
-// with all it holds when the test ends.
+// A test's plain reads and writes of whole files and folders, for checking
+// what the code under test left on disk.
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,22 +15,7 @@
 
 namespace nivar::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "record-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
+/// The bytes of `file`; empty when it cannot be read.
 inline std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -40,7 +25,7 @@ inline void WriteAll(const std::filesystem::path& file, std::string_view bytes) 
   std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// The names in `folder`, hidden ones included, sorted.
+/// The names in `folder`, hidden ones included, sorted.
 inline std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -50,6 +35,7 @@ inline std::vector<std::string> Names(const std::filesystem::path& folder) {
   return names;
 }
 
+/// The permission bits of `p`.
 inline unsigned Mode(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);

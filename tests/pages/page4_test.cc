@@ -3,7 +3,7 @@
 
 #include "pages/page4.h"
 
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
-#include "app_fixture.h"
 #include "pages/page4.h"
 #include "pages/page6.h"
 #include "protocol/protocol.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

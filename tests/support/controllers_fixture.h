@@ -26,6 +26,7 @@
 #include "protocol/wire.h"
 #include "recording_host.h"
 #include "sim/gateway_model.h"
+#include "support/commands.h"
 #include "tk/ui.h"
 #include "window_test.h"
 
@@ -182,14 +183,7 @@ class ControllersFixture : public WindowTest {
     return out;
   }
   /// The commands of the fresh requests, leaving out the controller poll's.
-  std::vector<int> SentCommands() {
-    std::vector<int> out;
-    for (auto& r : host_->TakeRequests()) {
-      const int cmd = sim::PeekCommand(r).value_or(-1);
-      if (cmd != 11) out.push_back(cmd);
-    }
-    return out;
-  }
+  std::vector<int> SentCommands() { return CommandsOf(host_->TakeRequests(), {11}); }
 
   std::unique_ptr<SimHost> host_;
 };

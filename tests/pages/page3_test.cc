@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "apply/controller_fields.h"
-#include "controllers_fixture.h"
 #include "profile/chunked_transfer.h"
 #include "profile/profile_table.h"
 #include "protocol/fatal.h"
+#include "support/controllers_fixture.h"
+#include "support/examples.h"
 
 namespace nivar::testing {
 namespace {
@@ -291,41 +292,42 @@ TEST_F(Page3Test, AutoaddressIsRefusedWithoutAFreeSlot) {
   EXPECT_TRUE(Sent(12).empty());
 }
 
-TEST_F(Page3Test, FourthNetFailureEndsWithFatalError3) {
-  // Outcomes of successive polls: failures raise the count, successes lower
-  // it; the close comes when it passes three.
-  struct Case {
-    std::string outcomes;  // f: read fails, g: reply not decodable, s: success, e: empty reply
-    std::size_t fatal_at;  // 1-based poll that closes, 0 for none
-  };
-  const Case cases[] = {
-      {"ffff", 4}, {"fffsf", 0}, {"fffsff", 6}, {"gggg", 4}, {"fffe", 0}, {"sfsfsfff", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.outcomes);
-    page_.reset();
-    host_ = std::make_unique<SimHost>(*ui_, *model_);  // a fresh close record
-    host_->ReadSnapshot();
-    page_ = std::make_unique<Page3>(*host_);
-    std::size_t poll = 0;
-    for (char o : c.outcomes) {
-      ++poll;
-      host_->SetFault([o](std::string_view) -> std::optional<std::string> {
-        if (o == 'f') throw std::runtime_error("connection refused");
-        if (o == 'g') return std::string(R"({"cmd":11,"arg":{"controllers":[]}})");
-        if (o == 'e') return std::string();
-        return std::nullopt;
-      });
-      if (poll == c.fatal_at) {
-        EXPECT_THROW(Poll(), tk::Closing);
-        EXPECT_EQ(host_->closes(), std::vector<std::string>{"error: Fatal Error 3"});
-      } else {
-        Poll();
-        EXPECT_TRUE(host_->closes().empty()) << "poll " << poll;
-      }
+// Outcomes of successive polls: failures raise the count, successes lower
+// it; the close comes when it passes three.
+struct NetFailureCase {
+  const char* outcomes;  // f: read fails, g: reply not decodable, s: success, e: empty reply
+  std::size_t fatal_at;  // 1-based poll that closes, 0 for none
+};
+void PrintTo(const NetFailureCase& c, std::ostream* os) { *os << c.outcomes; }
+
+class Page3NetFailures : public Page3Test, public ::testing::WithParamInterface<NetFailureCase> {};
+
+TEST_P(Page3NetFailures, FourthNetFailureEndsWithFatalError3) {
+  const NetFailureCase& c = GetParam();
+  std::size_t poll = 0;
+  for (char o : std::string_view(c.outcomes)) {
+    ++poll;
+    host_->SetFault([o](std::string_view) -> std::optional<std::string> {
+      if (o == 'f') throw std::runtime_error("connection refused");
+      if (o == 'g') return std::string(R"({"cmd":11,"arg":{"controllers":[]}})");
+      if (o == 'e') return std::string();
+      return std::nullopt;
+    });
+    if (poll == c.fatal_at) {
+      EXPECT_THROW(Poll(), tk::Closing);
+      EXPECT_EQ(host_->closes(), std::vector<std::string>{"error: Fatal Error 3"});
+    } else {
+      Poll();
+      EXPECT_TRUE(host_->closes().empty()) << "poll " << poll;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, Page3NetFailures,
+                         ::testing::Values(NetFailureCase{"ffff", 4}, NetFailureCase{"fffsf", 0},
+                                           NetFailureCase{"fffsff", 6}, NetFailureCase{"gggg", 4},
+                                           NetFailureCase{"fffe", 0},
+                                           NetFailureCase{"sfsfsfff", 0}));
 
 TEST_F(Page3Test, PollsOffTheUiThreadAndKeepsItsWidgetSets) {
   page().show();
@@ -380,7 +382,7 @@ TEST_F(Page3Positions, NumbersPositionsOverAllGroups) {
 
 // --- The profile load ------------------------------------------------------
 
-const std::string kWorkbook = NIVAR_SOURCE_DIR "/tests/profile/fixtures/boiler.xlsx";
+const std::string kWorkbook = WorkbookPath("boiler.xlsx");
 
 CompiledTable Table(std::size_t size) {
   CompiledTable t;

@@ -13,21 +13,11 @@
 
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
-#include "protocol/startup_reads.h"
 #include "record/backup.h"
 #include "sim/gateway_model.h"
+#include "support/startup_replies.h"
 
 namespace nivar::testing {
-
-inline ReplyTexts StartupReplies(sim::GatewayModel& gateway) {
-  // Every start-up read (the network way makes them all), and the Modbus
-  // settings.
-  ReplyTexts replies;
-  for (const StartupRead& read : kNetworkStartupReads)
-    replies[read.cmd] = gateway.Handle(read.message);
-  replies[36] = gateway.Handle(kCmd36);
-  return replies;
-}
 
 inline std::string PlantFileOf(sim::GatewayModel& gateway) {
   const auto arg = ReadArg(gateway.Handle(kCmd35));
@@ -47,8 +37,8 @@ inline std::filesystem::path WizardBackup(sim::GatewayModel& gateway,
   identity.link = "usb";
   identity.address = "/dev/ttyACM0";
   std::string err;
-  auto backup =
-      Backup::Create(root, identity, StartupReplies(gateway), PlantFileOf(gateway), now, &err);
+  auto backup = Backup::Create(root, identity, StartupReplies(gateway, kBackupReads),
+                               PlantFileOf(gateway), now, &err);
   EXPECT_TRUE(backup) << err;
   return backup ? backup->folder() : std::filesystem::path();
 }

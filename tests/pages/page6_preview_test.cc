@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "apply_fixture.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {

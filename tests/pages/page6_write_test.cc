@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "apply_fixture.h"
 #include "protocol/codec.h"
 #include "protocol/startup_reads.h"
 #include "record/mask.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "pages/page6.h"
 
 #include "apply/controller_fields.h"
-#include "apply_fixture.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {

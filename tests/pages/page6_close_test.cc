@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "app_fixture.h"
 #include "pages/page6.h"
+#include "support/app_fixture.h"
 
 namespace nivar::testing {
 namespace {

@@ -9,10 +9,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_fixture.h"
 #include "protocol/codec.h"
 #include "protocol/protocol.h"
 #include "sim/gateway_model.h"
+#include "support/app_fixture.h"
+#include "support/commands.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
 namespace nivar::testing {
 namespace {
@@ -33,28 +36,11 @@ constexpr const char* kCmd27Synced =
 /// A fresh directory under the system's temporary directory, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nivar-p1-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::string File(const std::string& name) const { return (folder_.path() / name).string(); }
 
  private:
-  fs::path path_;
+  TempFolder folder_;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 class Page1Test : public AppFixture {
  protected:
@@ -69,11 +55,7 @@ class Page1Test : public AppFixture {
       if (sim::PeekCommand(r) != 30) out.push_back(r);
     return out;
   }
-  std::vector<int> SentCommands() {
-    std::vector<int> out;
-    for (auto& r : Sent()) out.push_back(sim::PeekCommand(r).value_or(-1));
-    return out;
-  }
+  std::vector<int> SentCommands() { return CommandsOf(Sent()); }
 
   void Save() { Invoke(page().save_button()); }
 
@@ -285,7 +267,7 @@ TEST_F(Page1Test, NewCredentialsMakeANewPlantAndOfferItsFile) {
   dialogs = Dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(Option(dialogs[0], "-initialfile"), "Nivar Kitchen gateway config.bin");
-  const std::string file = ReadFile(path);
+  const std::string file = ReadAll(path);
   EXPECT_EQ(file, GatewayPlantFile());
   EXPECT_NE(file.find("Bistro"), std::string::npos);
 }
@@ -316,8 +298,8 @@ TEST_F(Page1Test, EraseAsksThenClearsThePlantAndTheVendorLine) {
   // The backup holds the plant as it was and the erase.
   const auto backups = BackupFolders();
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(ReadFile(backups[0] / "plant-file.bin"), plant_file);
-  EXPECT_EQ(ReadFile(backups[0] / "sent.jsonl"), sent[1] + "\n");
+  EXPECT_EQ(ReadAll(backups[0] / "plant-file.bin"), plant_file);
+  EXPECT_EQ(ReadAll(backups[0] / "sent.jsonl"), sent[1] + "\n");
   // The gateway cleared name, password and category; the rest refills.
   EXPECT_EQ(Text(page().name_entry()), "");
   EXPECT_EQ(Text(page().password_entry()), "");
@@ -344,7 +326,7 @@ TEST_F(Page1Test, EraseAsksThenClearsThePlantAndTheVendorLine) {
 TEST_F(Page1Test, ExportWritesThePlantFileAsBytes) {
   TempDir dir;
   const std::string path = dir.File("plant.bin");
-  WriteFile(path, std::string(4096, 'x'));  // replaced, not overwritten in part
+  WriteAll(path, std::string(4096, 'x'));  // replaced, not overwritten in part
   Answer(path);
   TakeRequests();
   Invoke(page().export_button());
@@ -356,7 +338,7 @@ TEST_F(Page1Test, ExportWritesThePlantFileAsBytes) {
   EXPECT_EQ(Option(dialogs[0], "-initialfile"), "Nivar Kitchen gateway config.bin");
   EXPECT_EQ(Option(dialogs[0], "-title"), "");
   EXPECT_EQ(Option(dialogs[0], "-filetypes"), "");
-  EXPECT_EQ(ReadFile(path), GatewayPlantFile());
+  EXPECT_EQ(ReadAll(path), GatewayPlantFile());
 
   // A cancelled dialog writes nothing.
   Invoke(page().export_button());
@@ -393,8 +375,8 @@ TEST_F(Page1Test, ImportChecksTheCredentialsOfTheFile) {
   Json plant = Json::parse(GatewayPlantFile());
   plant["plant"]["plant_cat"] = "Imported";
   const std::string file = plant.dump();
-  WriteFile(dir.File("plant.bin"), file);
-  WriteFile(dir.File("empty.bin"), "");
+  WriteAll(dir.File("plant.bin"), file);
+  WriteAll(dir.File("empty.bin"), "");
 
   // No file chosen: nothing is sent and the pop-up closes.
   Invoke(page().upload_button());

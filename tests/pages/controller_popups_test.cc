@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "controllers_fixture.h"
 #include "pages/page3.h"
+#include "support/controllers_fixture.h"
 
 namespace nivar::testing {
 namespace {
@@ -134,51 +134,58 @@ TEST_F(PopupTest, OneErasePopupAtATime) {
   EXPECT_TRUE(Open(*Set(0, 0).winres));
 }
 
-TEST_F(PopupTest, EraseSendsCommand12AfterTheConfirmation) {
+/// An erase of one section, confirmed or cancelled in the box.
+struct EraseCase {
+  int section;
+  const char* answer;
+};
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.section << "_" << c.answer; }
+
+class PopupErase : public PopupTest, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(PopupErase, EraseSendsCommand12AfterTheConfirmation) {
   Select("Com 1");
   const auto& cold = Set(1, 1);  // index 2 of 11
-  struct Case {
-    int section;
-    const char* answer;
-  };
-  for (const Case& c : {Case{13, "cancel"}, Case{13, "ok"}, Case{11, "ok"}}) {
-    SCOPED_TRACE(std::to_string(c.section) + " " + c.answer);
-    Type(cold.name, "Cold room");
-    host_->TakeRequests();
-    ClearDialogs();
-    Event(cold.labadd, "<Button-1>");
-    ASSERT_TRUE(Open(*cold.winres));
-    Invoke(cold.winres->section_button(c.section));
-    Answer(c.answer);
-    Invoke(cold.winres->erase_button());
+  const EraseCase& c = GetParam();
+  ASSERT_EQ(Text(cold.name), "Cold room");
+  host_->TakeRequests();
+  ClearDialogs();
+  Event(cold.labadd, "<Button-1>");
+  ASSERT_TRUE(Open(*cold.winres));
+  Invoke(cold.winres->section_button(c.section));
+  Answer(c.answer);
+  Invoke(cold.winres->erase_button());
 
-    const auto dialogs = Dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(Option(dialogs[0], "-title"), "Nivar");
-    EXPECT_EQ(Option(dialogs[0], "-message"), "The section will be erased");
-    EXPECT_EQ(Option(dialogs[0], "-type"), "okcancel");
-    EXPECT_FALSE(Open(*cold.winres));
-    EXPECT_EQ(Var("mutex"), "0");
-    const auto sent = Sent(12);
-    if (std::string(c.answer) == "cancel") {
-      EXPECT_TRUE(sent.empty());
-      EXPECT_EQ(Text(cold.name), "Cold room");
-      continue;
-    }
-    ASSERT_EQ(sent.size(), 1u);
-    const Json& arg = sent[0]["arg"];
-    EXPECT_EQ(arg["chunk_num"], 11);
-    EXPECT_EQ(arg["chunk_index"], 3);
-    EXPECT_EQ(arg["controllers"][0]["EraseSection"], c.section);
-    EXPECT_EQ(arg["controllers"][0]["zero_packet"], true);
-    EXPECT_EQ(arg["controllers"][0]["BleAdd"], 2);  // its own address
-    EXPECT_EQ(Text(cold.name), "");
-    // The next refresh refills the name while the gateway still has one: a
-    // data-recording erase keeps it, a configuration erase clears it.
-    page().foo();
-    EXPECT_EQ(Text(cold.name), c.section == 13 ? "Cold room" : "");
+  const auto dialogs = Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(Option(dialogs[0], "-title"), "Nivar");
+  EXPECT_EQ(Option(dialogs[0], "-message"), "The section will be erased");
+  EXPECT_EQ(Option(dialogs[0], "-type"), "okcancel");
+  EXPECT_FALSE(Open(*cold.winres));
+  EXPECT_EQ(Var("mutex"), "0");
+  const auto sent = Sent(12);
+  if (std::string(c.answer) == "cancel") {
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(Text(cold.name), "Cold room");
+    return;
   }
+  ASSERT_EQ(sent.size(), 1u);
+  const Json& arg = sent[0]["arg"];
+  EXPECT_EQ(arg["chunk_num"], 11);
+  EXPECT_EQ(arg["chunk_index"], 3);
+  EXPECT_EQ(arg["controllers"][0]["EraseSection"], c.section);
+  EXPECT_EQ(arg["controllers"][0]["zero_packet"], true);
+  EXPECT_EQ(arg["controllers"][0]["BleAdd"], 2);  // its own address
+  EXPECT_EQ(Text(cold.name), "");
+  // The next refresh refills the name while the gateway still has one: a
+  // data-recording erase keeps it, a configuration erase clears it.
+  page().foo();
+  EXPECT_EQ(Text(cold.name), c.section == 13 ? "Cold room" : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sections, PopupErase,
+                         ::testing::Values(EraseCase{13, "cancel"}, EraseCase{13, "ok"},
+                                           EraseCase{11, "ok"}));
 
 TEST_F(PopupTest, ThePopupClosesAndFreesTheFlagWhateverHappens) {
   Select("Com 1");

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "apply_fixture.h"
 #include "record/session_log.h"
+#include "support/apply_fixture.h"
 
 namespace nivar::testing {
 namespace {
