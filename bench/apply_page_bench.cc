@@ -204,8 +204,9 @@ void TimeBackup(benchmark::State& state, LinkHost& host) {
   host.ReadSnapshot();
   std::vector<double> exchange;
   for (auto _ : state) {
-    std::string err;
-    if (!BackupGateway(host, {}, &err)) return state.SkipWithError(err.c_str());
+    BackupFailure failure;
+    if (!BackupGateway(JobExchangeOf(host), kWizardFatalPolicy, BackupSourceOf(host, {}), &failure))
+      return state.SkipWithError(BackupFailureText(failure).c_str());
     state.PauseTiming();
     const Clock::time_point t = Clock::now();
     const std::string reply = host.WriteCmd(kCmd35);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "apply/gateway_state.h"
+#include "protocol/reply_texts.h"
 #include "protocol/wire.h"
-#include "record/backup.h"
 
 namespace nivar {
 

@@ -9,7 +9,7 @@
 #include "ctl/bounded_jobs.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
-#include "ctl/gateway_backup.h"
+#include "ctl/gateway_job.h"
 #include "ctl/lan_search.h"
 #include "ctl/login_source.h"
 
@@ -36,7 +36,7 @@ Outcome BackUp(const Target& target, const std::optional<Login>& login,
   try {
     ReplyTexts extra;
     if (auto modbus = gw->ReadModbus()) extra[36] = std::move(*modbus);
-    if (auto backup = BackupGateway(*gw, extra, root, &err)) {
+    if (auto backup = MakeGatewayBackup(*gw, extra, root, &err)) {
       out.folder = backup->folder().string();
     } else {
       out.error = err;

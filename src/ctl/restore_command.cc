@@ -15,11 +15,11 @@
 #include "apply/restore_plan.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
-#include "ctl/gateway_backup.h"
+#include "ctl/gateway_job.h"
 #include "ctl/login_source.h"
 #include "ctl/preview_text.h"
-#include "ctl/write_sequence.h"
 #include "protocol/protocol.h"
+#include "write/write_job.h"
 
 namespace nivar::ctl {
 
@@ -33,6 +33,18 @@ struct Prepared {
   Json network_before;
   Preview preview;
 };
+
+// Why a run of the write ended early, in nivarctl's words.
+std::string Why(const RunEnd& end) {
+  switch (end.how) {
+    case RunEnd::How::kRefused:
+      return "the gateway refused the write: " + end.detail;
+    case RunEnd::How::kUnreadable:
+      return "a reply could not be read (" + end.detail + ")";
+    default:
+      return end.detail;
+  }
+}
 
 // Prints "label: why" and gives the failure status.
 int Fail(Io& io, const std::string& label, const std::string& why) {
@@ -119,30 +131,30 @@ int RunRestore(const Options& o, Io& io) {
 
   // No write without the gateway's settings as they are now on disk.
   std::string err;
-  auto backup = BackupGateway(gw, p->replies, io.backups_home, &err);
+  auto backup = MakeGatewayBackup(gw, p->replies, io.backups_home, &err);
   if (!backup) return Fail(io, label, "not written: no backup: " + err);
   io.out << "backup: " << backup->folder().string() << "\n";
 
-  const ApplyPlan& plan = p->plan;
-  const std::size_t restart = plan.restart_index();
-  SequenceEnd end = SendSteps(gw, plan, 0, restart, &*backup);
+  WriteJob job(std::move(p->plan), JobExchangeOf(gw), kCtlFatalPolicy);
+  job.set_backup(std::move(backup));
+  const ApplyPlan& plan = job.plan();
+  ReadBackRequest request;
+  request.modbus = plan.modbus();
+  request.network_before = p->network_before;
+  if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(plan);
+  const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
-  if (!end.done)
-    return Fail(io, label, end.detail + " (written: " + SentPhrase(plan, end.next) + ")");
+  if (end.how != RunEnd::How::kDone)
+    return Fail(io, label, Why(end) + " (written: " + SentPhrase(plan, end.next) + ")");
 
-  ReadBackResult result;
-  if (p->preview.address_change_on_network) {
-    result.notes.push_back(AddressChangeNote(plan));
-  } else {
-    result = ReadBack(gw, end.sent, plan.modbus(), p->network_before);
-  }
+  const ReadBackResult result = end.readback ? end.readback->result : ReadBackResult{};
   for (const std::string& line : ReadBackText(result)) io.out << line << "\n";
-  if (!backup->Put("readback.json", ReadBackJson(result), &err))
-    io.err << label << ": backup: " << err << "\n";
+  if (!job.KeepReadBack(result, &err)) io.err << label << ": backup: " << err << "\n";
 
-  if (restart < plan.steps.size()) {
-    const SequenceEnd restarted = SendSteps(gw, plan, restart, plan.steps.size(), &*backup);
-    if (!restarted.done) return Fail(io, label, "the restart was not sent: " + restarted.detail);
+  if (plan.restart_index() < plan.steps.size()) {
+    const RunEnd restarted = job.Restart();
+    if (restarted.how != RunEnd::How::kDone)
+      return Fail(io, label, "the restart was not sent: " + Why(restarted));
     io.out << "The gateway restarts.\n";
   }
   if (!result.differences.empty()) {

@@ -6,7 +6,6 @@
 #include "apply/controller_fields.h"
 #include "apply/preview.h"
 #include "link/snapshot.h"
-#include "pages/apply_run.h"
 #include "pages/apply_texts.h"
 #include "pages/host.h"
 #include "pages/page2.h"
@@ -21,6 +20,7 @@
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
+#include "write/gateway_backup.h"
 
 namespace nivar {
 
@@ -62,10 +62,30 @@ Page6::Page6(PageHost& host, Page2& p2, Page3& p3, Page4& p4, Page5& p5, Browser
 
 Page6::~Page6() {
   // A write under way ends after its exchange; nothing it posts runs now.
-  run_.reset();
-  if (aside_.joinable()) aside_.join();
+  if (job_) job_->write->Stop();
+  JoinWorker();
   preview_.reset();
   result_.reset();
+}
+
+void Page6::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+std::unique_ptr<Page6::Job> Page6::NewJob(ApplyPlan plan) {
+  auto job = std::make_unique<Job>();
+  job->write =
+      std::make_unique<WriteJob>(std::move(plan), JobExchangeOf(host_), kWizardFatalPolicy);
+  return job;
+}
+
+JobState Page6::state() const { return job_ ? job_->write->state() : JobState::kEnded; }
+
+bool Page6::writing() const {
+  // From the installer's confirmation (its backup) to the end, including the
+  // wait on the read-back's result before the restart.
+  const JobState s = state();
+  return job_ && s != JobState::kPreview && s != JobState::kReadingGateway;
 }
 
 void Page6::Build() {
@@ -109,23 +129,23 @@ int Page6::show() {
 void Page6::hide() { Withdraw(); }
 
 void Page6::configure() {
-  if (writing() || pending_ || restoring_) return;
+  if (job_) return;
   try {
     const bool modbus = p5_.present() == 1;
     // What the gateway held, before the merge puts the page's values in.
     const ControllerStore::Ptr unmerged = host_.snap().Jcmd11Full.get();
     const GatewayState before = StateOfSnapshot(host_.snap(), unmerged, p5_);
     Merge();
-    auto pending = std::make_unique<Pending>();
-    pending->unmerged = unmerged;
-    pending->merged = host_.snap().Jcmd11Full.get();
-    pending->plan = PlanFromPages(modbus);
-    pending->from_pages = true;
+    const ControllerStore::Ptr merged = host_.snap().Jcmd11Full.get();
+    auto job = NewJob(PlanFromPages(modbus));
+    job->unmerged = unmerged;
+    job->merged = merged;
+    job->from_pages = true;
     if (modbus) {
-      pending->extra[36] = p5_.reply36();
-      pending->modbus = p5_.reported();
+      job->extra[36] = p5_.reply36();
+      job->modbus = p5_.reported();
     }
-    ShowPreview(before, std::move(pending));
+    ShowPreview(before, std::move(job));
   } catch (const std::exception& e) {
     if (!host_.closing()) host_.Console(std::string("apply: ") + e.what());
   }
@@ -160,14 +180,16 @@ void Page6::Merge() {
   store.set(std::move(merged));
 }
 
-void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pending) {
-  pending->network_before = before.network;
-  const Preview preview = MakePreview(before, pending->plan.Messages(host_.Now()), !host_.usb());
-  pending->address_change = preview.address_change_on_network;
+void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Job> job) {
+  job->network_before = before.network;
+  const Preview preview =
+      MakePreview(before, job->write->plan().Messages(host_.Now()), !host_.usb());
+  job->address_change = preview.address_change_on_network;
   std::vector<TextWindow::Line> lines;
-  if (!pending->heading.empty()) lines.push_back({TextWindow::Style::kHeading, pending->heading});
+  if (!job->heading.empty()) lines.push_back({TextWindow::Style::kHeading, job->heading});
   for (auto& line : PreviewLines(preview)) lines.push_back(std::move(line));
-  pending_ = std::move(pending);
+  job->write->set_state(JobState::kPreview);
+  job_ = std::move(job);
   preview_ = std::make_unique<TextWindow>(
       ui_, preview_window(), kPreviewTitle, lines,
       std::vector<TextWindow::Button>{{"back", "Back", [this] { ClosePreview(); }},
@@ -176,58 +198,56 @@ void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pen
 }
 
 void Page6::ClosePreview() {
+  if (state() != JobState::kPreview) return;
   // Nothing was sent: the list holds the gateway's records again, unless a
   // poll has replaced it since.
   ControllerStore& store = host_.snap().Jcmd11Full;
-  if (pending_ && pending_->unmerged && store.get() == pending_->merged)
-    store.set(*pending_->unmerged);
-  pending_.reset();
+  if (job_->unmerged && store.get() == job_->merged) store.set(*job_->unmerged);
+  job_.reset();
   preview_.reset();
 }
 
 void Page6::Confirm() {
-  std::unique_ptr<Pending> pending = std::move(pending_);
   preview_.reset();
-  if (!pending) return;
-  if (aside_.joinable()) aside_.join();
+  if (state() != JobState::kPreview) return;
+  JoinWorker();
   // The plant file takes seconds on the USB line (4.5 s for a 250-controller
   // plant at 115200 baud): it is read off the UI thread like the write.
   SetBusy(true, "Backing up the gateway");
-  const ReplyTexts extra = pending->extra;
-  backing_up_ = std::move(pending);
-  aside_ = std::thread([this, extra] {
+  WriteJob& write = *job_->write;
+  write.set_state(JobState::kBackingUp);
+  const BackupSource source = BackupSourceOf(host_, job_->extra);
+  worker_ = std::thread([this, &write, source] {
     std::string err;
-    auto backup = std::make_shared<std::optional<Backup>>();
     try {
-      *backup = BackupGateway(host_, extra, &err);
-    } catch (const tk::Closing&) {
-      return;  // the application is closing
-    } catch (const FatalError&) {
-      return;  // the link raised the fatal error; the close says why
+      const BackupFailure failure = write.MakeBackup(source);
+      if (failure.kind == BackupFailure::Kind::kClosing) return;  // the close says why
+      err = BackupFailureText(failure);
     } catch (const std::exception& e) {
       err = e.what();
     }
-    Post([this, backup, err] { BackedUp(std::move(*backup), err); });
+    Post([this, err] { BackedUp(err); });
   });
 }
 
-void Page6::BackedUp(std::optional<Backup> backup, const std::string& err) {
-  if (aside_.joinable()) aside_.join();
-  std::unique_ptr<Pending> pending = std::move(backing_up_);
-  if (!pending) return;
+void Page6::BackedUp(const std::string& err) {
+  JoinWorker();
+  if (state() != JobState::kBackingUp) return;
   if (close_after_stop_) {
+    job_.reset();
     SetBusy(false);
     ShowWarning(ui_, "Nivar", "The write was stopped before anything was sent.");
     if (auto close = std::move(close_after_stop_)) close();
     return;
   }
   // As every write that must go without its backup: the installer decides.
-  if (!TakeBackup(host_, backup, err)) {
+  if (!TakeBackup(host_, job_->write->backup(), err)) {
+    job_.reset();
     SetBusy(false);
     host_.Console("apply: not written: no backup");
     return;
   }
-  StartWrite(std::move(pending), std::move(backup));
+  StartWrite();
 }
 
 }  // namespace nivar

@@ -24,11 +24,11 @@
 
 #include "apply/apply_plan.h"
 #include "apply/gateway_state.h"
-#include "pages/apply_run.h"
 #include "pages/browser_launcher.h"
 #include "pages/page.h"
 #include "protocol/controllers.h"
 #include "record/backup.h"
+#include "write/write_job.h"
 
 namespace nivar {
 
@@ -67,7 +67,7 @@ class Page6 : public Page {
   /// Whether a write is under way: from the installer's confirmation (its
   /// backup) to its end, including the wait on the read-back's result
   /// before the restart.
-  bool writing() const { return write_ || backing_up_; }
+  bool writing() const;
   /// The window's close during a write: asks the installer; on OK the write
   /// ends after the exchange under way, the page says what was sent, and
   /// then `close` runs. Cancel leaves the write going.
@@ -89,9 +89,11 @@ class Page6 : public Page {
   const std::optional<std::filesystem::path>& last_report() const { return last_report_; }
 
  private:
-  /// A write the installer is shown and may confirm.
-  struct Pending {
-    ApplyPlan plan;
+  /// A write from its plan to its end: the job (plan, backup, what was
+  /// sent, and which phase it is in) and what the page's windows and the
+  /// report need beside it.
+  struct Job {
+    std::unique_ptr<WriteJob> write;
     /// Replies for the backup beside the snapshot's start-up replies (the
     /// Modbus page's command 36; for a restore, the gateway as read now).
     ReplyTexts extra;
@@ -109,18 +111,16 @@ class Page6 : public Page {
     /// The controller list before and after the merge: "Back" puts the
     /// gateway's records back, so that a later preview compares against them.
     ControllerStore::Ptr unmerged, merged;
-  };
-  /// A write from its confirmation to its end.
-  struct Write {
-    std::unique_ptr<Pending> job;
-    std::optional<Backup> backup;
     std::time_t started = 0;
-    std::vector<std::string> sent;  // every message sent so far, in order
-    std::size_t next = 0;           // the first step not sent
     std::optional<RunReadBack> readback;
-    bool restarting = false;  // the restart's run, after the read-back
-    std::string outcome;      // how it ended, for the report
+    std::string outcome;  // how it ended, for the report
   };
+
+  /// A new job of `plan` on the host's link.
+  std::unique_ptr<Job> NewJob(ApplyPlan plan);
+  /// The job's phase (JobState::kEnded when there is none).
+  JobState state() const;
+  void JoinWorker();
 
   void Build();
   /// Merges the controllers page's widgets into the records of the
@@ -129,19 +129,21 @@ class Page6 : public Page {
   /// The apply sequence from the pages as they stand.
   ApplyPlan PlanFromPages(bool modbus);
 
-  /// Opens the preview of `pending` against `before`.
-  void ShowPreview(const GatewayState& before, std::unique_ptr<Pending> pending);
+  /// Opens the preview of the job against `before`.
+  void ShowPreview(const GatewayState& before, std::unique_ptr<Job> job);
   /// "Back": nothing is sent.
   void ClosePreview();
   /// "Write to gateway": the backup, off the UI thread, then the write.
   void Confirm();
   /// The backup has been written (or not, and `err` says why): the write
   /// starts, or the installer decides whether it goes without one.
-  void BackedUp(std::optional<Backup> backup, const std::string& err);
-  void StartWrite(std::unique_ptr<Pending> pending, std::optional<Backup> backup);
-  /// Starts the run of steps [first, last), with the read-back after them
-  /// when `readback`.
-  void StartRun(std::size_t first, std::size_t last, bool readback);
+  void BackedUp(const std::string& err);
+  void StartWrite();
+  /// The restart's run, after the read-back.
+  void StartRestart();
+  /// What a run on the worker thread reports through: posts to the UI thread.
+  WriteJob::ProgressFn Progress();
+  void Ended(RunEnd end);
   void OnProgress(const RunProgress& progress);
   void OnRunEnd(RunEnd end);
   /// After the read-back: its result, then the restart or "Done!".
@@ -156,14 +158,14 @@ class Page6 : public Page {
 
   /// The restore's second half, once the gateway's present state is read
   /// (`err`: why it could not be).
-  void RestoreAgainst(const std::map<int, std::string>& replies, const std::string& err);
+  void RestoreAgainst(PresentRead read);
 
   /// Where a report without a backup of its own goes: the session's last
   /// backup folder (when `last_backup`), or a new folder under the reports
   /// folder.
   std::optional<std::filesystem::path> ReportFolder(bool last_backup, std::string* err);
   /// Writes the report (and with a write, the session log) into `folder`.
-  void WriteRecords(const std::filesystem::path& folder, const Write* write);
+  void WriteRecords(const std::filesystem::path& folder, const Job* job);
 
   Page2& p2_;
   Page3& p3_;
@@ -171,16 +173,13 @@ class Page6 : public Page {
   Page5& p5_;
   BrowserLauncher launcher_;
 
-  std::unique_ptr<Pending> pending_;     // shown in the preview
-  std::unique_ptr<Pending> restoring_;   // waiting for the gateway's present state
-  std::unique_ptr<Pending> backing_up_;  // confirmed, waiting for its backup
-  std::unique_ptr<Write> write_;
-  std::unique_ptr<ApplyRun> run_;
+  /// The one write shown, made or under way; its phase is its state().
+  std::unique_ptr<Job> job_;
   std::unique_ptr<TextWindow> preview_;
   std::unique_ptr<TextWindow> result_;
-  /// Reads the gateway's present state for a restore, or makes the backup
-  /// before a write, off the UI thread.
-  std::thread aside_;
+  /// Runs the job's exchanges (the restore's read, the backup, the steps,
+  /// the restart) off the UI thread; joined on the UI thread only.
+  std::thread worker_;
   std::function<void()> close_after_stop_;
   std::optional<std::filesystem::path> last_report_;
   bool wrote_ = false;  // a write has ended in this session

@@ -36,44 +36,44 @@ std::vector<Json> Parsed(const std::vector<std::string>& messages) {
 }  // namespace
 
 void Page6::Finish(const std::string& outcome) {
-  Write& w = *write_;
+  Job& job = *job_;
   std::string err;
   std::optional<std::filesystem::path> folder;
-  if (w.backup) {
-    folder = w.backup->folder();
+  if (const Backup* backup = job.write->backup()) {
+    folder = backup->folder();
   } else {
     // A folder of its own: the session's last backup holds another job.
     folder = ReportFolder(false, &err);
     if (!folder) host_.Console("report: " + err);
   }
-  w.outcome = outcome;
-  if (folder) WriteRecords(*folder, &w);
+  job.outcome = outcome;
+  if (folder) WriteRecords(*folder, &job);
   wrote_ = true;
-  write_.reset();
+  job_.reset();
   SetBusy(false);
 }
 
-void Page6::WriteRecords(const std::filesystem::path& folder, const Write* write) {
+void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
   WriteSummary summary;
   std::optional<Json> modbus;
-  if (write) {
-    const ApplyPlan& plan = write->job->plan;
-    summary.started = FormatUtc(write->started);
+  if (job) {
+    const ApplyPlan& plan = job->write->plan();
+    summary.started = FormatUtc(job->started);
     summary.ended = FormatUtc(host_.Now());
-    summary.written = SentLines(plan, write->next);
-    summary.outcome = write->outcome;
-    summary.sent = Parsed(write->sent);
-    if (write->readback) {
-      summary.readback = write->readback->result;
-      summary.readback11 = write->readback->cmd11;
-      summary.readback21 = write->readback->cmd21;
-      summary.readback36 = write->readback->cmd36;
+    summary.written = SentLines(plan, job->write->next());
+    summary.outcome = job->outcome;
+    summary.sent = Parsed(job->write->sent());
+    if (job->readback) {
+      summary.readback = job->readback->result;
+      summary.readback11 = job->readback->cmd11;
+      summary.readback21 = job->readback->cmd21;
+      summary.readback36 = job->readback->cmd36;
     }
-    modbus = write->job->modbus;
+    modbus = job->modbus;
   } else if (p5_.present() == 1) {
     modbus = p5_.reported();
   }
-  const ReportData data = CollectReport(host_, write ? &summary : nullptr, modbus);
+  const ReportData data = CollectReport(host_, job ? &summary : nullptr, modbus);
   std::string err;
   if (WriteReport(folder, data, &err)) {
     last_report_ = folder / "report.html";
@@ -81,7 +81,7 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Write* write
   } else {
     host_.Console("report: " + err);
   }
-  if (write &&
+  if (job &&
       !WriteFileAtomic(folder / "session-log.jsonl", host_.session().log().ToJsonLines(), &err))
     host_.Console("session log: " + err);
 }

@@ -13,13 +13,11 @@
 #include "pages/page6.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
-#include "protocol/fatal.h"
-#include "protocol/wire.h"
 
 namespace nivar {
 
 void Page6::RestoreBackup() {
-  if (writing() || pending_ || restoring_) return;
+  if (job_) return;
   Words dialog{"tk_chooseDirectory", "-title", "Choose a backup folder", "-mustexist", "1"};
   std::error_code ec;
   const std::filesystem::path& root = host_.session().backups_root();
@@ -41,54 +39,42 @@ void Page6::RestoreBackup() {
     ShowError(ui_, "Error", "This backup cannot be restored: " + err);
     return;
   }
-  restoring_ = std::make_unique<Pending>();
-  restoring_->plan = PlanOfMessages(plan->messages);
-  restoring_->modbus = plan->backup.modbus;
-  restoring_->heading = "Restore the backup of " + contents->identity.plant_name + " (" +
-                        contents->identity.serial_code + ") made " + contents->created;
+  auto job = NewJob(PlanOfMessages(plan->messages));
+  job->modbus = plan->backup.modbus;
+  job->heading = "Restore the backup of " + contents->identity.plant_name + " (" +
+                 contents->identity.serial_code + ") made " + contents->created;
 
   const bool modbus = p5_.present() == 1 || plan->modbus;
   SetBusy(true, "Reading the gateway");
-  if (aside_.joinable()) aside_.join();
-  aside_ = std::thread([this, modbus] {
-    std::map<int, std::string> replies;
-    std::string why;
-    try {
-      replies[11] = host_.ReadControllerList();
-      replies[21] = host_.WriteCmd(kCmd21);
-      replies[13] = host_.WriteCmd(kCmd13);
-      if (modbus) replies[36] = host_.WriteCmd(kCmd36);
-    } catch (const tk::Closing&) {
-      return;  // the application is closing
-    } catch (const FatalError&) {
-      return;  // the link raised the fatal error; the close says why
-    } catch (const std::exception& e) {
-      why = e.what();
-    }
-    Post([this, replies = std::move(replies), why = std::move(why)] {
-      RestoreAgainst(replies, why);
-    });
+  JoinWorker();
+  WriteJob& write = *job->write;
+  write.set_state(JobState::kReadingGateway);
+  job_ = std::move(job);
+  worker_ = std::thread([this, &write, modbus] {
+    auto read = std::make_shared<PresentRead>(write.ReadPresent(modbus));
+    if (read->closing) return;  // the application is closing and says why
+    Post([this, read] { RestoreAgainst(std::move(*read)); });
   });
 }
 
-void Page6::RestoreAgainst(const std::map<int, std::string>& replies, const std::string& err) {
-  if (aside_.joinable()) aside_.join();
+void Page6::RestoreAgainst(PresentRead read) {
+  JoinWorker();
   SetBusy(false);
-  std::unique_ptr<Pending> pending = std::move(restoring_);
-  if (!pending) return;
-  if (!err.empty()) {
-    ShowError(ui_, "Error", "The gateway's settings could not be read: " + err);
+  if (state() != JobState::kReadingGateway) return;
+  std::unique_ptr<Job> job = std::move(job_);
+  if (!read.why.empty()) {
+    ShowError(ui_, "Error", "The gateway's settings could not be read: " + read.why);
     return;
   }
   std::string why;
-  const auto now = StateFromReplies(replies, &why);
+  const auto now = StateFromReplies(read.replies, &why);
   if (!now) {
     ShowError(ui_, "Error", "The gateway's settings could not be read: " + why);
     return;
   }
   // The backup before the restore is of the gateway as it is now.
-  for (const auto& [cmd, text] : replies) pending->extra[cmd] = text;
-  ShowPreview(*now, std::move(pending));
+  for (const auto& [cmd, text] : read.replies) job->extra[cmd] = text;
+  ShowPreview(*now, std::move(job));
 }
 
 }  // namespace nivar

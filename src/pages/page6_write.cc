@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "apply/readback.h"
-#include "pages/apply_run.h"
 #include "pages/apply_texts.h"
 #include "pages/host.h"
 #include "pages/page2.h"
@@ -39,38 +38,42 @@ const char* CaptionOf(StepKind kind) {
 
 }  // namespace
 
-void Page6::StartWrite(std::unique_ptr<Pending> pending, std::optional<Backup> backup) {
-  write_ = std::make_unique<Write>();
-  write_->job = std::move(pending);
-  write_->backup = std::move(backup);
-  write_->started = host_.Now();
-  const ApplyPlan& plan = write_->job->plan;
+void Page6::StartWrite() {
+  Job& job = *job_;
+  job.started = host_.Now();
+  const ApplyPlan& plan = job.write->plan();
   ui_.Call({W("progress.bar"), "configure", "-maximum", std::to_string(plan.steps.size() + 1)});
-  StartRun(0, plan.restart_index(), true);
+  ReadBackRequest request;
+  request.modbus = plan.modbus();
+  request.network_before = job.network_before;
+  if (job.address_change) request.skipped = AddressChangeNote(plan);
+  WriteJob& write = *job.write;
+  write.set_state(JobState::kWriting);
+  JoinWorker();
+  worker_ = std::thread([this, &write, request = std::move(request), progress = Progress()] {
+    Ended(write.Write(request, progress));
+  });
 }
 
-void Page6::StartRun(std::size_t first, std::size_t last, bool readback) {
-  Write& w = *write_;
-  std::optional<ReadBackRequest> request;
-  if (readback) {
-    request.emplace();
-    request->modbus = w.job->plan.modbus();
-    request->written_before = w.sent;
-    request->network_before = w.job->network_before;
-    if (w.job->address_change) request->skipped = AddressChangeNote(w.job->plan);
-  }
-  run_ = std::make_unique<ApplyRun>(
-      host_, w.job->plan, first, last, std::move(request), w.backup ? &*w.backup : nullptr,
-      [this](const RunProgress& p) { Post([this, p] { OnProgress(p); }); },
-      [this](RunEnd end) {
-        auto shared = std::make_shared<RunEnd>(std::move(end));
-        Post([this, shared] { OnRunEnd(std::move(*shared)); });
-      });
+void Page6::StartRestart() {
+  WriteJob& write = *job_->write;
+  write.set_state(JobState::kRestarting);
+  JoinWorker();
+  worker_ = std::thread([this, &write, progress = Progress()] { Ended(write.Restart(progress)); });
+}
+
+WriteJob::ProgressFn Page6::Progress() {
+  return [this](const RunProgress& p) { Post([this, p] { OnProgress(p); }); };
+}
+
+void Page6::Ended(RunEnd end) {
+  auto shared = std::make_shared<RunEnd>(std::move(end));
+  Post([this, shared] { OnRunEnd(std::move(*shared)); });
 }
 
 void Page6::OnProgress(const RunProgress& p) {
-  if (!write_) return;
-  const ApplyPlan& plan = write_->job->plan;
+  if (!writing()) return;
+  const ApplyPlan& plan = job_->write->plan();
   std::string step = "Reading back";
   std::string count;
   if (!p.reading_back && p.step < plan.steps.size()) {
@@ -86,21 +89,20 @@ void Page6::OnProgress(const RunProgress& p) {
 }
 
 void Page6::OnRunEnd(RunEnd end) {
-  run_.reset();
-  if (!write_) return;
-  Write& w = *write_;
-  const ApplyPlan& plan = w.job->plan;
-  for (std::size_t i = w.next; i < end.next && i < plan.steps.size(); ++i) {
+  JoinWorker();
+  if (!writing()) return;
+  Job& job = *job_;
+  const ApplyPlan& plan = job.write->plan();
+  // The run's steps: every one up to its end was sent.
+  for (std::size_t i = end.next - end.sent.size(); i < end.next && i < plan.steps.size(); ++i) {
     if (plan.steps[i].kind == StepKind::kClock) p2_.ClockWritten();
   }
-  w.next = end.next;
-  w.sent.insert(w.sent.end(), end.sent.begin(), end.sent.end());
   for (const std::string& e : end.record_errors) host_.Console("backup: " + e);
 
   using How = RunEnd::How;
   if (end.how == How::kClosing) {
     // The application is closing and has said why.
-    write_.reset();
+    job_.reset();
     return;
   }
   if (close_after_stop_ || end.how == How::kStopped) {
@@ -123,43 +125,40 @@ void Page6::OnRunEnd(RunEnd end) {
     default:
       break;
   }
-  if (w.restarting) {
-    if (w.job->from_pages) host_.PagesWritten();
+  if (job.write->state() == JobState::kRestarting) {
+    if (job.from_pages) host_.PagesWritten();
     Finish("Written; the gateway restarts");
     host_.CloseForAction("Application restart!");
   }
-  w.readback = std::move(end.readback);
+  job.readback = std::move(end.readback);
+  job.write->set_state(JobState::kReadBack);
   AfterReadBack();
 }
 
 void Page6::AfterReadBack() {
-  Write& w = *write_;
-  const ReadBackResult result = w.readback ? w.readback->result : ReadBackResult{};
-  if (w.backup) {
-    std::string err;
-    if (!w.backup->Put("readback.json", ReadBackJson(result), &err))
-      host_.Console("backup: " + err);
-  }
-  const ApplyPlan& plan = w.job->plan;
+  Job& job = *job_;
+  const ReadBackResult result = job.readback ? job.readback->result : ReadBackResult{};
+  std::string err;
+  if (!job.write->KeepReadBack(result, &err)) host_.Console("backup: " + err);
+  const ApplyPlan& plan = job.write->plan();
   const bool restart = plan.restart_index() < plan.steps.size();
   ui_.Call({progress_step(), "configure", "-text", "Read back"});
-  ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(w.next)});
+  ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(job.write->next())});
   std::vector<TextWindow::Line> lines = ReadBackLines(result);
   std::function<void()> go_on = [this] { result_.reset(); };
   if (restart) {
     lines.push_back({TextWindow::Style::kNote, "The gateway restarts when you press Continue."});
     go_on = [this] {
       result_.reset();
-      if (!write_ || run_) return;
-      write_->restarting = true;
-      StartRun(write_->next, write_->job->plan.steps.size(), false);
+      if (state() != JobState::kReadBack || worker_.joinable()) return;
+      StartRestart();
     };
   }
   result_ = std::make_unique<TextWindow>(
       ui_, readback_window(), kReadBackTitle, lines,
       std::vector<TextWindow::Button>{{"ok", restart ? "Continue" : "OK", go_on}}, go_on);
   if (!restart) {
-    if (w.job->from_pages) host_.PagesWritten();
+    if (job.from_pages) host_.PagesWritten();
     Finish("Written");
     ShowInfo(ui_, "", "Done!");
   }
@@ -176,9 +175,9 @@ void Page6::CloseDuringWrite(std::function<void()> close) {
     return;
   }
   close_after_stop_ = std::move(close);
-  if (!write_) return;  // the backup is being made; its end sees the close
-  if (run_) {
-    run_->Stop();  // its end comes back through OnRunEnd
+  if (state() == JobState::kBackingUp) return;  // its end sees the close
+  if (worker_.joinable()) {
+    job_->write->Stop();  // its end comes back through OnRunEnd
     return;
   }
   // Between the read-back and the restart: nothing is on the line.
@@ -187,8 +186,8 @@ void Page6::CloseDuringWrite(std::function<void()> close) {
 }
 
 void Page6::Stopped() {
-  const ApplyPlan& plan = write_->job->plan;
-  const std::size_t next = write_->next;
+  const ApplyPlan& plan = job_->write->plan();
+  const std::size_t next = job_->write->next();
   const std::string sent = SentPhrase(plan, next);
   Finish("Stopped by the installer after: " + sent);
   ShowWarning(ui_, "Nivar",

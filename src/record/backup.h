@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/reply_texts.h"
+
 namespace nivar {
 
 /// Who the backup is of.
@@ -38,8 +40,7 @@ struct BackupIdentity {
   std::string version;      // the wizard's version
 };
 
-/// Reply texts by command number (10, 19, 11, 21, 13, 26, 30, 36), as read.
-using ReplyTexts = std::map<int, std::string>;
+// ReplyTexts (reply texts by command number) comes from the protocol library.
 
 class Backup {
  public:

@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ctl/gateway_backup.h"
 #include "ctl_fixture.h"
-#include "link/snapshot_backup.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/backup.h"
 #include "sim/pty_server.h"
+#include "write/gateway_backup.h"
 
 namespace nivar::ctl {
 namespace {

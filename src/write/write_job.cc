@@ -1,0 +1,187 @@
+#include "write/write_job.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "protocol/fatal.h"
+#include "protocol/protocol.h"
+
+namespace nivar {
+
+namespace {
+
+constexpr std::int64_t kRefused = -1;
+
+}  // namespace
+
+WriteJob::WriteJob(ApplyPlan plan, JobExchange exchange, FatalPolicy policy)
+    : plan_(std::move(plan)), exchange_(std::move(exchange)), policy_(policy) {}
+
+std::string WriteJob::ReasonOf(const std::exception& e) const {
+  return exchange_.reason ? exchange_.reason(e) : std::string(e.what());
+}
+
+PresentRead WriteJob::ReadPresent(bool modbus) {
+  state_ = JobState::kReadingGateway;
+  PresentRead r;
+  try {
+    r.replies[11] =
+        exchange_.read_controller_list ? exchange_.read_controller_list() : exchange_.send(kCmd11);
+    r.replies[21] = exchange_.send(kCmd21);
+    r.replies[13] = exchange_.send(kCmd13);
+    if (modbus) r.replies[36] = exchange_.send(kCmd36);
+  } catch (const FatalError& e) {
+    if (policy_ == FatalPolicy::kEndsJob) {
+      r.closing = true;
+    } else {
+      r.why = ReasonOf(e);
+    }
+  } catch (const std::exception& e) {
+    r.why = ReasonOf(e);
+  } catch (...) {
+    if (policy_ != FatalPolicy::kEndsJob) throw;
+    r.closing = true;
+  }
+  return r;
+}
+
+BackupFailure WriteJob::MakeBackup(const BackupSource& source) {
+  state_ = JobState::kBackingUp;
+  BackupFailure failure;
+  backup_ = BackupGateway(exchange_, policy_, source, &failure);
+  return failure;
+}
+
+RunEnd WriteJob::Write(std::optional<ReadBackRequest> readback, const ProgressFn& progress) {
+  state_ = JobState::kWriting;
+  return Run(0, plan_.restart_index(), readback, progress);
+}
+
+RunEnd WriteJob::Restart(const ProgressFn& progress) {
+  state_ = JobState::kRestarting;
+  return Run(next_, plan_.steps.size(), std::nullopt, progress);
+}
+
+bool WriteJob::KeepReadBack(const ReadBackResult& result, std::string* err) {
+  return !backup_ || backup_->Put("readback.json", ReadBackJson(result), err);
+}
+
+RunEnd WriteJob::Run(std::size_t first, std::size_t last,
+                     const std::optional<ReadBackRequest>& readback, const ProgressFn& progress) {
+  RunEnd end;
+  end.next = first;
+  last = std::min(last, plan_.steps.size());
+  try {
+    for (std::size_t i = first; i < last; ++i) {
+      if (stop_) {
+        end.how = RunEnd::How::kStopped;
+        break;
+      }
+      if (!Send(i, end, progress)) break;
+      end.next = i + 1;
+    }
+    if (end.how == RunEnd::How::kDone && readback) {
+      if (stop_) {
+        end.how = RunEnd::How::kStopped;
+      } else {
+        if (progress) {
+          RunProgress p;
+          p.step = last;
+          p.reading_back = true;
+          progress(p);
+        }
+        end.readback = ReadBack(*readback);
+      }
+    }
+  } catch (const FatalError& e) {
+    // Under kEndsJob the link has raised the application's fatal error; its
+    // close is under way and says why.
+    if (policy_ == FatalPolicy::kEndsJob) {
+      end.how = RunEnd::How::kClosing;
+    } else {
+      end.how = RunEnd::How::kFailed;
+      end.detail = ReasonOf(e);
+    }
+  } catch (const std::exception& e) {
+    end.how =
+        exchange_.closing && exchange_.closing() ? RunEnd::How::kClosing : RunEnd::How::kFailed;
+    end.detail = ReasonOf(e);
+  } catch (...) {
+    if (policy_ != FatalPolicy::kEndsJob) throw;
+    end.how = RunEnd::How::kClosing;  // the application's own close
+  }
+  next_ = end.next;
+  return end;
+}
+
+bool WriteJob::Send(std::size_t index, RunEnd& end, const ProgressFn& progress) {
+  const ApplyStep& step = plan_.steps[index];
+  if (progress) {
+    RunProgress p;
+    p.step = index;
+    p.controllers = plan_.controllers();
+    if (step.kind == StepKind::kController) {
+      for (std::size_t i = 0; i <= index; ++i)
+        p.controller += plan_.steps[i].kind == StepKind::kController;
+    }
+    progress(p);
+  }
+
+  const std::string message = plan_.Message(step, exchange_.now());
+  // Recorded before it goes: a message the gateway may have taken is in the
+  // backup even when its exchange then fails.
+  if (backup_) {
+    std::string err;
+    if (!backup_->AppendSent(message, &err)) end.record_errors.push_back(err);
+  }
+  const std::string reply = exchange_.send(message);
+  end.sent.push_back(message);
+  sent_.push_back(message);
+
+  const char* refused = RefusalOf(step.kind);
+  if (refused == nullptr) return true;
+  std::string err;
+  const auto response = ReadResponse(reply, &err);
+  if (!response) {
+    end.how = RunEnd::How::kUnreadable;
+    end.detail = err;
+    end.next = index + 1;
+    return false;
+  }
+  if (*response == kRefused) {
+    end.how = RunEnd::How::kRefused;
+    end.detail = refused;
+    end.next = index + 1;
+    return false;
+  }
+  return true;
+}
+
+RunReadBack WriteJob::ReadBack(const ReadBackRequest& request) {
+  RunReadBack rb;
+  if (request.skipped) {
+    rb.result.notes.push_back(*request.skipped);
+    return rb;
+  }
+  const auto read_list = [this] {
+    return exchange_.read_controller_list ? exchange_.read_controller_list()
+                                          : exchange_.send(kCmd11);
+  };
+  rb.cmd11 = Exchange(exchange_, policy_, read_list);
+  rb.cmd21 = Exchange(exchange_, policy_, [this] { return exchange_.send(kCmd21); });
+  if (request.modbus)
+    rb.cmd36 = Exchange(exchange_, policy_, [this] { return exchange_.send(kCmd36); });
+
+  // Every message of the write so far, earlier runs' included.
+  std::vector<Json> written;
+  for (const std::string& m : sent_) {
+    Json j = Json::parse(m, nullptr, false);
+    if (!j.is_discarded()) written.push_back(std::move(j));
+  }
+  rb.result =
+      CompareReadBack(written, rb.cmd11, rb.cmd21, rb.cmd36,
+                      request.network_before.is_object() ? &request.network_before : nullptr);
+  return rb;
+}
+
+}  // namespace nivar
