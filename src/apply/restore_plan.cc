@@ -11,7 +11,7 @@
 #include "apply/modbus_menus.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
-#include "record/backup_reader.h"
+#include "protocol/startup_reply_check.h"
 
 namespace nivar {
 
