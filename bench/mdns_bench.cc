@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "link/discovery.h"
+#include "link/browse.h"
 #include "mdns/endpoint.h"
 #include "mdns/wire_writer.h"
 #include "sim/linked_network.h"

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 #include "link/snapshot.h"
 #include "link/ws_link.h"
 #include "protocol/protocol.h"

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "link/browse.h"
 #include "link/browse_state.h"
-#include "link/discovery.h"
 #include "mdns/wire_reader.h"
 #include "mdns/wire_writer.h"
 #include "protocol/utf8.h"

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 
 namespace nivar::ctl {
 

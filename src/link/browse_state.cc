@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 #include "mdns/wire_writer.h"
 
 namespace nivar {

@@ -1,14 +1,14 @@
 #pragma once
 /// How the selection page browses for gateways: a function that starts one
 /// browse and hands back its handle. The wizard starts the DNS-SD browse of
-/// link/discovery.h; the page tests and the page pictures start a stand-in
+/// link/browse.h; the page tests and the page pictures start a stand-in
 /// that reports what they need to see.
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 
 namespace nivar {
 

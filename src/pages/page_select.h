@@ -60,7 +60,7 @@ class PageS : public Page {
  private:
   /// A status label under the list, wrapped to the list's width.
   void StatusLabel(const std::string& path, int row);
-  /// The discovery listener of one browse: hands each gateway found on the
+  /// The listener of one browse: hands each gateway found on the
   /// browser's thread to the UI thread, where name and address are added
   /// together, unless the browse has ended since.
   void add_service(std::uint64_t browse, const std::string& name, const std::string& address);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 
 namespace nivar {
 

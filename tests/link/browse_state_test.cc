@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "link/discovery.h"
+#include "link/browse.h"
 #include "mdns/wire_reader.h"
 #include "tests/mdns/raw_packet.h"
 

@@ -1,4 +1,4 @@
-#include "link/discovery.h"
+#include "link/browse.h"
 
 #include "link/browse_state.h"
 #include "mdns/endpoint.h"

@@ -1,8 +1,8 @@
-// Gateway discovery: the naming rules, and whole browses against simulated
+// The gateway browse: the naming rules, and whole browses against simulated
 // announcements, hostile senders and floods inside a network namespace of
 // the test's own, and across two links to further namespaces.
 
-#include "link/discovery.h"
+#include "link/browse.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -191,7 +191,7 @@ class RawSender {
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
-class DiscoveryTest : public ::testing::Test {
+class BrowseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
@@ -207,7 +207,7 @@ class DiscoveryTest : public ::testing::Test {
   std::vector<std::unique_ptr<MdnsAnnouncer>> announcers_;
 };
 
-TEST_F(DiscoveryTest, ListsGatewaysByNameWithTheirAddress) {
+TEST_F(BrowseTest, ListsGatewaysByNameWithTheirAddress) {
   Announce("Office", "127.0.0.1", 80);
   Announce("nivar-lower", "127.0.0.1", 81);
   Announce("NIVAR-Office", "127.0.0.2", 80);
@@ -230,7 +230,7 @@ TEST_F(DiscoveryTest, ListsGatewaysByNameWithTheirAddress) {
   EXPECT_EQ(entries, expected);
 }
 
-TEST_F(DiscoveryTest, AServiceAnnouncedAgainIsListedOnce) {
+TEST_F(BrowseTest, AServiceAnnouncedAgainIsListedOnce) {
   MdnsAnnouncer& first = Announce("NIVAR-First", "127.0.0.1", 80);
   Found found;
   GatewayBrowser browser(found.Callback());
@@ -251,7 +251,7 @@ TEST_F(DiscoveryTest, AServiceAnnouncedAgainIsListedOnce) {
   EXPECT_EQ(first_entries, 1);
 }
 
-TEST_F(DiscoveryTest, EndingABrowseClosesEverythingAndANewOneStartsAfresh) {
+TEST_F(BrowseTest, EndingABrowseClosesEverythingAndANewOneStartsAfresh) {
   Announce("NIVAR-Office", "127.0.0.1", 80);
   const int before = OpenDescriptors();
 
@@ -273,7 +273,7 @@ TEST_F(DiscoveryTest, EndingABrowseClosesEverythingAndANewOneStartsAfresh) {
   }
 }
 
-TEST_F(DiscoveryTest, ReportsTheInterfacesItSearches) {
+TEST_F(BrowseTest, ReportsTheInterfacesItSearches) {
   Found found;
   GatewayBrowser browser(found.Callback(), found.StatusCallback());
   std::string err;
@@ -284,7 +284,7 @@ TEST_F(DiscoveryTest, ReportsTheInterfacesItSearches) {
 
 // A PC with no network up: the browse says so in plain words, runs on, and
 // takes up the first interface that comes up.
-TEST_F(DiscoveryTest, SaysWhenNoNetworkCanBeSearchedAndTakesUpOneThatComesUp) {
+TEST_F(BrowseTest, SaysWhenNoNetworkCanBeSearchedAndTakesUpOneThatComesUp) {
   Found found;
   GatewayBrowser browser(found.Callback(), found.StatusCallback());
   std::string why, err;
@@ -311,7 +311,7 @@ TEST_F(DiscoveryTest, SaysWhenNoNetworkCanBeSearchedAndTakesUpOneThatComesUp) {
 // Records a gateway with an empty or a 3-byte A record, or port 0, could
 // once be listed with an address made of whatever followed. Sent from the
 // link itself, they are not listed, while a good gateway is.
-TEST_F(DiscoveryTest, HostileAnnouncementsAreNotListedWhileAGoodOneIs) {
+TEST_F(BrowseTest, HostileAnnouncementsAreNotListedWhileAGoodOneIs) {
   RawSender hostile;
   ASSERT_TRUE(hostile.ok());
   Found found;
@@ -340,7 +340,7 @@ TEST_F(DiscoveryTest, HostileAnnouncementsAreNotListedWhileAGoodOneIs) {
 // malformed packets as fast as it can. The browse still lists the good
 // gateway, and Close returns while the flood goes on: the browse's thread
 // looks at its stop flag between datagrams and holds nothing Close waits on.
-TEST_F(DiscoveryTest, AFloodNeitherHidesAGatewayNorHoldsUpClose) {
+TEST_F(BrowseTest, AFloodNeitherHidesAGatewayNorHoldsUpClose) {
   constexpr long kFloodBeforeGateway = 20000;
   RawSender flood;
   ASSERT_TRUE(flood.ok());
@@ -435,7 +435,7 @@ struct LinkedGateway {
 // neither): one link is up before the browse starts, the other comes up
 // while it runs. The browse searches both, lists each gateway once with its
 // own address, and a login to each listed address reaches that gateway.
-TEST_F(DiscoveryTest, GatewaysOnTwoLinksAreEachListedAndReachedAtTheirOwnAddress) {
+TEST_F(BrowseTest, GatewaysOnTwoLinksAreEachListedAndReachedAtTheirOwnAddress) {
   LinkedGateway one, two;
   if (auto why = one.Start("NIVAR-One", "Plant One"); !why.empty()) GTEST_SKIP() << why;
 
@@ -472,7 +472,7 @@ TEST_F(DiscoveryTest, GatewaysOnTwoLinksAreEachListedAndReachedAtTheirOwnAddress
 // Two gateways with one factory name, each on a link of its own: both are
 // listed, told apart by their address, and a login to each reaches that
 // gateway.
-TEST_F(DiscoveryTest, TwoGatewaysOfOneNameAreBothListedAndEachLoginReachesItsOwn) {
+TEST_F(BrowseTest, TwoGatewaysOfOneNameAreBothListedAndEachLoginReachesItsOwn) {
   LinkedGateway one, two;
   if (auto why = one.Start("NIVAR-LinkOne", "Plant One"); !why.empty()) GTEST_SKIP() << why;
   if (auto why = two.Start("NIVAR-LinkOne", "Plant Two"); !why.empty()) GTEST_SKIP() << why;
