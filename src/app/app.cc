@@ -268,7 +268,7 @@ void App::nextb() {
         if (visible == 1) EnterGateway();
         // The login failed (the login page said why): back to the selection
         // as it was, so Next tries the same gateway again.
-        if (visible == 0) pS->Restore();
+        if (visible == 0) pS->Resume();
       }
       // Without an address the selection page has said what is missing.
       break;

@@ -198,7 +198,7 @@ std::string ModbusFormProblem(const Json& arg36) {
 
 }  // namespace
 
-Json RestoreClock(const Json& clock, std::time_t now) {
+Json ClockMessageOf(const Json& clock, std::time_t now) {
   std::tm tm{};
   localtime_r(&now, &tm);
   char rtc_value[64];
@@ -256,7 +256,7 @@ std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_
   for (std::size_t i = 0; i < merged.records.size(); ++i)
     plan.messages.push_back(UpdateDevice(merged, i, kNoErase, kNoNewAddress));
   if (plan.modbus) plan.messages.push_back(UntouchedModbus(*state->modbus));
-  plan.messages.push_back(RestoreClock(state->clock, now));
+  plan.messages.push_back(ClockMessageOf(state->clock, now));
   plan.messages.push_back(UntouchedNetwork(state->network));
   if (plan.modbus) plan.messages.push_back(Cmd31());
   plan.backup = std::move(*state);

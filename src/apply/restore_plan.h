@@ -43,6 +43,6 @@ std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_
 /// Command 14 for the clock settings of a command-13 "arg" and the PC's time
 /// `now`, as the date page builds it. The sequence builds it again when its
 /// turn comes, so that the gateway gets the time of sending.
-Json RestoreClock(const Json& clock, std::time_t now);
+Json ClockMessageOf(const Json& clock, std::time_t now);
 
 }  // namespace nivar

@@ -224,7 +224,7 @@ std::string PageS::hide() {
   return address;
 }
 
-void PageS::Restore() {
+void PageS::Resume() {
   host_.SetPrev(false);
   Place();
   // The search goes on where the failed login stopped it, so the page's

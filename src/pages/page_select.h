@@ -38,7 +38,7 @@ class PageS : public Page {
   /// Puts the page back as it was left, after a login that failed: same
   /// list, same selection (a further Next tries the same gateway again), and
   /// the browse resumes, listing only gateways not listed yet.
-  void Restore();
+  void Resume();
 
   // Widget paths, for tests.
   std::string list() const { return W("lists.list"); }

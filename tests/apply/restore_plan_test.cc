@@ -162,7 +162,7 @@ TEST(RestorePlan, SaysWhichReplyTheBackupLacks) {
   EXPECT_EQ(err, "the clock (command 13) is missing");
 }
 
-TEST(RestoreClock, SendsTheBackupsSettingsAsTheDatePageDoes) {
+TEST(ClockMessageOf, SendsTheBackupsSettingsAsTheDatePageDoes) {
   struct Case {
     Json clock;
     int dst;
@@ -181,7 +181,7 @@ TEST(RestoreClock, SendsTheBackupsSettingsAsTheDatePageDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clock.dump());
-    const Json arg = RestoreClock(c.clock, 1700000000)["arg"];
+    const Json arg = ClockMessageOf(c.clock, 1700000000)["arg"];
     EXPECT_EQ(arg["rtc_dst"], c.dst);
     EXPECT_EQ(arg.contains("time_zone"), c.zone.has_value());
     if (c.zone) {

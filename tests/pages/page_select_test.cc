@@ -233,13 +233,13 @@ TEST_F(NetworkPagesTest, AListOfManyGatewaysScrollsAndSaysWhenTheBrowseIsFull) {
   // Each entry of the shared name goes to its own gateway.
   Select(2);
   EXPECT_EQ(pS_->hide(), "192.168.2.10");
-  pS_->Restore();
+  pS_->Resume();
   Select(0);
   EXPECT_EQ(pS_->hide(), "192.168.1.10");
-  pS_->Restore();
+  pS_->Resume();
 
   const std::string searching = "Searching the local network on eth0 (192.168.1.5).";
-  const std::size_t now = browses.started() - 1;  // Restore has browsed afresh
+  const std::size_t now = browses.started() - 1;  // Resume has browsed afresh
   browses.Status(now, {{"eth0 (192.168.1.5)"}, ""});
   ASSERT_TRUE(PumpUntil([&] { return Text(pS_->lan_note()) == searching; }));
   browses.Status(now, {{"eth0 (192.168.1.5)"}, "", true});
