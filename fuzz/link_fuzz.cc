@@ -96,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto arg = nivar::ReadArg(text)) {
     (void)nivar::ReadLooseInt(*arg, "rtc_dst");
     (void)nivar::ReadLooseBool(*arg, "dhcp_enabled");
+    (void)nivar::ReadLooseIntAsInt(*arg, "boot_delay");
+    (void)nivar::ShownText(*arg, "plant_name");
+    (void)nivar::TextMember(*arg, "ip_addr");
+    (void)nivar::TextElementOrEmpty(*arg, "dns", 1);
+    (void)nivar::IntMember(*arg, "com_port");
+    (void)nivar::BoolMember(*arg, "online");
+    (void)nivar::ObjectMember(*arg, "modbus_rtu");
     (void)nivar::WriteWire(nivar::Cmd27(*arg, true));
     // The writer's output is ASCII JSON that reads back as the same value.
     const std::string wire = nivar::WriteWire(*arg);

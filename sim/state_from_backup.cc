@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "protocol/controllers.h"
+#include "protocol/json_members.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
@@ -26,14 +27,6 @@ constexpr const char* kPlantTexts[] = {"plant_name", "plant_password", "plant_ca
 constexpr const char* kPlantFileTexts[] = {"plant_name", "plant_cat", "plant_id", "unit_name"};
 
 std::string FileName(int cmd) { return "startup/" + std::to_string(cmd) + ".json"; }
-
-std::optional<std::int64_t> Int(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return it->get<std::int64_t>();
-}
 
 bool HasTypeOrAbsent(const Json& obj, const char* key, bool (Json::*is)() const noexcept) {
   auto it = obj.find(key);
@@ -115,18 +108,18 @@ bool SamePortCode(std::int64_t a, std::int64_t b) {
 // the controller's own place; without it the controller is put where
 // devices without a port of their own are, which command 11 never shows.
 void SplitCustom(Json& record, const Json* file_entry) {
-  const auto port = Int(record, "com_port");
-  const auto addr = Int(record, "device_addr");
+  const auto port = IntMember(record, "com_port");
+  const auto addr = IntMember(record, "device_addr");
   if (!port || !addr) return;  // FromJson says what is wrong
   if (file_entry && file_entry->is_object()) {
     auto custom = file_entry->find("custom");
-    const auto home_port = Int(*file_entry, "com_port");
-    const auto home_addr = Int(*file_entry, "device_addr");
+    const auto home_port = IntMember(*file_entry, "com_port");
+    const auto home_addr = IntMember(*file_entry, "device_addr");
     const auto custom_port = custom != file_entry->end() && custom->is_object()
-                                 ? Int(*custom, "com_port")
+                                 ? IntMember(*custom, "com_port")
                                  : std::nullopt;
-    if (custom_port && SamePortCode(*custom_port, *port) && Int(*custom, "device_addr") == addr &&
-        home_port && home_addr) {
+    if (custom_port && SamePortCode(*custom_port, *port) &&
+        IntMember(*custom, "device_addr") == addr && home_port && home_addr) {
       record["com_port"] = *home_port;
       record["device_addr"] = *home_addr;
       record["custom"] = *custom;
@@ -209,7 +202,7 @@ std::optional<Json> Clock(Reader& in, const BackupContents& backup,
                           std::vector<std::string>& notes) {
   auto arg = in.Arg(13);
   if (!arg) return std::nullopt;
-  if (!Int(*arg, "rtc_dst")) return in.Fail(13, "has no whole number \"rtc_dst\"");
+  if (!IntMember(*arg, "rtc_dst")) return in.Fail(13, "has no whole number \"rtc_dst\"");
   if (!HasTypeOrAbsent(*arg, "time_zone", &Json::is_number_integer))
     return in.Fail(13, "has a \"time_zone\" that is not a whole number");
   if (!HasTypeOrAbsent(*arg, "sync_clock_with_cloud", &Json::is_boolean))

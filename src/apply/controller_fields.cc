@@ -19,17 +19,6 @@ constexpr std::int64_t kMinSigned32 = -0x80000000LL;
 constexpr int kOctetBits = 8;
 constexpr std::uint32_t kOctetMask = 0xFF;
 
-bool BoolMember(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<std::int64_t> IntMember(const Json& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
 /// A decimal integer with an optional sign and blanks around it.
 std::optional<std::int64_t> ReadInteger(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -52,28 +41,20 @@ void SetNoCustomAssignment(Json& record) {
 
 }  // namespace
 
-std::string MemberText(const Json& record, std::string_view key) {
-  if (!record.is_object()) return "";
-  auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return "";
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
-
 int InitialVirt(const Json& record) {
-  if (!BoolMember(record, "emulated")) return kVirtReal;
-  return BoolMember(record, "online") ? kVirtOn : kVirtOff;
+  if (!BoolMember(record, "emulated").value_or(false)) return kVirtReal;
+  return BoolMember(record, "online").value_or(false) ? kVirtOn : kVirtOff;
 }
 
 ControllerStatus StatusOf(const Json& record) {
-  if (BoolMember(record, "online")) return {"On Line", "GREEN"};
+  if (BoolMember(record, "online").value_or(false)) return {"On Line", "GREEN"};
   if (IntMember(record, "status_code") == kStatusConflict) return {"Address conflict?", "RED"};
   return {"Off Line", "RED"};
 }
 
 std::string InfoText(const Json& record) {
-  return "ID: " + MemberText(record, "device_id") + " - Build: " + MemberText(record, "build") +
-         " - Rx/Tx: " + MemberText(record, "packet_recv") + "/" + MemberText(record, "packet_sent");
+  return "ID: " + ShownText(record, "device_id") + " - Build: " + ShownText(record, "build") +
+         " - Rx/Tx: " + ShownText(record, "packet_recv") + "/" + ShownText(record, "packet_sent");
 }
 
 std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
@@ -82,7 +63,7 @@ std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
     const auto& group = list.groups[g];
     for (std::size_t d = 0; d < group.size(); ++d) {
       const Json& record = list.records[group[d]];
-      if (BoolMember(record, "online")) {
+      if (BoolMember(record, "online").value_or(false)) {
         if (d == 0) free[g] = kNoFreeSlot;
       } else if (std::string_view(StatusOf(record).text) == "Off Line") {
         if (d > 0 && static_cast<std::int64_t>(d) < free[g]) free[g] = static_cast<int>(d);
@@ -118,7 +99,7 @@ std::optional<std::uint32_t> PackIPv4(std::string_view dotted) {
 
 CustomFields CustomFieldsOf(const Json& record) {
   CustomFields f;
-  f.address = MemberText(record, "device_addr");
+  f.address = ShownText(record, "device_addr");
   const auto code = IntMember(record, "com_port");
   if (code && *code >= kCustomPortBase && *code <= kLastCustomCode) {
     f.port = std::to_string(*code - kCustomPortBase);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "protocol/controllers.h"
+#include "protocol/json_members.h"
 #include "protocol/wire.h"
 
 namespace nivar {
@@ -25,9 +26,11 @@ inline constexpr int kVirtReal = 2;
 /// controller (every controller on line).
 inline constexpr int kNoFreeSlot = 255;
 
-/// A record member as the page shows it: text as it stands, a number or any
-/// other value in its JSON form, a missing or null member as empty text.
-std::string MemberText(const Json& record, std::string_view key);
+/// ShownText under the name the write's pages (page6_records.cc) still call
+/// it by; it goes when they call ShownText.
+inline std::string MemberText(const Json& record, std::string_view key) {
+  return ShownText(record, key);
+}
 
 /// The first value of "virt" for a record seen for the first time.
 int InitialVirt(const Json& record);
