@@ -10,6 +10,7 @@
 
 #include "link/snapshot.h"
 #include "protocol/controllers.h"
+#include "protocol/ipv4.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "protocol/utf8.h"
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)nivar::ReadResponse(text);
   (void)nivar::ParseGatewayTime(std::string(text));
   (void)nivar::IsValidUtf8(text);
+  if (auto packed = nivar::ReadIPv4(text)) {
+    // What reads writes back without leading zeros and reads as the same.
+    if (nivar::ReadIPv4(nivar::DottedQuad(*packed), nivar::OctetDigits::kAtMostThree) != packed)
+      __builtin_trap();
+  }
   if (auto arg = nivar::ReadArg(text)) {
     (void)nivar::ReadLooseInt(*arg, "rtc_dst");
     (void)nivar::ReadLooseBool(*arg, "dhcp_enabled");

@@ -1,12 +1,12 @@
 #include "sim/gateway_model.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "protocol/ipv4.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "sim/plant_file.h"
@@ -101,28 +101,12 @@ std::optional<std::time_t> ParseLocal(const std::string& s, int* weekday_monday0
 // --- Addresses ---------------------------------------------------------------
 
 // Dotted-quad IPv4 (leading zeros allowed, as the wizard sends entries as
-// typed), normalised to plain decimal parts.
+// typed, up to three digits a part as the gateway reads them), normalised
+// to plain decimal parts.
 std::optional<std::string> NormalIpv4(const std::string& s) {
-  std::array<int, 4> parts{};
-  std::size_t part = 0;
-  std::size_t digits = 0;
-  int value = 0;
-  for (char c : s) {
-    if (c == '.') {
-      if (digits == 0 || ++part >= parts.size()) return std::nullopt;
-      digits = 0;
-      value = 0;
-    } else if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (++digits > 3 || value > 255) return std::nullopt;
-      parts[part] = value;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (part != parts.size() - 1 || digits == 0) return std::nullopt;
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-         std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+  const auto packed = ReadIPv4(s, OctetDigits::kAtMostThree);
+  if (!packed) return std::nullopt;
+  return DottedQuad(*packed);
 }
 
 // --- Controllers ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 
@@ -16,8 +16,6 @@ constexpr std::int64_t kLastPort = 3;
 constexpr std::int64_t kLastCustomCode = kCustomPortBase + kLastPort;
 constexpr std::int64_t kMaxPacked = 0xFFFFFFFFLL;
 constexpr std::int64_t kMinSigned32 = -0x80000000LL;
-constexpr int kOctetBits = 8;
-constexpr std::uint32_t kOctetMask = 0xFF;
 
 /// A decimal integer with an optional sign and blanks around it.
 std::optional<std::int64_t> ReadInteger(std::string_view text) {
@@ -73,30 +71,6 @@ std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
   return free;
 }
 
-std::string DottedIPv4(std::uint32_t packed) {
-  std::string out;
-  for (int shift = 3 * kOctetBits; shift >= 0; shift -= kOctetBits) {
-    if (!out.empty()) out += '.';
-    out += std::to_string((packed >> shift) & kOctetMask);
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> PackIPv4(std::string_view dotted) {
-  if (!validate_ip(dotted)) return std::nullopt;
-  std::uint32_t packed = 0;
-  std::uint32_t octet = 0;
-  for (char c : dotted) {
-    if (c == '.') {
-      packed = (packed << kOctetBits) | octet;
-      octet = 0;
-    } else {
-      octet = octet * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-  }
-  return (packed << kOctetBits) | octet;
-}
-
 CustomFields CustomFieldsOf(const Json& record) {
   CustomFields f;
   f.address = ShownText(record, "device_addr");
@@ -105,7 +79,7 @@ CustomFields CustomFieldsOf(const Json& record) {
     f.port = std::to_string(*code - kCustomPortBase);
     f.enabled = true;
   } else if (code && *code > kNoCustomPort && *code <= kMaxPacked) {
-    f.port = DottedIPv4(static_cast<std::uint32_t>(*code));
+    f.port = DottedQuad(static_cast<std::uint32_t>(*code));
     f.enabled = true;
   } else {
     f.port = "0";
@@ -130,7 +104,9 @@ MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
   }
 
   record["device_addr"] = ReadInteger(values.address).value_or(0);
-  if (auto packed = PackIPv4(values.port)) {
+  // An address goes packed; 0.0.0.0, which validate_ip refuses, names no
+  // port.
+  if (auto packed = ReadIPv4(values.port); packed && *packed != 0) {
     record["com_port"] = *packed;
     return MergeOutcome::kMerged;
   }

@@ -51,11 +51,6 @@ std::string InfoText(const Json& record);
 /// or 255 when there is none.
 std::array<int, kPortGroups> FirstFree(const ControllerList& list);
 
-/// The dotted form of a packed IPv4 address (first octet most significant).
-std::string DottedIPv4(std::uint32_t packed);
-/// The packed form of a dotted IPv4 address that `validate_ip` accepts.
-std::optional<std::uint32_t> PackIPv4(std::string_view dotted);
-
 /// What a refresh puts into the custom fields of a record that names a
 /// profile: the address, the port entry's text and "customenab".
 struct CustomFields {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 

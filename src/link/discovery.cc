@@ -3,6 +3,7 @@
 #include "link/browse_state.h"
 #include "mdns/endpoint.h"
 #include "mdns/interfaces.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 namespace {
@@ -26,7 +27,7 @@ std::string DisplayName(std::string_view full_name) {
 }
 
 std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port) {
-  std::string address = mdns::DottedQuad(ipv4);
+  std::string address = DottedQuad(ipv4);
   if (port != kWebPort) address.append(":").append(std::to_string(port));
   return address;
 }
