@@ -10,6 +10,7 @@
 
 #include "link/snapshot.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
 #include "protocol/ipv4.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
@@ -92,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   (void)nivar::ReadResponse(text);
-  (void)nivar::ParseGatewayTime(std::string(text));
+  if (auto t = nivar::ParseGatewayTime(text, nivar::TimeFieldWidth::kTwo)) {
+    // The gateway's own form reads under the wizard's rules as the same time.
+    if (nivar::ParseGatewayTime(text) != t) __builtin_trap();
+  }
   (void)nivar::IsValidUtf8(text);
   if (auto packed = nivar::ReadIPv4(text)) {
     // What reads writes back without leading zeros and reads as the same.

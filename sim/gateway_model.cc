@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "protocol/gateway_time.h"
 #include "protocol/ipv4.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
@@ -41,7 +42,6 @@ constexpr std::size_t kPlantIdBytes = 6;
 constexpr std::int64_t kMaxDst = 3;
 constexpr std::int64_t kMinTimeZone = -12 * 60;
 constexpr std::int64_t kMaxTimeZone = 14 * 60;
-constexpr std::int64_t kDaysPerWeek = 7;
 
 constexpr std::size_t kDnsServers = 2;
 
@@ -61,42 +61,6 @@ Json ArgReply(int cmd, Json arg) { return Json{{"cmd", cmd}, {"arg", std::move(a
 Json ResponseJson(int cmd, std::int64_t code) { return Json{{"cmd", cmd}, {"response", code}}; }
 
 // --- Clock -------------------------------------------------------------------
-
-std::string FormatLocal(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
-// Strict "%Y-%m-%dT%H:%M:%S" as local time. Refuses dates that do not exist
-// (the 30th of February) instead of rolling them over.
-std::optional<std::time_t> ParseLocal(const std::string& s, int* weekday_monday0 = nullptr) {
-  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
-  if (s.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
-  }
-  auto num = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
-  std::tm tm{};
-  tm.tm_year = num(0, 4) - 1900;
-  tm.tm_mon = num(5, 2) - 1;
-  tm.tm_mday = num(8, 2);
-  tm.tm_hour = num(11, 2);
-  tm.tm_min = num(14, 2);
-  tm.tm_sec = num(17, 2);
-  tm.tm_isdst = -1;
-  const std::tm asked = tm;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || tm.tm_year != asked.tm_year ||
-      tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday) {
-    return std::nullopt;
-  }
-  if (weekday_monday0) *weekday_monday0 = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
-  return t;
-}
 
 // --- Addresses ---------------------------------------------------------------
 
@@ -479,7 +443,8 @@ void GatewayModel::Impl::EraseSection(std::size_t index, int section) {
 Json GatewayModel::Impl::ClockArg() {
   const Json& clock = state["clock"];
   Json arg;
-  arg["rtc_value"] = FormatLocal(std::time(nullptr) + clock["offset_seconds"].get<std::int64_t>());
+  arg["rtc_value"] =
+      GatewayTimeText(std::time(nullptr) + clock["offset_seconds"].get<std::int64_t>());
   arg["rtc_dst"] = clock["rtc_dst"];
   if (clock.contains("time_zone")) {
     arg["time_zone"] = clock["time_zone"];
@@ -493,11 +458,11 @@ int GatewayModel::Impl::Cmd14(const Json* arg) {
   const auto rtc_value = TextMember(*arg, "rtc_value");
   const auto weekday = IntMember(*arg, "rtc_weekday");
   const auto dst = IntMember(*arg, "rtc_dst");
-  int actual_weekday = 0;
-  const auto when = rtc_value ? ParseLocal(*rtc_value, &actual_weekday) : std::nullopt;
+  const auto when = rtc_value ? ParseGatewayTime(*rtc_value, TimeFieldWidth::kTwo) : std::nullopt;
   // The gateway's calendar takes the weekday it is given; one that does not
   // match the date would leave it wrong until the next write.
-  if (!when || !weekday || *weekday != actual_weekday || !dst || *dst < 0 || *dst > kMaxDst) {
+  if (!when || !weekday || *weekday != GatewayWeekday(*when) || !dst || *dst < 0 ||
+      *dst > kMaxDst) {
     return kFailed;
   }
   // A gateway without time zones never gets one; the wizard may leave the
@@ -592,7 +557,7 @@ int GatewayModel::Impl::Cmd31(const Json* arg) {
 void GatewayModel::Impl::Restart() {
   state["restarts"] = state["restarts"].get<std::int64_t>() + 1;
   state["system"]["reset_time"] =
-      FormatLocal(std::time(nullptr) + state["clock"]["offset_seconds"].get<std::int64_t>());
+      GatewayTimeText(std::time(nullptr) + state["clock"]["offset_seconds"].get<std::int64_t>());
   if (state.contains("network_pending")) {
     state["network"] = state["network_pending"];
     state.erase("network_pending");
@@ -768,7 +733,9 @@ std::optional<GatewayModel> GatewayModel::FromJson(const Json& in, std::string* 
   if (!clock.contains("rtc_dst")) return fail("clock has no \"rtc_dst\"");
   if (auto rtc = clock.find("rtc_value"); rtc != clock.end()) {
     // A fixed time in a state file is where the clock starts running.
-    const auto when = rtc->is_string() ? ParseLocal(rtc->get<std::string>()) : std::nullopt;
+    const auto when = rtc->is_string()
+                          ? ParseGatewayTime(rtc->get<std::string>(), TimeFieldWidth::kTwo)
+                          : std::nullopt;
     if (!when) return fail("clock \"rtc_value\" is not a time of the form 2024-01-31T08:05:00");
     clock.erase(rtc);
     clock["offset_seconds"] = static_cast<std::int64_t>(*when - std::time(nullptr));

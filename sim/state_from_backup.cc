@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
@@ -68,18 +69,11 @@ std::optional<std::time_t> CreatedAt(const std::string& created) {
   return timegm(&tm);
 }
 
-// The gateway's clock as command 13 reports it, a local time.
+// The gateway's clock as command 13 reports it, a local time, read as the
+// wizard reads it.
 std::optional<std::time_t> GatewayTime(const Json& clock) {
-  auto it = clock.find("rtc_value");
-  if (it == clock.end() || !it->is_string()) return std::nullopt;
-  const std::string& text = it->get_ref<const std::string&>();
-  std::tm tm{};
-  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  if (!end || *end != '\0') return std::nullopt;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return t;
+  const auto text = TextMember(clock, "rtc_value");
+  return text ? ParseGatewayTime(*text) : std::nullopt;
 }
 
 // The plant file, when it is one. Its controllers speak for the list's

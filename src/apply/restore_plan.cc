@@ -7,6 +7,7 @@
 #include "apply/controller_fields.h"
 #include "apply/modbus_menus.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr int kNoErase = 0;
 constexpr int kNoNewAddress = 0;
 constexpr std::int64_t kDstRules = 4;  // the date page's menu: Off, Eu, USA, Pacific
-constexpr int kDaysPerWeek = 7;
 constexpr const char* kDynamicIp = "0.0.0.0";
 
 /// What the controllers page's widgets hold for a record it has shown once,
@@ -100,12 +100,8 @@ Json UntouchedNetwork(const Json& arg21) {
 }  // namespace
 
 Json RestoreClock(const Json& clock, std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char rtc_value[64];
-  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
-  // tm_wday counts from Sunday; the gateway counts from Monday.
-  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
+  const std::string rtc_value = GatewayTimeText(now);
+  const int weekday = GatewayWeekday(now);
 
   const auto dst = ReadLooseInt(clock, "rtc_dst");
   const int rtc_dst = dst && *dst >= 0 && *dst < kDstRules ? static_cast<int>(*dst) : 0;

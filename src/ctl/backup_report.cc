@@ -11,6 +11,7 @@
 #include "link/snapshot.h"
 #include "nivar_version.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"

@@ -19,6 +19,7 @@
 #include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
+#include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
