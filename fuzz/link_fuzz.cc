@@ -15,6 +15,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "protocol/utf8.h"
+#include "protocol/whole_number.h"
 #include "protocol/wire.h"
 
 namespace {
@@ -98,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nivar::ParseGatewayTime(text) != t) __builtin_trap();
   }
   (void)nivar::IsValidUtf8(text);
+  if (auto whole = nivar::ParseWhole(text)) {
+    if (nivar::ParseWhole(std::to_string(*whole)) != whole) __builtin_trap();
+  }
   if (auto packed = nivar::ReadIPv4(text)) {
     // What reads writes back without leading zeros and reads as the same.
     if (nivar::ReadIPv4(nivar::DottedQuad(*packed), nivar::OctetDigits::kAtMostThree) != packed)

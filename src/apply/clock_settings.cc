@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "apply/whole_number.h"
 #include "protocol/gateway_time.h"
 #include "protocol/protocol.h"
+#include "protocol/whole_number.h"
 #include "protocol/wire.h"
 
 namespace nivar {

@@ -1,9 +1,7 @@
 #include "apply/controller_fields.h"
 
-#include <cctype>
-#include <charconv>
-
 #include "protocol/ipv4.h"
+#include "protocol/whole_number.h"
 
 namespace nivar {
 
@@ -16,21 +14,6 @@ constexpr std::int64_t kLastPort = 3;
 constexpr std::int64_t kLastCustomCode = kCustomPortBase + kLastPort;
 constexpr std::int64_t kMaxPacked = 0xFFFFFFFFLL;
 constexpr std::int64_t kMinSigned32 = -0x80000000LL;
-
-/// A decimal integer with an optional sign and blanks around it.
-std::optional<std::int64_t> ReadInteger(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  const bool plus = !text.empty() && text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 void SetNoCustomAssignment(Json& record) {
   record["device_addr"] = 0;
@@ -103,7 +86,7 @@ MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
     return MergeOutcome::kMerged;
   }
 
-  record["device_addr"] = ReadInteger(values.address).value_or(0);
+  record["device_addr"] = ParseWhole(values.address).value_or(0);
   // An address goes packed; 0.0.0.0, which validate_ip refuses, names no
   // port.
   if (auto packed = ReadIPv4(values.port); packed && *packed != 0) {
@@ -113,7 +96,7 @@ MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
   // An integer goes as it stands: "7" is sent as the custom code 17, "255"
   // as no assignment. Only a value that no 32-bit port code can carry is no
   // port at all.
-  if (auto port = ReadInteger(values.port); port && *port >= kMinSigned32 && *port <= kMaxPacked) {
+  if (auto port = ParseWhole(values.port); port && *port >= kMinSigned32 && *port <= kMaxPacked) {
     record["com_port"] = *port;
     return MergeOutcome::kMerged;
   }

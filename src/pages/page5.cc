@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "apply/modbus_menus.h"
-#include "apply/whole_number.h"
 #include "link/snapshot.h"
 #include "protocol/fatal.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
+#include "protocol/whole_number.h"
 
 namespace nivar {
 
