@@ -19,6 +19,7 @@
 #include "apply/preview.h"
 #include "apply/readback.h"
 #include "protocol/controllers.h"
+#include "protocol/json_members.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 
@@ -79,23 +80,18 @@ void ReadBack(std::uint8_t flags, std::string_view rest) {
   if (r.differences.size() > 4 * 3 + 1 + 6 + 12) __builtin_trap();
 }
 
-const Json& Member(const Json& obj, const char* key) {
-  static const Json kNull;
-  auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
 void PreviewOf(bool network_way, std::string_view text) {
   Json doc;
   if (!nivar::ParseJson(text, doc) || !doc.is_object()) return;
   nivar::GatewayState before;
-  if (const Json& c = Member(doc, "controllers"); c.is_array())
+  if (const Json& c = nivar::MemberOrNull(doc, "controllers"); c.is_array())
     before.controllers.assign(c.begin(), c.end());
-  before.network = Member(doc, "network");
-  before.clock = Member(doc, "clock");
-  if (doc.contains("modbus")) before.modbus = Member(doc, "modbus");
+  before.network = nivar::MemberOrNull(doc, "network");
+  before.clock = nivar::MemberOrNull(doc, "clock");
+  if (doc.contains("modbus")) before.modbus = nivar::MemberOrNull(doc, "modbus");
   std::vector<Json> plan = Written();
-  if (const Json& p = Member(doc, "plan"); p.is_array()) plan.assign(p.begin(), p.end());
+  if (const Json& p = nivar::MemberOrNull(doc, "plan"); p.is_array())
+    plan.assign(p.begin(), p.end());
   const nivar::Preview preview = nivar::MakePreview(before, plan, network_way);
   if (preview.controllers.size() > plan.size()) __builtin_trap();
   // The read-back of the same plan, with the document as every reply.

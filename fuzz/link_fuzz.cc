@@ -10,9 +10,12 @@
 
 #include "link/snapshot.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
+#include "protocol/ipv4.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "protocol/utf8.h"
+#include "protocol/whole_number.h"
 #include "protocol/wire.h"
 
 namespace {
@@ -91,11 +94,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   (void)nivar::ReadResponse(text);
-  (void)nivar::ParseGatewayTime(std::string(text));
+  if (auto t = nivar::ParseGatewayTime(text, nivar::TimeFieldWidth::kTwo)) {
+    // The gateway's own form reads under the wizard's rules as the same time.
+    if (nivar::ParseGatewayTime(text) != t) __builtin_trap();
+  }
   (void)nivar::IsValidUtf8(text);
+  if (auto whole = nivar::ParseWhole(text)) {
+    if (nivar::ParseWhole(std::to_string(*whole)) != whole) __builtin_trap();
+  }
+  if (auto packed = nivar::ReadIPv4(text)) {
+    // What reads writes back without leading zeros and reads as the same.
+    if (nivar::ReadIPv4(nivar::DottedQuad(*packed), nivar::OctetDigits::kAtMostThree) != packed)
+      __builtin_trap();
+  }
   if (auto arg = nivar::ReadArg(text)) {
     (void)nivar::ReadLooseInt(*arg, "rtc_dst");
     (void)nivar::ReadLooseBool(*arg, "dhcp_enabled");
+    (void)nivar::ReadLooseIntAsInt(*arg, "boot_delay");
+    (void)nivar::ShownText(*arg, "plant_name");
+    (void)nivar::TextMember(*arg, "ip_addr");
+    (void)nivar::TextElementOrEmpty(*arg, "dns", 1);
+    (void)nivar::IntMember(*arg, "com_port");
+    (void)nivar::BoolMember(*arg, "online");
+    (void)nivar::ObjectMember(*arg, "modbus_rtu");
     (void)nivar::WriteWire(nivar::Cmd27(*arg, true));
     // The writer's output is ASCII JSON that reads back as the same value.
     const std::string wire = nivar::WriteWire(*arg);

@@ -5,6 +5,7 @@
 
 #include "nivar_version.h"
 #include "protocol/codec.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/startup_reads.h"
 #include "sim/plant_file.h"
@@ -33,13 +34,6 @@ bool CarriedOut(int cmd, const std::vector<std::string>& replies) {
     return arg && status != arg->end() && *status == kAuthAccepted;
   }
   return ReadResponse(replies[0]) == 0;
-}
-
-std::string Member(const Json& obj, const char* section, const char* key) {
-  const auto s = obj.find(section);
-  if (s == obj.end() || !s->is_object()) return "";
-  const auto it = s->find(key);
-  return it != s->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 }  // namespace
@@ -73,9 +67,9 @@ std::optional<std::filesystem::path> WritePlan(const GatewayModel& model,
   std::string plant_file;
   if (!PlanReplies(state, &replies, &plant_file, err)) return std::nullopt;
   BackupIdentity identity;
-  identity.plant_name = Member(state, "plant", "plant_name");
-  identity.serial_code = Member(state, "plant", "plant_part_num");
-  identity.mac = Member(state, "network", "wlan_bssid");
+  identity.plant_name = TextOrEmpty(ObjectMember(state, "plant"), "plant_name");
+  identity.serial_code = TextOrEmpty(ObjectMember(state, "plant"), "plant_part_num");
+  identity.mac = TextOrEmpty(ObjectMember(state, "network"), "wlan_bssid");
   // Not read over a link: made at the desk, by the simulator.
   identity.link = "simulator";
   identity.address = "nivar-demo";

@@ -1,12 +1,14 @@
 #include "sim/gateway_model.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "protocol/gateway_time.h"
+#include "protocol/ipv4.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "sim/plant_file.h"
 
@@ -40,7 +42,6 @@ constexpr std::size_t kPlantIdBytes = 6;
 constexpr std::int64_t kMaxDst = 3;
 constexpr std::int64_t kMinTimeZone = -12 * 60;
 constexpr std::int64_t kMaxTimeZone = 14 * 60;
-constexpr std::int64_t kDaysPerWeek = 7;
 
 constexpr std::size_t kDnsServers = 2;
 
@@ -59,92 +60,17 @@ Json ArgReply(int cmd, Json arg) { return Json{{"cmd", cmd}, {"arg", std::move(a
 
 Json ResponseJson(int cmd, std::int64_t code) { return Json{{"cmd", cmd}, {"response", code}}; }
 
-std::optional<std::int64_t> Int(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  return it->get<std::int64_t>();
-}
-
-std::optional<std::string> Text(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<bool> Bool(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
-
 // --- Clock -------------------------------------------------------------------
-
-std::string FormatLocal(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
-// Strict "%Y-%m-%dT%H:%M:%S" as local time. Refuses dates that do not exist
-// (the 30th of February) instead of rolling them over.
-std::optional<std::time_t> ParseLocal(const std::string& s, int* weekday_monday0 = nullptr) {
-  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
-  if (s.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
-  }
-  auto num = [&](std::size_t pos, std::size_t len) { return std::stoi(s.substr(pos, len)); };
-  std::tm tm{};
-  tm.tm_year = num(0, 4) - 1900;
-  tm.tm_mon = num(5, 2) - 1;
-  tm.tm_mday = num(8, 2);
-  tm.tm_hour = num(11, 2);
-  tm.tm_min = num(14, 2);
-  tm.tm_sec = num(17, 2);
-  tm.tm_isdst = -1;
-  const std::tm asked = tm;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || tm.tm_year != asked.tm_year ||
-      tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday) {
-    return std::nullopt;
-  }
-  if (weekday_monday0) *weekday_monday0 = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
-  return t;
-}
 
 // --- Addresses ---------------------------------------------------------------
 
 // Dotted-quad IPv4 (leading zeros allowed, as the wizard sends entries as
-// typed), normalised to plain decimal parts.
+// typed, up to three digits a part as the gateway reads them), normalised
+// to plain decimal parts.
 std::optional<std::string> NormalIpv4(const std::string& s) {
-  std::array<int, 4> parts{};
-  std::size_t part = 0;
-  std::size_t digits = 0;
-  int value = 0;
-  for (char c : s) {
-    if (c == '.') {
-      if (digits == 0 || ++part >= parts.size()) return std::nullopt;
-      digits = 0;
-      value = 0;
-    } else if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (++digits > 3 || value > 255) return std::nullopt;
-      parts[part] = value;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (part != parts.size() - 1 || digits == 0) return std::nullopt;
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-         std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+  const auto packed = ReadIPv4(s, OctetDigits::kAtMostThree);
+  if (!packed) return std::nullopt;
+  return DottedQuad(*packed);
 }
 
 // --- Controllers ---------------------------------------------------------------
@@ -178,13 +104,13 @@ std::int64_t PortGroup(const Json& entry) {
 
 std::optional<std::string> CheckController(const Json& c) {
   if (!c.is_object()) return "is not an object";
-  if (!Int(c, "com_port")) return "has no integer \"com_port\"";
-  if (!Int(c, "device_addr")) return "has no integer \"device_addr\"";
-  if (!Bool(c, "online")) return "has no boolean \"online\"";
-  if (c.contains("emulated") && !Bool(c, "emulated")) return "has a non-boolean \"emulated\"";
+  if (!IntMember(c, "com_port")) return "has no integer \"com_port\"";
+  if (!IntMember(c, "device_addr")) return "has no integer \"device_addr\"";
+  if (!BoolMember(c, "online")) return "has no boolean \"online\"";
+  if (c.contains("emulated") && !BoolMember(c, "emulated")) return "has a non-boolean \"emulated\"";
   for (auto it = c.begin(); it != c.end(); ++it) {
     if (it.key() == "custom") {
-      if (!it->is_object() || !Int(*it, "com_port") || !Int(*it, "device_addr")) {
+      if (!it->is_object() || !IntMember(*it, "com_port") || !IntMember(*it, "device_addr")) {
         return "has a \"custom\" without integer \"com_port\" and \"device_addr\"";
       }
     } else if (it->is_structured()) {
@@ -223,7 +149,7 @@ std::string NewPlantId(const Json& plant) {
 std::optional<int> PeekCommand(std::string_view request) {
   const Json req = Json::parse(request.begin(), request.end(), nullptr, false);
   if (req.is_discarded() || !req.is_object()) return std::nullopt;
-  auto cmd = Int(req, "cmd");
+  auto cmd = IntMember(req, "cmd");
   if (!cmd || *cmd < INT32_MIN || *cmd > INT32_MAX) return std::nullopt;
   return static_cast<int>(*cmd);
 }
@@ -296,7 +222,7 @@ struct GatewayModel::Impl {
 std::vector<std::string> GatewayModel::Impl::Dispatch(std::string_view request) {
   const Json req = Json::parse(request.begin(), request.end(), nullptr, false);
   std::optional<std::int64_t> cmd_value;
-  if (!req.is_discarded() && req.is_object()) cmd_value = Int(req, "cmd");
+  if (!req.is_discarded() && req.is_object()) cmd_value = IntMember(req, "cmd");
   if (!cmd_value || *cmd_value < INT32_MIN || *cmd_value > INT32_MAX) {
     return {Dump(Json{{"cmd", nullptr}, {"response", kFailed}})};
   }
@@ -368,7 +294,7 @@ std::vector<std::string> GatewayModel::Impl::ControllerList() {
     // Live counters: an online controller keeps talking to the gateway.
     if (entry["online"].get<bool>()) {
       for (const char* key : {"packet_recv", "packet_sent"}) {
-        if (auto n = Int(entry, key)) entry[key] = *n + 1;
+        if (auto n = IntMember(entry, key)) entry[key] = *n + 1;
       }
     }
     // "controllers" last in "arg" and "arg" last in the message: every
@@ -386,8 +312,8 @@ std::vector<std::string> GatewayModel::Impl::ControllerList() {
 
 int GatewayModel::Impl::Cmd12(const Json* arg) {
   if (!arg) return kFailed;
-  const auto chunk_num = Int(*arg, "chunk_num");
-  const auto chunk_index = Int(*arg, "chunk_index");
+  const auto chunk_num = IntMember(*arg, "chunk_num");
+  const auto chunk_index = IntMember(*arg, "chunk_index");
   auto ctls = arg->find("controllers");
   // A "chunk_num" that is not our count means the sender's list is stale.
   if (!chunk_num || *chunk_num != static_cast<std::int64_t>(controllers().size()) || !chunk_index ||
@@ -396,13 +322,13 @@ int GatewayModel::Impl::Cmd12(const Json* arg) {
     return kFailed;
   }
   const Json& ctl = (*ctls)[0];
-  if (!Text(ctl, "unit_name") || !Text(ctl, "serial_number") || !Bool(ctl, "online") ||
-      !Bool(ctl, "zero_packet") || !Int(ctl, "BleAdd") || !Int(ctl, "device_addr") ||
-      !Int(ctl, "com_port")) {
+  if (!TextMember(ctl, "unit_name") || !TextMember(ctl, "serial_number") ||
+      !BoolMember(ctl, "online") || !BoolMember(ctl, "zero_packet") || !IntMember(ctl, "BleAdd") ||
+      !IntMember(ctl, "device_addr") || !IntMember(ctl, "com_port")) {
     return kFailed;
   }
   const std::size_t index = static_cast<std::size_t>(*chunk_index - 1);
-  const auto section = Int(ctl, "EraseSection");
+  const auto section = IntMember(ctl, "EraseSection");
   if (!section) return kFailed;
   switch (*section) {
     case kEraseNone:
@@ -423,9 +349,9 @@ int GatewayModel::Impl::UpdateController(std::size_t index, const Json& ctl) {
   Json& entry = controllers()[index];
   const std::int64_t home_port = entry["com_port"].get<std::int64_t>();
   const std::int64_t home_addr = entry["device_addr"].get<std::int64_t>();
-  const std::int64_t port = *Int(ctl, "com_port");
-  const std::int64_t addr = *Int(ctl, "device_addr");
-  const std::int64_t ble = *Int(ctl, "BleAdd");
+  const std::int64_t port = *IntMember(ctl, "com_port");
+  const std::int64_t addr = *IntMember(ctl, "device_addr");
+  const std::int64_t ble = *IntMember(ctl, "BleAdd");
 
   // Records read from the gateway carry their real port, and a message
   // built from one sends it as a custom code (port + 10). An assignment to
@@ -453,11 +379,11 @@ int GatewayModel::Impl::UpdateController(std::size_t index, const Json& ctl) {
     }
   }
 
-  entry["unit_name"] = *Text(ctl, "unit_name");
-  entry["serial_number"] = *Text(ctl, "serial_number");
+  entry["unit_name"] = *TextMember(ctl, "unit_name");
+  entry["serial_number"] = *TextMember(ctl, "serial_number");
   // For a virtual controller "online" is whether it is emulated; a real
   // controller's status is whatever the field bus says.
-  if (entry.value("emulated", false)) entry["online"] = *Bool(ctl, "online");
+  if (entry.value("emulated", false)) entry["online"] = *BoolMember(ctl, "online");
   if (custom) {
     entry["custom"] = *custom;
   } else {
@@ -517,7 +443,8 @@ void GatewayModel::Impl::EraseSection(std::size_t index, int section) {
 Json GatewayModel::Impl::ClockArg() {
   const Json& clock = state["clock"];
   Json arg;
-  arg["rtc_value"] = FormatLocal(std::time(nullptr) + clock["offset_seconds"].get<std::int64_t>());
+  arg["rtc_value"] =
+      GatewayTimeText(std::time(nullptr) + clock["offset_seconds"].get<std::int64_t>());
   arg["rtc_dst"] = clock["rtc_dst"];
   if (clock.contains("time_zone")) {
     arg["time_zone"] = clock["time_zone"];
@@ -528,23 +455,23 @@ Json GatewayModel::Impl::ClockArg() {
 
 int GatewayModel::Impl::Cmd14(const Json* arg) {
   if (!arg) return kFailed;
-  const auto rtc_value = Text(*arg, "rtc_value");
-  const auto weekday = Int(*arg, "rtc_weekday");
-  const auto dst = Int(*arg, "rtc_dst");
-  int actual_weekday = 0;
-  const auto when = rtc_value ? ParseLocal(*rtc_value, &actual_weekday) : std::nullopt;
+  const auto rtc_value = TextMember(*arg, "rtc_value");
+  const auto weekday = IntMember(*arg, "rtc_weekday");
+  const auto dst = IntMember(*arg, "rtc_dst");
+  const auto when = rtc_value ? ParseGatewayTime(*rtc_value, TimeFieldWidth::kTwo) : std::nullopt;
   // The gateway's calendar takes the weekday it is given; one that does not
   // match the date would leave it wrong until the next write.
-  if (!when || !weekday || *weekday != actual_weekday || !dst || *dst < 0 || *dst > kMaxDst) {
+  if (!when || !weekday || *weekday != GatewayWeekday(*when) || !dst || *dst < 0 ||
+      *dst > kMaxDst) {
     return kFailed;
   }
   // A gateway without time zones never gets one; the wizard may leave the
   // member out then.
-  const auto zone = Int(*arg, "time_zone");
+  const auto zone = IntMember(*arg, "time_zone");
   if (arg->contains("time_zone") && (!zone || *zone < kMinTimeZone || *zone > kMaxTimeZone)) {
     return kFailed;
   }
-  const auto sync = Bool(*arg, "sync_clock_with_cloud");
+  const auto sync = BoolMember(*arg, "sync_clock_with_cloud");
   if (arg->contains("sync_clock_with_cloud") && !sync) return kFailed;
 
   Json& clock = state["clock"];
@@ -564,11 +491,11 @@ int GatewayModel::Impl::Cmd20(const Json* arg) {
   constexpr const char* kWritten[] = {"plant_name",     "plant_password", "plant_cat",
                                       "plant_part_num", "plant_id",       "unit_name"};
   for (const char* key : kWritten) {
-    if (!Text(*arg, key)) return kFailed;
+    if (!TextMember(*arg, key)) return kFailed;
   }
-  if (arg->contains("vendor_id") && !Text(*arg, "vendor_id")) return kFailed;
-  if (CheckPlantName(*Text(*arg, "plant_name")) || Text(*arg, "plant_password")->empty() ||
-      Text(*arg, "unit_name")->empty()) {
+  if (arg->contains("vendor_id") && !TextMember(*arg, "vendor_id")) return kFailed;
+  if (CheckPlantName(*TextMember(*arg, "plant_name")) ||
+      TextMember(*arg, "plant_password")->empty() || TextMember(*arg, "unit_name")->empty()) {
     return kFailed;
   }
   Json& plant = state["plant"];
@@ -582,10 +509,10 @@ int GatewayModel::Impl::Cmd20(const Json* arg) {
 
 int GatewayModel::Impl::Cmd22(const Json* arg) {
   if (!arg) return kFailed;
-  const auto dhcp = Bool(*arg, "dhcp_enable");
-  const auto ip = Text(*arg, "ip_addr");
-  const auto mask = Text(*arg, "subnet_mask");
-  const auto gateway = Text(*arg, "gateway");
+  const auto dhcp = BoolMember(*arg, "dhcp_enable");
+  const auto ip = TextMember(*arg, "ip_addr");
+  const auto mask = TextMember(*arg, "subnet_mask");
+  const auto gateway = TextMember(*arg, "gateway");
   auto dns = arg->find("dns");
   if (!dhcp || !ip || !mask || !gateway || dns == arg->end() || !dns->is_array() ||
       dns->size() != kDnsServers || !(*dns)[0].is_string() || !(*dns)[1].is_string()) {
@@ -622,7 +549,7 @@ int GatewayModel::Impl::Cmd27(const Json* arg) {
 // --- Commands 31, 33, 34 -------------------------------------------------------------
 
 int GatewayModel::Impl::Cmd31(const Json* arg) {
-  if (!arg || Bool(*arg, "emulate_hard_reset") != true) return kFailed;
+  if (!arg || BoolMember(*arg, "emulate_hard_reset") != true) return kFailed;
   Restart();
   return kOk;
 }
@@ -630,7 +557,7 @@ int GatewayModel::Impl::Cmd31(const Json* arg) {
 void GatewayModel::Impl::Restart() {
   state["restarts"] = state["restarts"].get<std::int64_t>() + 1;
   state["system"]["reset_time"] =
-      FormatLocal(std::time(nullptr) + state["clock"]["offset_seconds"].get<std::int64_t>());
+      GatewayTimeText(std::time(nullptr) + state["clock"]["offset_seconds"].get<std::int64_t>());
   if (state.contains("network_pending")) {
     state["network"] = state["network_pending"];
     state.erase("network_pending");
@@ -646,17 +573,17 @@ void GatewayModel::Impl::Restart() {
 int GatewayModel::Impl::Cmd33(const Json* arg) {
   if (!arg) return kAuthWrongCredentials;
   const Json& plant = state["plant"];
-  const bool ok = Text(*arg, "login_name") == Text(plant, "plant_name") &&
-                  Text(*arg, "login_password") == Text(plant, "plant_password") &&
-                  Text(plant, "plant_name").has_value();
+  const bool ok = TextMember(*arg, "login_name") == TextMember(plant, "plant_name") &&
+                  TextMember(*arg, "login_password") == TextMember(plant, "plant_password") &&
+                  TextMember(plant, "plant_name").has_value();
   return ok ? kAuthAccepted : kAuthWrongCredentials;
 }
 
 int GatewayModel::Impl::Cmd34(const Json* arg) {
   if (!arg) return kAuthBadFile;
-  const auto name = Text(*arg, "plant_name");
-  const auto password = Text(*arg, "plant_password");
-  const auto file_b64 = Text(*arg, "plant_file");
+  const auto name = TextMember(*arg, "plant_name");
+  const auto password = TextMember(*arg, "plant_password");
+  const auto file_b64 = TextMember(*arg, "plant_file");
   if (!name || !password || !file_b64) return kAuthBadFile;
   const auto file = Base64Decode(*file_b64);
   if (!file || file->empty()) return kAuthBadFile;
@@ -673,7 +600,7 @@ int GatewayModel::Impl::Cmd37(const Json* arg) {
     return kFailed;
   }
   auto in = [](const Json& obj, const char* key, Range r) {
-    auto v = Int(obj, key);
+    auto v = IntMember(obj, key);
     return v && r.Has(*v);
   };
   Json& modbus = state["modbus"];
@@ -682,8 +609,8 @@ int GatewayModel::Impl::Cmd37(const Json* arg) {
       a != modbus.end() && a->contains("available_ports") && (*a)["available_ports"].is_array()) {
     ports = static_cast<std::int64_t>((*a)["available_ports"].size());
   }
-  const auto stop_bits = Int(*rtu, "stop_bits");
-  const auto baud = Int(*rtu, "baud_rate");
+  const auto stop_bits = IntMember(*rtu, "stop_bits");
+  const auto baud = IntMember(*rtu, "baud_rate");
   if (!in(*arg, "tcp_enable", kTcpEnable) || !in(*arg, "operation_mode", kOperationMode) ||
       !in(*arg, "boot_delay", kModbusBootDelay) || !in(*rtu, "port", Range{0, ports - 1}) ||
       !baud || *baud <= 0 || !in(*rtu, "parity", kParity) || !stop_bits ||
@@ -724,13 +651,13 @@ int GatewayModel::Impl::RefuseChunk() {
 
 int GatewayModel::Impl::Cmd38(const Json* arg) {
   if (!arg) return RefuseChunk();
-  const auto chunk_num = Int(*arg, "chunk_num");
-  const auto chunk_index = Int(*arg, "chunk_index");
-  const auto dest = Text(*arg, "Dest");
-  const auto name = Text(*arg, "name");
-  const auto device_addr = Int(*arg, "device_addr");
-  const auto data_b64 = Text(*arg, "data");
-  const auto checksum = Text(*arg, "checksum");
+  const auto chunk_num = IntMember(*arg, "chunk_num");
+  const auto chunk_index = IntMember(*arg, "chunk_index");
+  const auto dest = TextMember(*arg, "Dest");
+  const auto name = TextMember(*arg, "name");
+  const auto device_addr = IntMember(*arg, "device_addr");
+  const auto data_b64 = TextMember(*arg, "data");
+  const auto checksum = TextMember(*arg, "checksum");
   if (!chunk_num || !chunk_index || !dest || !name || !device_addr || !data_b64 || !checksum ||
       *chunk_num < 1 || *chunk_index < 1 || *chunk_index > *chunk_num ||
       (*dest != "Profile" && *dest != "Language") || !ControllerAtPosition(*device_addr)) {
@@ -799,20 +726,23 @@ std::optional<GatewayModel> GatewayModel::FromJson(const Json& in, std::string* 
   }
   for (const char* key : {"internet_status", "restarts"}) {
     if (!state.contains(key)) state[key] = 0;
-    if (!Int(state, key)) return fail(std::string("\"") + key + "\" is not an integer");
+    if (!IntMember(state, key)) return fail(std::string("\"") + key + "\" is not an integer");
   }
 
   Json& clock = state["clock"];
   if (!clock.contains("rtc_dst")) return fail("clock has no \"rtc_dst\"");
   if (auto rtc = clock.find("rtc_value"); rtc != clock.end()) {
     // A fixed time in a state file is where the clock starts running.
-    const auto when = rtc->is_string() ? ParseLocal(rtc->get<std::string>()) : std::nullopt;
+    const auto when = rtc->is_string()
+                          ? ParseGatewayTime(rtc->get<std::string>(), TimeFieldWidth::kTwo)
+                          : std::nullopt;
     if (!when) return fail("clock \"rtc_value\" is not a time of the form 2024-01-31T08:05:00");
     clock.erase(rtc);
     clock["offset_seconds"] = static_cast<std::int64_t>(*when - std::time(nullptr));
   }
   if (!clock.contains("offset_seconds")) clock["offset_seconds"] = 0;
-  if (!Int(clock, "offset_seconds")) return fail("clock \"offset_seconds\" is not an integer");
+  if (!IntMember(clock, "offset_seconds"))
+    return fail("clock \"offset_seconds\" is not an integer");
 
   auto impl = std::make_unique<Impl>();
   impl->state = std::move(state);

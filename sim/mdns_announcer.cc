@@ -11,6 +11,7 @@
 #include "mdns/endpoint.h"
 #include "mdns/interfaces.h"
 #include "mdns/wire_writer.h"
+#include "protocol/ipv4.h"
 
 namespace nivar::sim {
 namespace {
@@ -40,7 +41,7 @@ std::string LocalAddress(in_addr ip) {
   const int error = errno;
   ::close(fd);
   if (ok) return {};
-  return mdns::DottedQuad(ntohl(ip.s_addr)) + " is not an address here: " + std::strerror(error);
+  return DottedQuad(ntohl(ip.s_addr)) + " is not an address here: " + std::strerror(error);
 }
 
 }  // namespace

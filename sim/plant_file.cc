@@ -1,5 +1,7 @@
 #include "sim/plant_file.h"
 
+#include "protocol/json_members.h"
+
 namespace nivar::sim {
 
 namespace {
@@ -27,11 +29,6 @@ std::string PasswordDigest(const std::string& plant_name, const std::string& pla
 // Controller members that are configuration and so travel in the file.
 constexpr const char* kControllerMembers[] = {"unit_name", "serial_number", "emulated"};
 
-bool IsText(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string();
-}
-
 Json FileController(const Json& entry) {
   Json out;
   out["com_port"] = entry.at("com_port");
@@ -51,12 +48,13 @@ bool IsValidFile(const Json& file) {
   const int version = file.value("version", 0);
   if (version != kVersion && version != kClearPasswordVersion) return false;
   auto plant = file.find("plant");
-  if (plant == file.end() || !plant->is_object() || !IsText(*plant, "plant_name") ||
-      !IsText(*plant, version == kVersion ? kPasswordDigest : "plant_password")) {
+  if (plant == file.end() || !plant->is_object() ||
+      !MemberOrNull(*plant, "plant_name").is_string() ||
+      !MemberOrNull(*plant, version == kVersion ? kPasswordDigest : "plant_password").is_string()) {
     return false;
   }
   for (const char* key : kPlantMembers) {
-    if (plant->contains(key) && !IsText(*plant, key)) return false;
+    if (plant->contains(key) && !MemberOrNull(*plant, key).is_string()) return false;
   }
   auto cloud = file.find("cloud");
   if (cloud != file.end() && !cloud->is_object()) return false;

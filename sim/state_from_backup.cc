@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
+#include "protocol/json_members.h"
 #include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
@@ -26,14 +28,6 @@ constexpr const char* kPlantTexts[] = {"plant_name", "plant_password", "plant_ca
 constexpr const char* kPlantFileTexts[] = {"plant_name", "plant_cat", "plant_id", "unit_name"};
 
 std::string FileName(int cmd) { return "startup/" + std::to_string(cmd) + ".json"; }
-
-std::optional<std::int64_t> Int(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return it->get<std::int64_t>();
-}
 
 bool HasTypeOrAbsent(const Json& obj, const char* key, bool (Json::*is)() const noexcept) {
   auto it = obj.find(key);
@@ -75,18 +69,11 @@ std::optional<std::time_t> CreatedAt(const std::string& created) {
   return timegm(&tm);
 }
 
-// The gateway's clock as command 13 reports it, a local time.
+// The gateway's clock as command 13 reports it, a local time, read as the
+// wizard reads it.
 std::optional<std::time_t> GatewayTime(const Json& clock) {
-  auto it = clock.find("rtc_value");
-  if (it == clock.end() || !it->is_string()) return std::nullopt;
-  const std::string& text = it->get_ref<const std::string&>();
-  std::tm tm{};
-  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  if (!end || *end != '\0') return std::nullopt;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return t;
+  const auto text = TextMember(clock, "rtc_value");
+  return text ? ParseGatewayTime(*text) : std::nullopt;
 }
 
 // The plant file, when it is one. Its controllers speak for the list's
@@ -115,18 +102,18 @@ bool SamePortCode(std::int64_t a, std::int64_t b) {
 // the controller's own place; without it the controller is put where
 // devices without a port of their own are, which command 11 never shows.
 void SplitCustom(Json& record, const Json* file_entry) {
-  const auto port = Int(record, "com_port");
-  const auto addr = Int(record, "device_addr");
+  const auto port = IntMember(record, "com_port");
+  const auto addr = IntMember(record, "device_addr");
   if (!port || !addr) return;  // FromJson says what is wrong
   if (file_entry && file_entry->is_object()) {
     auto custom = file_entry->find("custom");
-    const auto home_port = Int(*file_entry, "com_port");
-    const auto home_addr = Int(*file_entry, "device_addr");
+    const auto home_port = IntMember(*file_entry, "com_port");
+    const auto home_addr = IntMember(*file_entry, "device_addr");
     const auto custom_port = custom != file_entry->end() && custom->is_object()
-                                 ? Int(*custom, "com_port")
+                                 ? IntMember(*custom, "com_port")
                                  : std::nullopt;
-    if (custom_port && SamePortCode(*custom_port, *port) && Int(*custom, "device_addr") == addr &&
-        home_port && home_addr) {
+    if (custom_port && SamePortCode(*custom_port, *port) &&
+        IntMember(*custom, "device_addr") == addr && home_port && home_addr) {
       record["com_port"] = *home_port;
       record["device_addr"] = *home_addr;
       record["custom"] = *custom;
@@ -209,7 +196,7 @@ std::optional<Json> Clock(Reader& in, const BackupContents& backup,
                           std::vector<std::string>& notes) {
   auto arg = in.Arg(13);
   if (!arg) return std::nullopt;
-  if (!Int(*arg, "rtc_dst")) return in.Fail(13, "has no whole number \"rtc_dst\"");
+  if (!IntMember(*arg, "rtc_dst")) return in.Fail(13, "has no whole number \"rtc_dst\"");
   if (!HasTypeOrAbsent(*arg, "time_zone", &Json::is_number_integer))
     return in.Fail(13, "has a \"time_zone\" that is not a whole number");
   if (!HasTypeOrAbsent(*arg, "sync_clock_with_cloud", &Json::is_boolean))

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "apply/field_views.h"
-#include "apply/ipv4.h"
 #include "apply/modbus_menus.h"
+#include "protocol/ipv4.h"
 #include "protocol/protocol.h"
 
 namespace nivar {

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "apply/whole_number.h"
+#include "protocol/gateway_time.h"
 #include "protocol/protocol.h"
+#include "protocol/whole_number.h"
 #include "protocol/wire.h"
 
 namespace nivar {
 
 namespace {
 
-constexpr int kDaysPerWeek = 7;
 constexpr long long kMinutesPerHour = 60;
 
 }  // namespace
@@ -52,12 +52,8 @@ std::optional<long long> TimeZoneMinutes(std::string_view label) {
 }
 
 std::string ClockMessage(const ClockSettings& settings, std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char rtc_value[64];
-  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
-  // tm_wday counts from Sunday; the gateway counts from Monday.
-  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
+  const std::string rtc_value = GatewayTimeText(now);
+  const int weekday = GatewayWeekday(now);
   Json message = Cmd14(rtc_value, weekday, settings.dst, settings.zone.value_or(0), settings.sync);
   // A gateway without time zones (or a selection that names none) gets no
   // zone rather than an invented one.

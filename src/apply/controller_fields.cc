@@ -1,9 +1,7 @@
 #include "apply/controller_fields.h"
 
-#include <cctype>
-#include <charconv>
-
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
+#include "protocol/whole_number.h"
 
 namespace nivar {
 
@@ -16,34 +14,6 @@ constexpr std::int64_t kLastPort = 3;
 constexpr std::int64_t kLastCustomCode = kCustomPortBase + kLastPort;
 constexpr std::int64_t kMaxPacked = 0xFFFFFFFFLL;
 constexpr std::int64_t kMinSigned32 = -0x80000000LL;
-constexpr int kOctetBits = 8;
-constexpr std::uint32_t kOctetMask = 0xFF;
-
-bool BoolMember(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<std::int64_t> IntMember(const Json& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-/// A decimal integer with an optional sign and blanks around it.
-std::optional<std::int64_t> ReadInteger(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  const bool plus = !text.empty() && text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 void SetNoCustomAssignment(Json& record) {
   record["device_addr"] = 0;
@@ -52,28 +22,20 @@ void SetNoCustomAssignment(Json& record) {
 
 }  // namespace
 
-std::string MemberText(const Json& record, std::string_view key) {
-  if (!record.is_object()) return "";
-  auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return "";
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
-
 int InitialVirt(const Json& record) {
-  if (!BoolMember(record, "emulated")) return kVirtReal;
-  return BoolMember(record, "online") ? kVirtOn : kVirtOff;
+  if (!BoolMember(record, "emulated").value_or(false)) return kVirtReal;
+  return BoolMember(record, "online").value_or(false) ? kVirtOn : kVirtOff;
 }
 
 ControllerStatus StatusOf(const Json& record) {
-  if (BoolMember(record, "online")) return {"On Line", "GREEN"};
+  if (BoolMember(record, "online").value_or(false)) return {"On Line", "GREEN"};
   if (IntMember(record, "status_code") == kStatusConflict) return {"Address conflict?", "RED"};
   return {"Off Line", "RED"};
 }
 
 std::string InfoText(const Json& record) {
-  return "ID: " + MemberText(record, "device_id") + " - Build: " + MemberText(record, "build") +
-         " - Rx/Tx: " + MemberText(record, "packet_recv") + "/" + MemberText(record, "packet_sent");
+  return "ID: " + ShownText(record, "device_id") + " - Build: " + ShownText(record, "build") +
+         " - Rx/Tx: " + ShownText(record, "packet_recv") + "/" + ShownText(record, "packet_sent");
 }
 
 std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
@@ -82,7 +44,7 @@ std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
     const auto& group = list.groups[g];
     for (std::size_t d = 0; d < group.size(); ++d) {
       const Json& record = list.records[group[d]];
-      if (BoolMember(record, "online")) {
+      if (BoolMember(record, "online").value_or(false)) {
         if (d == 0) free[g] = kNoFreeSlot;
       } else if (std::string_view(StatusOf(record).text) == "Off Line") {
         if (d > 0 && static_cast<std::int64_t>(d) < free[g]) free[g] = static_cast<int>(d);
@@ -92,39 +54,15 @@ std::array<int, kPortGroups> FirstFree(const ControllerList& list) {
   return free;
 }
 
-std::string DottedIPv4(std::uint32_t packed) {
-  std::string out;
-  for (int shift = 3 * kOctetBits; shift >= 0; shift -= kOctetBits) {
-    if (!out.empty()) out += '.';
-    out += std::to_string((packed >> shift) & kOctetMask);
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> PackIPv4(std::string_view dotted) {
-  if (!validate_ip(dotted)) return std::nullopt;
-  std::uint32_t packed = 0;
-  std::uint32_t octet = 0;
-  for (char c : dotted) {
-    if (c == '.') {
-      packed = (packed << kOctetBits) | octet;
-      octet = 0;
-    } else {
-      octet = octet * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-  }
-  return (packed << kOctetBits) | octet;
-}
-
 CustomFields CustomFieldsOf(const Json& record) {
   CustomFields f;
-  f.address = MemberText(record, "device_addr");
+  f.address = ShownText(record, "device_addr");
   const auto code = IntMember(record, "com_port");
   if (code && *code >= kCustomPortBase && *code <= kLastCustomCode) {
     f.port = std::to_string(*code - kCustomPortBase);
     f.enabled = true;
   } else if (code && *code > kNoCustomPort && *code <= kMaxPacked) {
-    f.port = DottedIPv4(static_cast<std::uint32_t>(*code));
+    f.port = DottedQuad(static_cast<std::uint32_t>(*code));
     f.enabled = true;
   } else {
     f.port = "0";
@@ -148,15 +86,17 @@ MergeOutcome MergeRecord(Json& record, const WidgetValues& values) {
     return MergeOutcome::kMerged;
   }
 
-  record["device_addr"] = ReadInteger(values.address).value_or(0);
-  if (auto packed = PackIPv4(values.port)) {
+  record["device_addr"] = ParseWhole(values.address).value_or(0);
+  // An address goes packed; 0.0.0.0, which validate_ip refuses, names no
+  // port.
+  if (auto packed = ReadIPv4(values.port); packed && *packed != 0) {
     record["com_port"] = *packed;
     return MergeOutcome::kMerged;
   }
   // An integer goes as it stands: "7" is sent as the custom code 17, "255"
   // as no assignment. Only a value that no 32-bit port code can carry is no
   // port at all.
-  if (auto port = ReadInteger(values.port); port && *port >= kMinSigned32 && *port <= kMaxPacked) {
+  if (auto port = ParseWhole(values.port); port && *port >= kMinSigned32 && *port <= kMaxPacked) {
     record["com_port"] = *port;
     return MergeOutcome::kMerged;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "protocol/controllers.h"
+#include "protocol/json_members.h"
 #include "protocol/wire.h"
 
 namespace nivar {
@@ -25,9 +26,11 @@ inline constexpr int kVirtReal = 2;
 /// controller (every controller on line).
 inline constexpr int kNoFreeSlot = 255;
 
-/// A record member as the page shows it: text as it stands, a number or any
-/// other value in its JSON form, a missing or null member as empty text.
-std::string MemberText(const Json& record, std::string_view key);
+/// ShownText under the name the write's pages (page6_records.cc) still call
+/// it by; it goes when they call ShownText.
+inline std::string MemberText(const Json& record, std::string_view key) {
+  return ShownText(record, key);
+}
 
 /// The first value of "virt" for a record seen for the first time.
 int InitialVirt(const Json& record);
@@ -47,11 +50,6 @@ std::string InfoText(const Json& record);
 /// later controller that is "Off Line" ("Address conflict?" does not count),
 /// or 255 when there is none.
 std::array<int, kPortGroups> FirstFree(const ControllerList& list);
-
-/// The dotted form of a packed IPv4 address (first octet most significant).
-std::string DottedIPv4(std::uint32_t packed);
-/// The packed form of a dotted IPv4 address that `validate_ip` accepts.
-std::optional<std::uint32_t> PackIPv4(std::string_view dotted);
 
 /// What a refresh puts into the custom fields of a record that names a
 /// profile: the address, the port entry's text and "customenab".

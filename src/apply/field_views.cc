@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 
@@ -20,21 +20,6 @@ constexpr std::int64_t kMinSigned32 = -0x80000000LL;
 constexpr const char* kOn = "on";
 constexpr const char* kOff = "off";
 constexpr const char* kNone = "none";
-
-std::optional<std::int64_t> IntMember(const Json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return it->get<std::int64_t>();
-}
-
-bool TrueMember(const Json& obj, const char* key) {
-  if (!obj.is_object()) return false;
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
 
 /// A port code as an unsigned 32-bit pattern (the gateway may send it signed).
 std::int64_t Unsigned32(std::int64_t code) {
@@ -58,20 +43,6 @@ Assignment AssignmentOf(std::int64_t code, std::int64_t address) {
   return a;
 }
 
-std::string TextAt(const Json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::string DnsAt(const Json& obj, std::size_t index) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find("dns");
-  if (it == obj.end() || !it->is_array() || it->size() <= index) return "";
-  const Json& server = (*it)[index];
-  return server.is_string() ? server.get<std::string>() : "";
-}
-
 const Json& Section(const Json& arg, const char* section) {
   return section == nullptr ? arg : ObjectMember(arg, section);
 }
@@ -82,21 +53,6 @@ void Add(std::vector<FieldChange>& out, const char* page, std::string field, std
 }
 
 }  // namespace
-
-std::string ShownText(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return "";
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-const Json& ObjectMember(const Json& obj, const char* key) {
-  static const Json kEmpty = Json::object();
-  if (!obj.is_object()) return kEmpty;
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() ? *it : kEmpty;
-}
 
 const Json* ArgOf(const Json& message) {
   if (!message.is_object()) return nullptr;
@@ -134,7 +90,8 @@ ControllerView ViewOfRecord(const Json& record) {
   ControllerView v;
   v.name = ShownText(record, "unit_name");
   v.serial = ShownText(record, "serial_number");
-  v.emulation_on = TrueMember(record, "emulated") && TrueMember(record, "online");
+  v.emulation_on = BoolMember(record, "emulated").value_or(false) &&
+                   BoolMember(record, "online").value_or(false);
   const std::int64_t address = IntMember(record, "device_addr").value_or(0);
   const auto code = IntMember(record, "com_port");
   if (!code) return v;
@@ -155,7 +112,7 @@ ControllerView ViewOfMessage(const Json& ctl, const ControllerView& record) {
   ControllerView v;
   v.name = ShownText(ctl, "unit_name");
   v.serial = ShownText(ctl, "serial_number");
-  v.emulation_on = TrueMember(ctl, "online");
+  v.emulation_on = BoolMember(ctl, "online").value_or(false);
   v.real_port = record.real_port;
   v.real_address = record.real_address;
   const std::int64_t address = IntMember(ctl, "device_addr").value_or(0);
@@ -201,11 +158,11 @@ void CompareControllers(const std::string& label, const ControllerView& from,
 NetworkView ViewOf21(const Json& arg21) {
   NetworkView v;
   v.dhcp = ReadLooseBool(arg21, "dhcp_enabled").value_or(false);
-  v.ip = TextAt(arg21, "ip_addr");
-  v.netmask = TextAt(arg21, "subnet_mask");
-  v.gateway = TextAt(arg21, "gateway");
-  v.dns1 = DnsAt(arg21, 0);
-  v.dns2 = DnsAt(arg21, 1);
+  v.ip = TextOrEmpty(arg21, "ip_addr");
+  v.netmask = TextOrEmpty(arg21, "subnet_mask");
+  v.gateway = TextOrEmpty(arg21, "gateway");
+  v.dns1 = TextElementOrEmpty(arg21, "dns", 0);
+  v.dns2 = TextElementOrEmpty(arg21, "dns", 1);
   return v;
 }
 

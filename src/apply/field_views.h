@@ -13,6 +13,7 @@
 
 #include "apply/gateway_state.h"
 #include "apply/modbus_menus.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -22,13 +23,6 @@ inline constexpr const char* kControllersPage = "Controllers";
 inline constexpr const char* kDatePage = "Date and time";
 inline constexpr const char* kIpPage = "IP address";
 inline constexpr const char* kModbusPage = "Modbus";
-
-/// A text member as a page shows it: text as it stands, any other value in
-/// its JSON form, a missing or null member as empty text.
-std::string ShownText(const Json& obj, std::string_view key);
-
-/// The object member `key` of `obj`, or an empty object.
-const Json& ObjectMember(const Json& obj, const char* key);
 
 /// The "arg" object of a message, or null when it has none.
 const Json* ArgOf(const Json& message);

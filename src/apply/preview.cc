@@ -6,7 +6,7 @@
 
 #include "apply/checks.h"
 #include "apply/field_views.h"
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
 #include "protocol/protocol.h"
 
 namespace nivar {

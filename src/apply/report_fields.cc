@@ -6,6 +6,7 @@
 #include "apply/clock_settings.h"
 #include "apply/controller_fields.h"
 #include "apply/field_views.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 
 namespace nivar {
@@ -15,27 +16,18 @@ namespace {
 constexpr std::array<const char*, kPortGroups> kPortNames = {"Internal", "Com 1", "Com 2", "Com 3",
                                                              "Other"};
 
-std::string Text(const Json& obj, const char* key) { return MemberText(obj, key); }
-
-const Json& Sub(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  const auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
 }  // namespace
 
 void ReportIdentity(ReportData& r, const Json& plant, const Json& device, const Json& network) {
-  r.plant_name = Text(plant, "plant_name");
-  r.plant_category = Text(plant, "plant_cat");
-  r.device_name = Text(plant, "unit_name");
-  r.serial_code = Text(plant, "plant_part_num");
-  r.plant_id = Text(plant, "plant_id");
-  r.vendor_id = Text(plant, "vendor_id");
-  r.build = Text(device, "build");
-  r.reset_time = Text(device, "reset_time");
-  r.mac = Text(network, "wlan_bssid");
+  r.plant_name = ShownText(plant, "plant_name");
+  r.plant_category = ShownText(plant, "plant_cat");
+  r.device_name = ShownText(plant, "unit_name");
+  r.serial_code = ShownText(plant, "plant_part_num");
+  r.plant_id = ShownText(plant, "plant_id");
+  r.vendor_id = ShownText(plant, "vendor_id");
+  r.build = ShownText(device, "build");
+  r.reset_time = ShownText(device, "reset_time");
+  r.mac = ShownText(network, "wlan_bssid");
 }
 
 void ReportClockSettings(ReportData& r, const Json& clock) {
@@ -51,10 +43,10 @@ void ReportNetwork(ReportData& r, const Json& net) {
   const auto dhcp = ReadLooseBool(net, "dhcp_enabled");
   const auto dhcp_sent = ReadLooseBool(net, "dhcp_enable");
   r.dhcp = dhcp.value_or(dhcp_sent.value_or(false));
-  r.ip = Text(net, "ip_addr");
-  r.netmask = Text(net, "subnet_mask");
-  r.gateway = Text(net, "gateway");
-  const Json& dns = Sub(net, "dns");
+  r.ip = ShownText(net, "ip_addr");
+  r.netmask = ShownText(net, "subnet_mask");
+  r.gateway = ShownText(net, "gateway");
+  const Json& dns = MemberOrNull(net, "dns");
   if (dns.is_array()) {
     if (dns.size() > 0 && dns[0].is_string()) r.dns1 = dns[0].get<std::string>();
     if (dns.size() > 1 && dns[1].is_string()) r.dns2 = dns[1].get<std::string>();
@@ -74,11 +66,11 @@ void ReportControllers(ReportData& r, const ControllerList& list) {
       const Json& rec = list.records[index];
       ReportController c;
       c.port = kPortNames[g];
-      c.address = Text(rec, "device_addr");
-      c.name = Text(rec, "unit_name");
-      c.serial_code = Text(rec, "serial_number");
+      c.address = ShownText(rec, "device_addr");
+      c.name = ShownText(rec, "unit_name");
+      c.serial_code = ShownText(rec, "serial_number");
       c.status = StatusOf(rec).text;
-      c.profile = Text(rec, "Profile");
+      c.profile = ShownText(rec, "Profile");
       r.controllers.push_back(std::move(c));
     }
   }
@@ -86,7 +78,7 @@ void ReportControllers(ReportData& r, const ControllerList& list) {
 
 Json LastSentArg(const std::vector<Json>& sent, int cmd) {
   for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-    if (it->is_object() && Sub(*it, "cmd") == cmd) return Sub(*it, "arg");
+    if (it->is_object() && MemberOrNull(*it, "cmd") == cmd) return MemberOrNull(*it, "arg");
   return Json();
 }
 

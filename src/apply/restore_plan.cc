@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 
 #include "apply/clock_settings.h"
 #include "apply/controller_fields.h"
 #include "apply/field_views.h"
-#include "apply/ipv4.h"
 #include "apply/modbus_menus.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
+#include "protocol/ipv4.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/startup_reply_check.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr int kNoErase = 0;
 constexpr int kNoNewAddress = 0;
 constexpr std::int64_t kDstRules = 4;  // the date page's menu: Off, Eu, USA, Pacific
-constexpr int kDaysPerWeek = 7;
 constexpr const char* kDynamicIp = "0.0.0.0";
 
 /// What the controllers page's widgets hold for a record it has shown once,
@@ -41,26 +41,12 @@ WidgetValues UntouchedWidgets(const Json& record) {
   return v;
 }
 
-/// A reported whole number that command 37 can carry, else 0: what the
-/// Modbus page sends for a field it shows the gateway's value in.
-int Reported(const Json& obj, const char* key) {
-  const auto v = ReadLooseInt(obj, key);
-  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return 0;
-  return static_cast<int>(*v);
-}
-
-const Json& Section(const Json& obj, const char* key) {
-  static const Json kEmpty = Json::object();
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() ? *it : kEmpty;
-}
-
 /// Command 37 as the Modbus page builds it from a command-36 "arg" when the
 /// installer changes nothing.
 Json UntouchedModbus(const Json& arg36) {
   namespace menu = modbus_menu;
-  const Json& rtu = Section(arg36, "modbus_rtu");
-  const Json& tcp = Section(arg36, "modbus_tcp");
+  const Json& rtu = ObjectMember(arg36, "modbus_rtu");
+  const Json& tcp = ObjectMember(arg36, "modbus_tcp");
   ModbusSettings m;
   // The page settles a "tcp_enable" it cannot show as "No".
   const auto tcp_enable = ReadLooseInt(arg36, "tcp_enable");
@@ -69,7 +55,9 @@ Json UntouchedModbus(const Json& arg36) {
   // gateway only serves the cloud.
   const bool cloud = m.tcp_enable == 0 || ReadLooseInt(arg36, "operation_mode") == menu::kCloudMode;
   m.operation_mode = static_cast<int>(cloud ? menu::kCloudMode : menu::kRawBridgeMode);
-  m.boot_delay = Reported(arg36, "boot_delay");
+  // A reported number that command 37 cannot carry goes as 0: what the
+  // Modbus page sends for a field it shows the gateway's value in.
+  m.boot_delay = ReadLooseIntAsInt(arg36, "boot_delay").value_or(0);
   // The port menu selects by name, so a name listed twice selects its
   // first place.
   const menu::Choices ports = menu::PortList(rtu);
@@ -79,31 +67,19 @@ Json UntouchedModbus(const Json& arg36) {
         std::find(ports.begin(), ports.end(), ports[static_cast<std::size_t>(*port)]);
     m.rtu_port = static_cast<int>(first - ports.begin());
   } else {
-    m.rtu_port = Reported(rtu, "port");
+    m.rtu_port = ReadLooseIntAsInt(rtu, "port").value_or(0);
   }
-  m.baud_rate = Reported(rtu, "baud_rate");
-  m.parity = Reported(rtu, "parity");
+  m.baud_rate = ReadLooseIntAsInt(rtu, "baud_rate").value_or(0);
+  m.parity = ReadLooseIntAsInt(rtu, "parity").value_or(0);
   m.stop_bits =
       static_cast<int>(ReadLooseInt(rtu, "stop_bits") == menu::kTwoStopBits ? menu::kTwoStopBits
                                                                             : menu::kOneStopBit);
-  m.timeout = Reported(rtu, "timeout");
-  m.idle_time = Reported(rtu, "idle_time");
-  m.tcp_port = Reported(tcp, "port");
-  m.conn_timeout = Reported(tcp, "conn_timeout");
-  m.exception_on_timeout = Reported(tcp, "exception_on_timeout");
+  m.timeout = ReadLooseIntAsInt(rtu, "timeout").value_or(0);
+  m.idle_time = ReadLooseIntAsInt(rtu, "idle_time").value_or(0);
+  m.tcp_port = ReadLooseIntAsInt(tcp, "port").value_or(0);
+  m.conn_timeout = ReadLooseIntAsInt(tcp, "conn_timeout").value_or(0);
+  m.exception_on_timeout = ReadLooseIntAsInt(tcp, "exception_on_timeout").value_or(0);
   return Cmd37(m);
-}
-
-std::string TextOf(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::string DnsOf(const Json& obj, std::size_t index) {
-  auto it = obj.find("dns");
-  if (it == obj.end() || !it->is_array() || it->size() <= index) return "";
-  const Json& server = (*it)[index];
-  return server.is_string() ? server.get<std::string>() : "";
 }
 
 /// Command 22 as the IP address page builds it from a command-21 "arg" when
@@ -115,11 +91,11 @@ Json UntouchedNetwork(const Json& arg21) {
   if (net.dhcp_enable) {
     net.ip_addr = kDynamicIp;
   } else {
-    net.ip_addr = TextOf(arg21, "ip_addr");
-    net.subnet_mask = TextOf(arg21, "subnet_mask");
-    net.gateway = TextOf(arg21, "gateway");
-    net.dns1 = DnsOf(arg21, 0);
-    net.dns2 = DnsOf(arg21, 1);
+    net.ip_addr = TextOrEmpty(arg21, "ip_addr");
+    net.subnet_mask = TextOrEmpty(arg21, "subnet_mask");
+    net.gateway = TextOrEmpty(arg21, "gateway");
+    net.dns1 = TextElementOrEmpty(arg21, "dns", 0);
+    net.dns2 = TextElementOrEmpty(arg21, "dns", 1);
   }
   return Cmd22(net);
 }
@@ -199,12 +175,8 @@ std::string ModbusFormProblem(const Json& arg36) {
 }  // namespace
 
 Json ClockMessageOf(const Json& clock, std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char rtc_value[64];
-  std::strftime(rtc_value, sizeof rtc_value, "%Y-%m-%dT%H:%M:%S", &tm);
-  // tm_wday counts from Sunday; the gateway counts from Monday.
-  const int weekday = (tm.tm_wday + kDaysPerWeek - 1) % kDaysPerWeek;
+  const std::string rtc_value = GatewayTimeText(now);
+  const int weekday = GatewayWeekday(now);
 
   const auto dst = ReadLooseInt(clock, "rtc_dst");
   const int rtc_dst = dst && *dst >= 0 && *dst < kDstRules ? static_cast<int>(*dst) : 0;

@@ -11,6 +11,8 @@
 #include "link/snapshot.h"
 #include "nivar_version.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/backup_reader.h"
@@ -19,15 +21,6 @@
 namespace nivar::ctl {
 
 namespace {
-
-const Json& Sub(const Json& obj, const char* key) {
-  static const Json kNull;
-  if (!obj.is_object()) return kNull;
-  const auto it = obj.find(key);
-  return it == obj.end() ? kNull : *it;
-}
-
-std::string Text(const Json& obj, const char* key) { return MemberText(obj, key); }
 
 // The "arg" of the start-up reply to `cmd`, null when absent or unreadable.
 Json StartupArg(const BackupContents& b, int cmd) {
@@ -38,7 +31,7 @@ Json StartupArg(const BackupContents& b, int cmd) {
 
 // The gateway's clock as it reported it when the backup was read.
 std::string ClockText(const Json& clock) {
-  const std::string raw = Text(clock, "rtc_value");
+  const std::string raw = ShownText(clock, "rtc_value");
   const auto t = ParseGatewayTime(raw);
   if (!t) return raw;
   std::tm tm{};
@@ -61,14 +54,14 @@ void ReadBack(ReportData& r, const std::filesystem::path& folder) {
   const Json doc = Json::parse(text, nullptr, false);
   if (!doc.is_object()) return;
   r.readback_done = true;
-  if (const Json& diffs = Sub(doc, "differences"); diffs.is_array()) {
+  if (const Json& diffs = MemberOrNull(doc, "differences"); diffs.is_array()) {
     for (const Json& d : diffs) {
-      const std::string page = Text(d, "page"), field = Text(d, "field");
-      r.readback_differences.push_back(
-          {page.empty() ? field : page + ": " + field, Text(d, "written"), Text(d, "read")});
+      const std::string page = ShownText(d, "page"), field = ShownText(d, "field");
+      r.readback_differences.push_back({page.empty() ? field : page + ": " + field,
+                                        ShownText(d, "written"), ShownText(d, "read")});
     }
   }
-  if (const Json& notes = Sub(doc, "notes"); notes.is_array()) {
+  if (const Json& notes = MemberOrNull(doc, "notes"); notes.is_array()) {
     for (const Json& n : notes)
       if (n.is_string()) r.readback_notes.push_back(n.get<std::string>());
   }

@@ -3,6 +3,7 @@
 #include "link/browse_state.h"
 #include "mdns/endpoint.h"
 #include "mdns/interfaces.h"
+#include "protocol/ipv4.h"
 #include "protocol/utf8.h"
 
 namespace nivar {
@@ -55,7 +56,7 @@ std::string VisibleText(std::string_view bytes) {
 }
 
 std::string GatewayAddress(std::uint32_t ipv4, std::uint16_t port) {
-  std::string address = mdns::DottedQuad(ipv4);
+  std::string address = DottedQuad(ipv4);
   if (port != kWebPort) address.append(":").append(std::to_string(port));
   return address;
 }

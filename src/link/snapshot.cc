@@ -1,6 +1,5 @@
 #include "link/snapshot.h"
 
-#include <cctype>
 #include <chrono>
 
 #include "link/usb_link.h"
@@ -14,71 +13,7 @@ std::time_t PcNow() {
   return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
 }
 
-// Reads `min` to `max` digits at s[pos], as many as there are (a numeric
-// field of strptime), advancing pos.
-bool Digits(const std::string& s, std::size_t& pos, std::size_t min, std::size_t max, int& out) {
-  std::size_t n = 0;
-  out = 0;
-  while (n < max && pos + n < s.size() && std::isdigit(static_cast<unsigned char>(s[pos + n]))) {
-    out = out * 10 + (s[pos + n] - '0');
-    ++n;
-  }
-  if (n < min) return false;
-  pos += n;
-  return true;
-}
-
-bool Literal(const std::string& s, std::size_t& pos, char c) {
-  if (pos >= s.size() || s[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
-constexpr std::size_t kYearDigits = 4;
-constexpr std::size_t kFieldDigits = 2;
-
-// Local fields to seconds since the epoch with the PC's own daylight-saving
-// rules. The gateway's text and the PC's clock both go through here, so an
-// hour that the end of daylight saving repeats is read the same way for both.
-std::time_t FromLocalFields(std::tm tm) {
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 }  // namespace
-
-std::optional<std::time_t> ParseGatewayTime(const std::string& text) {
-  std::size_t p = 0;
-  int y, mo, d, h, mi, s;
-  if (!(Digits(text, p, kYearDigits, kYearDigits, y) && Literal(text, p, '-') &&
-        Digits(text, p, 1, kFieldDigits, mo) && Literal(text, p, '-') &&
-        Digits(text, p, 1, kFieldDigits, d) && Literal(text, p, 'T') &&
-        Digits(text, p, 1, kFieldDigits, h) && Literal(text, p, ':') &&
-        Digits(text, p, 1, kFieldDigits, mi) && Literal(text, p, ':') &&
-        Digits(text, p, 1, kFieldDigits, s) && p == text.size()))
-    return std::nullopt;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 61)
-    return std::nullopt;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo == 2 && d == 29 && !leap) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  const std::time_t t = FromLocalFields(tm);
-  if (t == static_cast<std::time_t>(-1) && !(y == 1969 || y == 1970)) return std::nullopt;
-  return t;
-}
-
-std::time_t LocalRoundTrip(std::time_t t) {
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return t;
-  return FromLocalFields(tm);
-}
 
 std::optional<Json> ReadTime(DeviceSnapshot& snap, const Clock& now, std::string* err) {
   auto arg = ReadArg(snap.Jcmd13Ln, err);

@@ -10,6 +10,7 @@
 
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
+#include "protocol/gateway_time.h"
 #include "protocol/startup_reads.h"
 #include "protocol/wire.h"
 
@@ -32,18 +33,6 @@ struct DeviceSnapshot : StartupTexts {
 
 /// The PC's clock as seconds since the epoch; tests pin it.
 using Clock = std::function<std::time_t()>;
-
-/// Reads "%Y-%m-%dT%H:%M:%S" as the pattern reads it: a four-digit year,
-/// then month, day, hour, minute and second of one or two digits each, and
-/// nothing before or after. The time is local to the PC, with its own
-/// daylight-saving rules. nullopt when the text does not match or names a day
-/// that does not exist.
-std::optional<std::time_t> ParseGatewayTime(const std::string& text);
-
-/// `t` broken down into the PC's local time and converted back by the rules
-/// ParseGatewayTime uses, so that the PC's clock and the gateway's text land
-/// on the same side of an hour that daylight saving repeats.
-std::time_t LocalRoundTrip(std::time_t t);
 
 /// Runs the USB start-up reads (kUsbStartupReads) and parses them with
 /// ReadDevice. `disable_prev` disables the Prev button first.

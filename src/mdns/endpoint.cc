@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "mdns/wire_reader.h"
+#include "protocol/ipv4.h"
 
 namespace nivar::mdns {
 namespace {

@@ -8,14 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/ipv4.h"
+
 namespace nivar::mdns {
 
 std::string Interface::Label() const { return name + " (" + DottedQuad(address) + ")"; }
-
-std::string DottedQuad(std::uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." +
-         std::to_string((a >> 8) & 0xff) + "." + std::to_string(a & 0xff);
-}
 
 std::vector<Interface> MulticastInterfaces(std::optional<std::uint32_t> only_address,
                                            std::string* err) {

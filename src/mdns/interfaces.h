@@ -20,9 +20,6 @@ struct Interface {
   bool operator==(const Interface&) const = default;
 };
 
-/// Dotted form of a host-order IPv4 address.
-std::string DottedQuad(std::uint32_t address);
-
 /// Every usable interface, one entry per interface (its first address),
 /// in the kernel's order; only the one holding `only_address` when given
 /// (for a loopback, any address of its subnet).

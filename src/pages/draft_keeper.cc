@@ -10,6 +10,7 @@
 #include "pages/host.h"
 #include "pages/text_window.h"
 #include "pages/widgets.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "tk/ui.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kFieldPages[] = {kPlantPageNumber, kClockPageNumber, kAddressPageNumber,
                                kModbusPageNumber};
-
-std::string Member(const Json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 const DraftField* Find(const std::vector<DraftField>& fields, const std::string& key) {
   for (const DraftField& f : fields)
@@ -70,7 +65,7 @@ std::filesystem::path DraftKeeper::file() const {
 bool DraftKeeper::Connect() {
   Disconnect();
   const DeviceSnapshot& snap = host_.snap();
-  identity_ = {Member(snap.Jcmd19, "plant_part_num"), Member(snap.Jcmd21, "wlan_bssid")};
+  identity_ = {TextOrEmpty(snap.Jcmd19, "plant_part_num"), TextOrEmpty(snap.Jcmd21, "wlan_bssid")};
   // A gateway that cannot be told from another gets no draft: one could
   // land on the wrong gateway.
   if (!store_ || !identity_.known()) return false;
@@ -285,7 +280,7 @@ std::optional<std::string> DraftKeeper::GatewayNow(int page, const std::string& 
         {"serial", "plant_part_num"},
     };
     for (const auto& [field, member] : kMembers)
-      if (key == field) return Member(snap.Jcmd19, member);
+      if (key == field) return TextOrEmpty(snap.Jcmd19, member);
   }
   if (page == kAddressPageNumber && snap.Jcmd21.is_object()) {
     const NetworkView net = ViewOf21(snap.Jcmd21);

@@ -20,6 +20,8 @@
 #include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
+#include "protocol/gateway_time.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -68,16 +70,6 @@ constexpr Field kFields[] = {
 };
 
 std::string P(int pixels) { return std::to_string(pixels); }
-
-/// A reply member as the page shows it: text as it is, a missing or null
-/// member as empty text, any other value in its JSON form.
-std::string TextOf(const Json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return "";
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
 
 bool ValidPlantName(const std::string& name) {
   // std::string holds the entry's UTF-8, so size() counts bytes, not letters.
@@ -235,17 +227,18 @@ int Page1::show() {
   const Json& j19 = host_.snap().Jcmd19;
   for (const Field& f : kFields) {
     const std::string entry = W(f.widget);
-    if (EntryText(ui_, entry).empty()) SetEntryText(ui_, entry, TextOf(j19, f.member));
+    if (EntryText(ui_, entry).empty()) SetEntryText(ui_, entry, ShownText(j19, f.member));
   }
   // Only a vendor id sets the line; the erase empties it.
-  const std::string vendor = TextOf(j19, "vendor_id");
+  const std::string vendor = ShownText(j19, "vendor_id");
   if (!vendor.empty()) ui_.Call({vendor_label(), "configure", "-text", "Vendor ID: " + vendor});
-  ui_.Call({plant_id_label(), "configure", "-text", "Plant ID: " + TextOf(j19, "plant_id")});
-  ui_.Call({build_label(), "configure", "-text", "Build: " + TextOf(host_.snap().Jcmd10, "build")});
+  ui_.Call({plant_id_label(), "configure", "-text", "Plant ID: " + ShownText(j19, "plant_id")});
+  ui_.Call(
+      {build_label(), "configure", "-text", "Build: " + ShownText(host_.snap().Jcmd10, "build")});
   ui_.Call({reset_label(), "configure", "-text",
-            "Last reset: " + LastResetText(TextOf(host_.snap().Jcmd10, "reset_time"))});
+            "Last reset: " + LastResetText(ShownText(host_.snap().Jcmd10, "reset_time"))});
   ui_.Call({mac_label(), "configure", "-text",
-            "Mac address: " + TextOf(host_.snap().Jcmd21, "wlan_bssid")});
+            "Mac address: " + ShownText(host_.snap().Jcmd21, "wlan_bssid")});
 
   const bool sync = ReadLooseBool(host_.snap().Jcmd26, "mqtt_send_all_reg").value_or(false);
   ui_.SetVar(state_->sync_var, sync ? "1" : "0");
@@ -260,7 +253,7 @@ bool Page1::hide(Direction direct) {
     bool saved = true;
     for (const Field& f : kFields) {
       const std::string text = EntryText(ui_, W(f.widget));
-      if (text != TextOf(j19, f.member)) saved = false;
+      if (text != ShownText(j19, f.member)) saved = false;
     }
     for (const std::string& required : {name_entry(), password_entry(), device_entry()})
       if (EntryText(ui_, required).empty()) saved = false;
@@ -316,8 +309,8 @@ void Page1::ShowStatus(const std::optional<Json>& code) {
 
 bool Page1::CredentialsSaved() {
   const Json& j19 = host_.snap().Jcmd19;
-  return EntryText(ui_, name_entry()) == TextOf(j19, "plant_name") &&
-         EntryText(ui_, password_entry()) == TextOf(j19, "plant_password");
+  return EntryText(ui_, name_entry()) == ShownText(j19, "plant_name") &&
+         EntryText(ui_, password_entry()) == ShownText(j19, "plant_password");
 }
 
 bool Page1::Validate() {
@@ -361,8 +354,8 @@ void Page1::SaveConfig() {
   info.plant_password = EntryText(ui_, password_entry());
   info.plant_cat = EntryText(ui_, category_entry());
   info.plant_part_num = EntryText(ui_, serial_entry());
-  info.plant_id = TextOf(j19, "plant_id");
-  info.vendor_id = TextOf(j19, "vendor_id");
+  info.plant_id = ShownText(j19, "plant_id");
+  info.vendor_id = ShownText(j19, "vendor_id");
   info.unit_name = EntryText(ui_, device_entry());
 
   if (!Validate()) return;
@@ -415,7 +408,8 @@ void Page1::SaveFileConf() {
   auto bytes = Base64Decode(it->get_ref<const std::string&>());
   if (!bytes) return;
 
-  const std::string initial = "Nivar " + TextOf(host_.snap().Jcmd19, "unit_name") + " config.bin";
+  const std::string initial =
+      "Nivar " + ShownText(host_.snap().Jcmd19, "unit_name") + " config.bin";
   const std::string path =
       ui_.Call({"tk_getSaveFile", "-defaultextension", ".bin", "-initialfile", initial});
   if (path.empty()) return;

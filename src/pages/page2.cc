@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "apply/clock_settings.h"
-#include "apply/whole_number.h"
 #include "link/snapshot.h"
 #include "protocol/protocol.h"
+#include "protocol/whole_number.h"
 #include "protocol/wire.h"
 
 namespace nivar {

@@ -5,6 +5,7 @@
 
 #include "link/snapshot.h"
 #include "pages/widgets.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -39,34 +40,18 @@ constexpr std::array<FieldRow, kFields> kRows = {{
     {"dns2", "Dns 2"},
 }};
 
-/// A text member of the network information; empty when absent or not text.
-std::string TextOf(const Json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-/// One of the gateway's DNS servers; empty when it reports fewer.
-std::string DnsOf(const Json& obj, std::size_t index) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find("dns");
-  if (it == obj.end() || !it->is_array() || it->size() <= index) return "";
-  const Json& server = (*it)[index];
-  return server.is_string() ? server.get<std::string>() : "";
-}
-
 /// What an empty entry takes from the network information when the static
 /// layout is placed. The IP address entry is filled by `show` alone.
 std::optional<std::string> FillFor(Field field, const Json& net) {
   switch (field) {
     case kNetmask:
-      return TextOf(net, "subnet_mask");
+      return TextOrEmpty(net, "subnet_mask");
     case kGateway:
-      return TextOf(net, "gateway");
+      return TextOrEmpty(net, "gateway");
     case kDns1:
-      return DnsOf(net, 0);
+      return TextElementOrEmpty(net, "dns", 0);
     case kDns2:
-      return DnsOf(net, 1);
+      return TextElementOrEmpty(net, "dns", 1);
     default:
       return std::nullopt;
   }
@@ -119,7 +104,7 @@ int Page4::show() {
   const Json& net = host_.snap().Jcmd21;
   const bool dhcp_on = ReadLooseBool(net, "dhcp_enabled").value_or(false);
   if (EntryText(ui_, ip_entry()).empty())
-    SetEntryText(ui_, ip_entry(), dhcp_on ? "0.0.0.0" : TextOf(net, "ip_addr"));
+    SetEntryText(ui_, ip_entry(), dhcp_on ? "0.0.0.0" : TextOrEmpty(net, "ip_addr"));
   // Every showing returns to the gateway's own mode; the write lays it out.
   ui_.SetVar(state_->mode_var, dhcp_on ? kDynamic : kStatic);
   Place();
@@ -162,7 +147,7 @@ void Page4::PlaceStatic() {
 
 void Page4::PlaceDynamic() {
   ui_.Call({dynamic_label(), "configure", "-text",
-            "IP address: " + TextOf(host_.snap().Jcmd21, "ip_addr")});
+            "IP address: " + TextOrEmpty(host_.snap().Jcmd21, "ip_addr")});
   Grid(ui_, dynamic_label(),
        {"-row", Pad(kFirstModeRow), "-column", "0", "-columnspan", "2", "-sticky", "w", "-padx",
         Pad(colpadx), "-pady", Pad(colpady)});

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "apply/ipv4.h"
 #include "pages/page.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 

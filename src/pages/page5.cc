@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "apply/modbus_menus.h"
-#include "apply/whole_number.h"
 #include "link/snapshot.h"
 #include "protocol/fatal.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
+#include "protocol/whole_number.h"
 
 namespace nivar {
 
@@ -48,19 +49,6 @@ std::optional<int> ToInt(std::optional<std::int64_t> v) {
     return std::nullopt;
   }
   return static_cast<int>(*v);
-}
-
-/// What the gateway reported for `key`, when it fits the command; else 0.
-int Reported(const Json& obj, std::string_view key) {
-  return ToInt(ReadLooseInt(obj, key)).value_or(0);
-}
-
-/// The object member `key` of `obj`, or an empty object.
-const Json& Section(const Json& obj, const char* key) {
-  static const Json kEmpty = Json::object();
-  if (!obj.is_object()) return kEmpty;
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() ? *it : kEmpty;
 }
 
 std::optional<int> Position(const Choices& choices, const std::string& text) {
@@ -232,8 +220,8 @@ int Page5::show() {
 void Page5::Fill() {
   State& s = *state_;
   const Json& arg = s.arg36;
-  const Json& rtu = Section(arg, "modbus_rtu");
-  const Json& tcp = Section(arg, "modbus_tcp");
+  const Json& rtu = ObjectMember(arg, "modbus_rtu");
+  const Json& tcp = ObjectMember(arg, "modbus_tcp");
 
   auto fill_entry = [&](const std::string& entry, const Json& obj, const char* key) {
     if (!EntryText(ui_, entry).empty()) return;
@@ -266,7 +254,7 @@ void Page5::Fill() {
 
 void Page5::BuildPortOption() {
   State& s = *state_;
-  s.ports = PortList(Section(s.arg36, "modbus_rtu"));
+  s.ports = PortList(ObjectMember(s.arg36, "modbus_rtu"));
   OptionMenu(ui_, port_option(), s.port, s.ports);
   Grid(ui_, port_option(),
        {"-row", "7", "-column", "1", "-sticky", "w", "-padx", std::to_string(colpadx), "-pady",
@@ -318,18 +306,19 @@ bool Page5::hide() {
 std::string Page5::configure() {
   State& s = *state_;
   const Json& arg = s.arg36;
-  const Json& rtu = Section(arg, "modbus_rtu");
-  const Json& tcp = Section(arg, "modbus_tcp");
+  const Json& rtu = ObjectMember(arg, "modbus_rtu");
+  const Json& tcp = ObjectMember(arg, "modbus_tcp");
 
   // A field with nothing usable in it (an option the gateway reported outside
   // its list and the installer left alone) sends back what the gateway
   // reported, so the write leaves that setting as it was.
   auto entry = [&](const std::string& path, const Json& obj, const char* key) {
-    return ToInt(ParseWhole(EntryText(ui_, path))).value_or(Reported(obj, key));
+    return ToInt(ParseWhole(EntryText(ui_, path)))
+        .value_or(ReadLooseIntAsInt(obj, key).value_or(0));
   };
   auto position = [&](const Choices& choices, const std::string& var, const Json& obj,
                       const char* key) {
-    return Position(choices, Choice(var)).value_or(Reported(obj, key));
+    return Position(choices, Choice(var)).value_or(ReadLooseIntAsInt(obj, key).value_or(0));
   };
 
   ModbusSettings m;
@@ -337,7 +326,8 @@ std::string Page5::configure() {
   m.operation_mode = static_cast<int>(Choice(s.operation) == kCloud ? kCloudMode : kRawBridgeMode);
   m.boot_delay = entry(boot_delay_entry(), arg, "boot_delay");
   m.rtu_port = position(s.ports, s.port, rtu, "port");
-  m.baud_rate = ToInt(ParseWhole(Choice(s.baud))).value_or(Reported(rtu, "baud_rate"));
+  m.baud_rate =
+      ToInt(ParseWhole(Choice(s.baud))).value_or(ReadLooseIntAsInt(rtu, "baud_rate").value_or(0));
   m.parity = position(kParityChoices, s.parity, rtu, "parity");
   m.stop_bits =
       static_cast<int>(Choice(s.stop_bits) == kTwoStopBitsText ? kTwoStopBits : kOneStopBit);

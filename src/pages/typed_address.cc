@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "pages/page4.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 
@@ -10,23 +11,6 @@ namespace {
 
 constexpr unsigned kMaxPort = 65535;
 constexpr std::size_t kMaxPortDigits = 5;
-
-// The dotted quad without leading zeros, the form the link's resolver takes.
-std::string CanonicalQuad(std::string_view quad) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = quad.find('.', start);
-    const std::string_view part =
-        quad.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    unsigned value = 0;
-    std::from_chars(part.data(), part.data() + part.size(), value);
-    out += std::to_string(value);
-    if (dot == std::string_view::npos) return out;
-    out += '.';
-    start = dot + 1;
-  }
-}
 
 }  // namespace
 
@@ -41,7 +25,8 @@ std::optional<std::string> ParseTypedAddress(std::string_view text) {
   const std::size_t colon = text.find(':');
   const std::string_view quad = text.substr(0, colon);
   if (!validate_ip(quad)) return std::nullopt;
-  std::string address = CanonicalQuad(quad);
+  // Without leading zeros: the form the link's resolver takes.
+  std::string address = DottedQuad(*ReadIPv4(quad));
   if (colon == std::string_view::npos) return address;
   const std::string_view port = text.substr(colon + 1);
   if (port.empty() || port.size() > kMaxPortDigits) return std::nullopt;

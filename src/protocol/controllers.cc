@@ -1,5 +1,6 @@
 #include "protocol/controllers.h"
 
+#include "protocol/json_members.h"
 #include "protocol/json_reader.h"
 
 namespace nivar {
@@ -63,20 +64,13 @@ std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string
 
 Json UpdateDevice(const ControllerList& list, std::size_t chunk_index, int erase, int ble) {
   const Json& rec = list.records.at(chunk_index);
-  auto text = [&](const char* key) -> Json {
-    auto it = rec.find(key);
-    return it != rec.end() && it->is_string() ? *it : Json("");
-  };
-  auto member = [&](const char* key) -> Json {
-    auto it = rec.find(key);
-    return it != rec.end() ? *it : Json();
-  };
+  auto member = [&](const char* key) -> const Json& { return MemberOrNull(rec, key); };
   const Json port_json = member("com_port");
   const std::int64_t port = port_json.is_number_integer() ? port_json.get<std::int64_t>() : 0;
 
   Json ctl;
   ctl["unit_name"] = member("unit_name");
-  ctl["serial_number"] = text("serial_number");
+  ctl["serial_number"] = TextOrEmpty(rec, "serial_number");
   ctl["online"] = member("emulated").is_boolean() ? member("emulated") : Json(false);
   ctl["zero_packet"] = true;
   ctl["BleAdd"] = ble != 0 ? Json(ble) : member("device_addr");

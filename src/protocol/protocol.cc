@@ -1,7 +1,5 @@
 #include "protocol/protocol.h"
 
-#include <charconv>
-
 #include "protocol/json_reader.h"
 
 namespace nivar {
@@ -53,37 +51,6 @@ std::optional<std::int64_t> ReadResponse(std::string_view reply, std::string* er
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   SetErr(err, "reply \"response\" is not an integer");
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> ReadLooseInt(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_string()) {
-    const auto& s = it->get_ref<const std::string&>();
-    std::int64_t v = 0;
-    const char* b = s.data();
-    const char* e = s.data() + s.size();
-    while (b < e && *b == ' ') ++b;
-    while (e > b && e[-1] == ' ') --e;
-    if (b < e && *b == '+') ++b;
-    auto [p, ec] = std::from_chars(b, e, v);
-    if (ec == std::errc() && p == e && b != e) return v;
-  }
-  return std::nullopt;
-}
-
-std::optional<bool> ReadLooseBool(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number_integer()) {
-    auto v = it->get<std::int64_t>();
-    if (v == 0 || v == 1) return v == 1;
-  }
   return std::nullopt;
 }
 

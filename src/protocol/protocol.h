@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/json_members.h"
 #include "protocol/wire.h"
 
 namespace nivar {
@@ -26,14 +27,6 @@ std::optional<Json> ReadArg(std::string_view reply, std::string* err = nullptr);
 
 /// The reply's integer "response" member.
 std::optional<std::int64_t> ReadResponse(std::string_view reply, std::string* err = nullptr);
-
-/// Reads an integer member of `obj` that may also arrive as a numeric text
-/// ("rtc_dst": "1"). nullopt when absent or not a whole number.
-std::optional<std::int64_t> ReadLooseInt(const Json& obj, std::string_view key);
-
-/// Reads a member that may be a boolean or 0/1 ("dhcp_enabled",
-/// "mqtt_send_all_reg"). nullopt when absent or of another kind.
-std::optional<bool> ReadLooseBool(const Json& obj, std::string_view key);
 
 // --- The writes of the apply sequence, by number ------------------------------
 

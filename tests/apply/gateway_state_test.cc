@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apply/ipv4.h"
 #include "example_gateway.h"
+#include "protocol/ipv4.h"
 
 namespace nivar::testing {
 namespace {

@@ -9,7 +9,9 @@
 
 #include <ctime>
 #include <functional>
+#include <utility>
 
+#include "protocol/gateway_time.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/plant_file.h"
@@ -224,6 +226,40 @@ TEST(StateFromBackup, AReplyTheSimulatorCannotHoldIsRefusedWithItsFile) {
     std::string err;
     EXPECT_FALSE(StateFromBackup(bad, &err));
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
+  }
+}
+
+TEST(StateFromBackup, ReadsTheBackupsClockAsTheWizardDoes) {
+  GatewayModel site = Example("small.json");
+  TempFolder tmp;
+  const BackupContents good = Read(WizardBackup(site, tmp.path(), std::time(nullptr)));
+  std::tm created_tm{};
+  ASSERT_TRUE(strptime(good.created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &created_tm));
+  const std::time_t created = timegm(&created_tm);
+  // strptime, which read these before, rolled the 30th of February over and
+  // skipped the blank; the wizard refuses both.
+  const std::pair<const char*, bool> cases[] = {{"2026-06-10T12:00:00", true},
+                                                {"2026-6-10T12:0:0", true},
+                                                {"2026-02-30T10:00:00", false},
+                                                {" 2026-06-10T12:00:00", false},
+                                                {"2026-06-10T12:60:00", false}};
+  for (const auto& [text, readable] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ParseGatewayTime(text).has_value(), readable);
+    BackupContents backup = good;
+    backup.startup[13] =
+        WriteWire(Json{{"cmd", 13}, {"arg", {{"rtc_dst", 0}, {"rtc_value", text}}}});
+    std::string err;
+    const auto desk = StateFromBackup(backup, &err);
+    ASSERT_TRUE(desk) << err;
+    const auto offset = desk->state["clock"]["offset_seconds"].get<std::int64_t>();
+    if (const auto gateway = ParseGatewayTime(text)) {
+      EXPECT_EQ(offset, *gateway - created);
+      EXPECT_FALSE(Mentions(desk->notes, "cannot be placed in time"));
+    } else {
+      EXPECT_EQ(offset, 0);
+      EXPECT_TRUE(Mentions(desk->notes, "cannot be placed in time"));
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "apply/whole_number.h"
+#include "protocol/whole_number.h"
 
 #include <charconv>
 #include <limits>
@@ -34,9 +34,10 @@ std::optional<std::int64_t> ParseWhole(std::string_view text) {
   const auto magnitude = ParseDigits(text);
   if (!magnitude) return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (*magnitude > kMax) return std::nullopt;
-  const auto value = static_cast<std::int64_t>(*magnitude);
-  return negative ? -value : value;
+  // The negative side reaches one further than the positive.
+  if (*magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return static_cast<std::int64_t>(0 - *magnitude);
+  return static_cast<std::int64_t>(*magnitude);
 }
 
 }  // namespace nivar

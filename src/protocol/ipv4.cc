@@ -1,4 +1,4 @@
-#include "apply/ipv4.h"
+#include "protocol/ipv4.h"
 
 namespace nivar {
 
@@ -8,10 +8,11 @@ constexpr int kOctets = 4;
 constexpr int kOctetBits = 8;
 constexpr std::uint32_t kMaxOctet = 255;
 constexpr std::uint32_t kOctetMask = 0xFF;
+constexpr std::size_t kMaxShortDigits = 3;
 
 }  // namespace
 
-std::optional<std::uint32_t> ReadIPv4(std::string_view dotted) {
+std::optional<std::uint32_t> ReadIPv4(std::string_view dotted, OctetDigits digits) {
   std::uint32_t packed = 0;
   int octets = 0;
   std::size_t i = 0;
@@ -25,6 +26,7 @@ std::optional<std::uint32_t> ReadIPv4(std::string_view dotted) {
       ++i;
     }
     if (i == start) return std::nullopt;
+    if (digits == OctetDigits::kAtMostThree && i - start > kMaxShortDigits) return std::nullopt;
     packed = (packed << kOctetBits) | octet;
     if (++octets < kOctets) {
       if (i >= dotted.size() || dotted[i] != '.') return std::nullopt;
@@ -57,29 +59,9 @@ bool SameAddress(std::string_view a, std::string_view b) {
 }
 
 bool validate_ip(std::string_view s) {
-  constexpr std::size_t kParts = 4;
-  constexpr unsigned kMaxPart = 255;
-  std::size_t parts = 0;
-  bool any_above_zero = false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = s.find('.', start);
-    const std::string_view part =
-        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (++parts > kParts || part.empty()) return false;
-    unsigned value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      // Leading zeros are allowed, so a long part may still be small; stop
-      // counting once it is too big.
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value > kMaxPart) return false;
-    }
-    if (value > 0) any_above_zero = true;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == kParts && any_above_zero;
+  // 0.0.0.0 names no host: at least one part above zero.
+  const auto packed = ReadIPv4(s);
+  return packed && *packed != 0;
 }
 
 }  // namespace nivar

@@ -1,0 +1,98 @@
+// The gateway's time text, read under both field widths and written back.
+
+#include "protocol/gateway_time.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace nivar {
+namespace {
+
+// The local time of those fields, as the PC's own rules place it.
+std::time_t Local(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+TEST(ParseGatewayTime, TheEdgesOfTheText) {
+  struct Case {
+    const char* text;
+    std::optional<std::time_t> one_or_two;  // TimeFieldWidth::kOneOrTwo
+    std::optional<std::time_t> two;         // TimeFieldWidth::kTwo
+  };
+  const std::optional<std::time_t> no;
+  const auto noon = Local(2026, 6, 10, 12, 0, 0);
+  const Case cases[] = {
+      {"2026-06-10T12:00:00", noon, noon},
+      {"2026-6-10T12:0:0", noon, no},  // one digit: the pattern takes it
+      {"2024-02-29T08:05:00", Local(2024, 2, 29, 8, 5, 0), Local(2024, 2, 29, 8, 5, 0)},
+      {"2026-02-29T08:05:00", no, no},  // not a leap year
+      {"2026-02-30T08:05:00", no, no},
+      {"2026-04-31T08:05:00", no, no},
+      {"2026-13-01T08:05:00", no, no},
+      {"2026-00-01T08:05:00", no, no},
+      {"2026-01-00T08:05:00", no, no},
+      {"2026-01-01T24:00:00", no, no},
+      {"2026-01-01T10:60:00", no, no},
+      {"2026-01-01T10:00:60", Local(2026, 1, 1, 10, 1, 0), Local(2026, 1, 1, 10, 1, 0)},
+      {"2026-01-01T10:00:62", no, no},
+      {"2026-001-01T08:05:00", no, no},
+      {"226-01-01T08:05:00", no, no},
+      {"20260-01-01T08:05:00", no, no},
+      {" 2026-06-10T12:00:00", no, no},
+      {"2026-06-10T12:00:00 ", no, no},
+      {"2026-06-10 12:00:00", no, no},
+      {"2026-06-10T12:00:00Z", no, no},
+      {"2026-06-10T12:00", no, no},
+      {"2026-06-10T+2:00:00", no, no},
+      {"2026-06-10T 2:00:00", no, no},  // strptime would skip the blank
+      {"2026-06-10T\xc2\xa0"
+       "2:00:00",
+       no, no},
+      {"", no, no},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseGatewayTime(c.text), c.one_or_two);
+    EXPECT_EQ(ParseGatewayTime(c.text, TimeFieldWidth::kTwo), c.two);
+  }
+}
+
+TEST(ParseGatewayTime, ReadsTheSameUnderAnyLocale) {
+  // The PC's locale may class other bytes as blanks or digits; the text is
+  // read the same whatever it says.
+  const char* const before = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = before ? before : "C";
+  std::setlocale(LC_ALL, "");
+  EXPECT_EQ(ParseGatewayTime("2026-06-10T12:00:00"), Local(2026, 6, 10, 12, 0, 0));
+  EXPECT_EQ(ParseGatewayTime("2026-06-10T\v2:00:00"), std::nullopt);
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(GatewayTimeText, WritesWhatParseGatewayTimeReads) {
+  for (const char* text : {"2026-06-10T12:00:00", "2024-02-29T23:59:59", "2027-01-01T00:00:00"}) {
+    const auto t = ParseGatewayTime(text, TimeFieldWidth::kTwo);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(GatewayTimeText(*t), text);
+  }
+}
+
+TEST(GatewayWeekday, CountsFromMonday) {
+  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 1, 12, 0, 0)), 0);  // a Monday
+  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 6, 12, 0, 0)), 5);
+  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 7, 12, 0, 0)), 6);  // a Sunday
+}
+
+}  // namespace
+}  // namespace nivar
