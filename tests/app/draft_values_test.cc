@@ -2,6 +2,7 @@
 // the offer as not restored, stays out of its page, and the write carries
 // what the gateway reported instead.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,27 @@ TEST_F(DraftValues, UnofferedValuesAreNamedAndTheGatewaysOwnAreWritten) {
   EXPECT_EQ(modbus[0]["modbus_tcp"]["port"], 5020);
   ASSERT_EQ(clock.size(), 1u);
   EXPECT_EQ(clock[0]["time_zone"], kGatewayZone);
+}
+
+// The RTU port menu comes with the Modbus page's first reading: a port of
+// the menu's form is offered, then kept out of the page when the gateway's
+// menu lacks it, and the console says so.
+TEST_F(DraftValues, APortTheGatewayLacksStaysOutOfThePage) {
+  Draft d;
+  d.identity = kGateway;
+  d.saved = 1797362084;
+  d.pages.push_back({"Modbus", {{"port", "Port", "com4", "com1"}}});
+  std::string err;
+  ASSERT_TRUE(DraftStore(options_.drafts_root).Save(d, &err)) << err;
+  ASSERT_TRUE(app_->Start());
+  ASSERT_TRUE(app_->drafts->offering());
+  Invoke(std::string(kOffer) + ".buttons.restore");
+  for (int page = 2; page <= 5; ++page) Next();
+  ASSERT_EQ(app_->visible, 5);
+  EXPECT_EQ(Menu(app_->p5->port_option()), "com1");
+  const std::string line =
+      "draft: Port (Modbus) \"com4\": not restored: the menu offers com1, com2, com3.";
+  EXPECT_NE(std::find(console_.begin(), console_.end(), line), console_.end());
 }
 
 }  // namespace
