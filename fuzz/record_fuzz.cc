@@ -3,7 +3,8 @@
 // installer picks for a restore.
 //
 // A draft file is read the same way: whatever it holds, the reader either
-// refuses it or takes a draft that it writes back and reads again unchanged.
+// refuses it or takes a draft that it writes back and reads again unchanged,
+// and whose every value the restore's field rules then judge.
 //
 // The masking must change nothing but secrets' values: on any text, masking
 // twice changes nothing more and a text that names no secret comes back as
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "apply/field_rules.h"
 #include "protocol/wire.h"
 #include "record/backup.h"
 #include "record/backup_reader.h"
@@ -125,6 +127,23 @@ void FuzzDraft(std::string_view text) {
   nivar::Draft again;
   Check(nivar::ReadDraft(nivar::DraftJson(draft), &again, &err));
   Check(again == draft);
+
+  // A draft that reads is judged value by value as a restore judges it;
+  // every refusal says why.
+  static const nivar::Json kClock = nivar::Json::parse(R"({"rtc_dst": 1, "time_zone": 60})");
+  static const nivar::Json kModbus =
+      nivar::Json::parse(R"({"modbus_rtu": {"available_ports": [1, 2], "baud_rate": 9600}})");
+  for (const nivar::FieldContext& context :
+       {nivar::FieldContext{&kClock, nullptr}, nivar::FieldContext{&kClock, &kModbus}}) {
+    for (const nivar::DraftPage& page : draft.pages)
+      for (const nivar::DraftField& f : page.fields)
+        if (const auto why = nivar::FieldRefusal(page.page, f.key, f.value, context))
+          Check(!why->empty());
+  }
+  for (const nivar::DraftController& ctl : draft.controllers)
+    for (const nivar::DraftField& f : ctl.fields)
+      if (const auto why = nivar::ControllerFieldRefusal(f.key, f.value, nivar::Json::object()))
+        Check(!why->empty());
 }
 
 }  // namespace

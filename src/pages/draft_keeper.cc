@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "apply/clock_settings.h"
+#include "apply/field_rules.h"
 #include "apply/field_views.h"
 #include "link/snapshot.h"
 #include "pages/draft_offer.h"
@@ -82,7 +83,8 @@ bool DraftKeeper::Connect() {
   }
   if (found.found != DraftLookup::Found::kDraft) return false;
   Prepare(found.draft);
-  if (offered_changes_.empty()) {
+  // A draft whose values are all refused still says so.
+  if (offered_changes_.empty() && stranded_.empty()) {
     // Everything in it is on the gateway already (written another way).
     std::string err;
     if (!store_->Remove(identity_, &err)) host_.Console("draft: " + err);
@@ -103,13 +105,22 @@ void DraftKeeper::Prepare(const Draft& draft) {
   offered_.saved = draft.saved;
   offered_changes_.clear();
   stranded_.clear();
+  // The Modbus page has not read this gateway's menus yet: its port is
+  // judged by its form here, by the menu when it goes into the page.
+  FieldContext context = pages_.Context();
+  context.modbus = nullptr;
   for (const DraftPage& page : draft.pages) {
     const int number = DraftPages::PageNumber(page.page);
-    if (number == 0 || number == kControllersPageNumber) continue;
+    if (number == kControllersPageNumber) continue;
     DraftPage keep{page.page, {}};
     for (const DraftField& f : page.fields) {
       const std::string before = GatewayNow(number, f.key).value_or(f.gateway);
       if (before == f.value) continue;
+      // A value the page would not take is named, never put in.
+      if (const auto why = FieldRefusal(page.page, f.key, f.value, context)) {
+        stranded_.push_back(DraftPages::NotRestoredText(page.page, f, *why));
+        continue;
+      }
       offered_changes_.push_back({page.page, f.label, DraftPages::Shown(f.key, before),
                                   DraftPages::Shown(f.key, f.value)});
       keep.fields.push_back(f);
@@ -130,11 +141,16 @@ void DraftKeeper::Prepare(const Draft& draft) {
                           ").");
       continue;
     }
+    const std::optional<Json> record = pages_.RecordAt(ctl);
     DraftController keep = ctl;
     keep.fields.clear();
     for (const DraftField& f : ctl.fields) {
       const std::string before = f.key == "name" ? name : f.key == "serial" ? serial : f.gateway;
       if (before == f.value) continue;
+      if (const auto why = ControllerFieldRefusal(f.key, f.value, record.value_or(Json()))) {
+        stranded_.push_back(DraftPages::NotRestoredText(kControllersPage, f, *why));
+        continue;
+      }
       offered_changes_.push_back({kControllersPage, f.label, DraftPages::Shown(f.key, before),
                                   DraftPages::Shown(f.key, f.value)});
       keep.fields.push_back(f);
@@ -206,7 +222,8 @@ void DraftKeeper::Shown(int page) {
       const std::string name = DraftPages::PageName(page);
       for (auto it = pending_.pages.begin(); it != pending_.pages.end(); ++it) {
         if (it->page != name) continue;
-        pages_.Apply(page, it->fields);
+        for (const std::string& line : pages_.Apply(page, it->fields))
+          host_.Console("draft: " + line);
         pending_.pages.erase(it);
         break;
       }
@@ -227,7 +244,9 @@ void DraftKeeper::SyncControllers() {
   }
   for (auto it = pending_.controllers.begin(); it != pending_.controllers.end();) {
     std::string serial, name;
-    if (pages_.ApplyController(*it)) {
+    std::vector<std::string> refused;
+    if (pages_.ApplyController(*it, &refused)) {
+      for (const std::string& line : refused) host_.Console("draft: " + line);
       it = pending_.controllers.erase(it);
     } else if (pages_.ReportedAt(*it, &serial, &name) && serial != it->serial) {
       host_.Console("draft: controller " + it->serial + " is no longer at its place");

@@ -103,8 +103,8 @@ class DraftKeeper {
   Draft pending_;  // restored, not yet in its page
   Draft offered_;  // in the offer window
   std::vector<FieldChange> offered_changes_;
-  std::vector<std::string> stranded_;
-  std::string set_aside_;  // the warning about a file set aside
+  std::vector<std::string> stranded_;  // what is not restored, and why
+  std::string set_aside_;              // the warning about a file set aside
   std::optional<Draft> last_capture_;
   Draft saved_;  // what the file holds (empty: no file)
 

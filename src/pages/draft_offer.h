@@ -2,8 +2,10 @@
 /// What the wizard says when it finds the installer's draft for the gateway
 /// it has just connected to: when the draft was kept, then page by page each
 /// drafted field as the apply page's preview shows a change (what the
-/// gateway reports now -> what the draft holds), and the controllers whose
-/// edits cannot go back because another controller has taken their place.
+/// gateway reports now -> what the draft holds), then what is not restored
+/// and why: the controllers whose edits cannot go back because another
+/// controller has taken their place, and the values their page would not
+/// take.
 
 #include <ctime>
 #include <string>
@@ -16,10 +18,11 @@ namespace nivar {
 
 inline constexpr const char* kDraftOfferTitle = "Unsaved edits";
 
-/// `changes`: before is the gateway's value, after the draft's. `stranded`:
-/// one sentence per controller that will not be restored.
+/// `changes`: before is the gateway's value, after the draft's.
+/// `not_restored`: one sentence per controller or value that will not be
+/// restored, with the reason.
 std::vector<TextWindow::Line> DraftOfferLines(std::time_t saved,
                                               const std::vector<FieldChange>& changes,
-                                              const std::vector<std::string>& stranded);
+                                              const std::vector<std::string>& not_restored);
 
 }  // namespace nivar

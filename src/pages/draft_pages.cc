@@ -23,8 +23,6 @@ enum class Kind { kEntry, kVariable };
 // Check boxes keep "1"/"0"; the installer reads them as on and off.
 constexpr const char* kCheckKeys[] = {"sync", "emulation", "custom"};
 
-constexpr const char* kPlantName = "Plant";
-
 }  // namespace
 
 struct DraftPages::Widget {
@@ -40,7 +38,7 @@ DraftPages::DraftPages(PageHost& host, Page1& p1, Page2& p2, Page3& p3, Page4& p
 std::string DraftPages::PageName(int page) {
   switch (page) {
     case kPlantPageNumber:
-      return kPlantName;
+      return kPlantPage;
     case kClockPageNumber:
       return kDatePage;
     case kControllersPageNumber:
@@ -141,11 +139,32 @@ std::vector<DraftField> DraftPages::Capture(int page) {
   return out;
 }
 
-void DraftPages::Apply(int page, const std::vector<DraftField>& fields) {
+FieldContext DraftPages::Context() const {
+  FieldContext context;
+  context.clock = &host_.snap().Jcmd13;
+  if (p5_.present()) context.modbus = &p5_.reported();
+  return context;
+}
+
+std::vector<std::string> DraftPages::Apply(int page, const std::vector<DraftField>& fields) {
+  const std::string name = PageName(page);
+  const FieldContext context = Context();
+  std::vector<std::string> refused;
+  for (const DraftField& f : fields) {
+    if (const auto why = FieldRefusal(name, f.key, f.value, context))
+      refused.push_back(NotRestoredText(name, f, *why));
+  }
   for (const Widget& w : Widgets(page)) {
     for (const DraftField& f : fields)
-      if (f.key == w.key) Write(w, f.value);
+      if (f.key == w.key && !FieldRefusal(name, f.key, f.value, context)) Write(w, f.value);
   }
+  return refused;
+}
+
+std::string DraftPages::NotRestoredText(const std::string& page, const DraftField& field,
+                                        const std::string& reason) {
+  const std::string label = field.label.empty() ? field.key : field.label;
+  return label + " (" + page + ") \"" + field.value + "\": not restored: " + reason + ".";
 }
 
 std::vector<DraftPages::Widget> DraftPages::ControllerWidgetsOf(const ControllerWidgets& s) {
@@ -160,16 +179,24 @@ std::vector<DraftPages::Widget> DraftPages::ControllerWidgetsOf(const Controller
   };
 }
 
+std::optional<Json> DraftPages::RecordAt(const DraftController& ctl) const {
+  // A copy: the poll may swap the list for a newer one at any time.
+  const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
+  if (!list || ctl.group < 0 || static_cast<std::size_t>(ctl.group) >= kPortGroups)
+    return std::nullopt;
+  const auto& group = list->groups[static_cast<std::size_t>(ctl.group)];
+  if (ctl.slot < 0 || static_cast<std::size_t>(ctl.slot) >= group.size()) return std::nullopt;
+  const std::size_t index = group[static_cast<std::size_t>(ctl.slot)];
+  if (index >= list->records.size()) return std::nullopt;
+  return list->records[index];
+}
+
 bool DraftPages::ReportedAt(const DraftController& ctl, std::string* serial,
                             std::string* name) const {
-  const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
-  if (!list || ctl.group < 0 || static_cast<std::size_t>(ctl.group) >= kPortGroups) return false;
-  const auto& group = list->groups[static_cast<std::size_t>(ctl.group)];
-  if (ctl.slot < 0 || static_cast<std::size_t>(ctl.slot) >= group.size()) return false;
-  const std::size_t index = group[static_cast<std::size_t>(ctl.slot)];
-  if (index >= list->records.size()) return false;
-  *serial = MemberText(list->records[index], "serial_number");
-  *name = MemberText(list->records[index], "unit_name");
+  const std::optional<Json> record = RecordAt(ctl);
+  if (!record) return false;
+  *serial = MemberText(*record, "serial_number");
+  *name = MemberText(*record, "unit_name");
   return true;
 }
 
@@ -202,16 +229,20 @@ std::size_t DraftPages::ControllerCount() const {
   return n;
 }
 
-bool DraftPages::ApplyController(const DraftController& ctl) {
+bool DraftPages::ApplyController(const DraftController& ctl, std::vector<std::string>* refused) {
   const auto g = static_cast<std::size_t>(ctl.group);
   if (g >= kPortGroups) return false;
   const auto& sets = p3_.statusdev(g);
   if (ctl.slot < 0 || static_cast<std::size_t>(ctl.slot) >= sets.size()) return false;
-  std::string serial, name;
-  if (!ReportedAt(ctl, &serial, &name) || serial != ctl.serial) return false;
+  const std::optional<Json> record = RecordAt(ctl);
+  if (!record || MemberText(*record, "serial_number") != ctl.serial) return false;
+  for (const DraftField& f : ctl.fields) {
+    if (const auto why = ControllerFieldRefusal(f.key, f.value, *record))
+      refused->push_back(NotRestoredText(kControllersPage, f, *why));
+  }
   for (const Widget& w : ControllerWidgetsOf(*sets[static_cast<std::size_t>(ctl.slot)])) {
     for (const DraftField& f : ctl.fields)
-      if (f.key == w.key) Write(w, f.value);
+      if (f.key == w.key && !ControllerFieldRefusal(f.key, f.value, *record)) Write(w, f.value);
   }
   // The layout follows the emulation and custom boxes only when redrawn.
   p3_.UpdateView();

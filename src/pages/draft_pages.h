@@ -9,9 +9,11 @@
 /// secret, and the installer types it again.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/field_rules.h"
 #include "record/draft.h"
 
 namespace nivar {
@@ -47,18 +49,25 @@ class DraftPages {
   /// UI thread.
   std::vector<DraftField> Capture(int page);
   /// Puts `fields` into the page, in the page's own order (a mode before
-  /// the entries it enables). Fields the page does not have are skipped.
-  void Apply(int page, const std::vector<DraftField>& fields);
+  /// the entries it enables). Fields the page does not have, and values it
+  /// would not take (FieldRefusal), are skipped: one NotRestoredText line
+  /// each is returned.
+  std::vector<std::string> Apply(int page, const std::vector<DraftField>& fields);
+  /// What the pages' rules depend on, as the wizard knows it now.
+  FieldContext Context() const;
 
   /// Every controller the controllers page has widgets for, with all its
   /// kept fields, placed and named by the controller list it last showed.
   std::vector<DraftController> CaptureControllers();
   /// How many controllers the controllers page has widgets for.
   std::size_t ControllerCount() const;
-  /// Puts `ctl`'s fields into its widgets. False, changing nothing, when the
-  /// page has no widgets at its place yet or the gateway now reports
-  /// another serial code there.
-  bool ApplyController(const DraftController& ctl);
+  /// Puts `ctl`'s fields into its widgets, but for values the page would not
+  /// take (ControllerFieldRefusal), each named in `refused`. False, changing
+  /// nothing, when the page has no widgets at its place yet or the gateway
+  /// now reports another serial code there.
+  bool ApplyController(const DraftController& ctl, std::vector<std::string>* refused);
+  /// The record the gateway reports at `ctl`'s place now.
+  std::optional<Json> RecordAt(const DraftController& ctl) const;
   /// The serial code and name the gateway reports at `ctl`'s place now;
   /// false when the list has no controller there.
   bool ReportedAt(const DraftController& ctl, std::string* serial, std::string* name) const;
@@ -66,6 +75,10 @@ class DraftPages {
   /// A field's value as the installer reads it in a sentence: a check box
   /// as "on"/"off", an empty value as "(empty)".
   static std::string Shown(const std::string& key, const std::string& value);
+  /// The line that says a drafted value stays out of its page, and why:
+  /// `Operation mode (Modbus) "Hack": not restored: the menu offers ...`.
+  static std::string NotRestoredText(const std::string& page, const DraftField& field,
+                                     const std::string& reason);
 
  private:
   struct Widget;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apply/field_rules.h"
 #include "link/snapshot.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
@@ -28,11 +29,6 @@
 namespace nivar {
 
 namespace {
-
-// The gateway stores the plant name in a 20-byte field and reserves these
-// characters in its plant file.
-constexpr std::size_t kMaxPlantNameBytes = 20;
-constexpr std::string_view kReservedNameChars = "#/\"'";
 
 // Command 12 erases the plant data when sent for the first controller.
 constexpr std::size_t kFirstController = 0;
@@ -70,12 +66,6 @@ constexpr Field kFields[] = {
 };
 
 std::string P(int pixels) { return std::to_string(pixels); }
-
-bool ValidPlantName(const std::string& name) {
-  // std::string holds the entry's UTF-8, so size() counts bytes, not letters.
-  return !name.empty() && name.size() <= kMaxPlantNameBytes &&
-         name.find_first_of(kReservedNameChars) == std::string::npos;
-}
 
 /// "Last reset" shows the gateway's time in the English display form; a time
 /// the gateway wrote in some other form is shown as the gateway wrote it.
