@@ -18,6 +18,7 @@
 #include "pages/widgets.h"
 #include "protocol/wire.h"
 #include "sim/pty_server.h"
+#include "support/temp_folder.h"
 #include "tk/ui.h"
 #include "window_test.h"
 
@@ -48,9 +49,8 @@ class AppFixture : public WindowTest {
     };
     // Backups and reports go to a folder of the test's own, never the
     // user's.
-    std::string folder = (std::filesystem::temp_directory_path() / "nivar-app-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    data_ = folder;
+    ASSERT_FALSE(temp_.path().empty());
+    data_ = temp_.path();
     options.backups_root = data_ / "backups";
     options.drafts_root = data_ / "drafts";
     options.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
@@ -74,8 +74,6 @@ class AppFixture : public WindowTest {
     app_.reset();
     ui_.reset();
     if (server_) server_->Stop();
-    std::error_code ec;
-    if (!data_.empty()) std::filesystem::remove_all(data_, ec);
   }
 
   /// The wizard's options with one gateway port listed that cannot be opened
@@ -131,7 +129,8 @@ class AppFixture : public WindowTest {
   std::function<std::time_t()> now_;  // set before SetUp to pin the PC's clock
   App::Options options_;              // what SetUp gave the App
   std::size_t seen_ = 0;
-  std::filesystem::path data_;  // the test's own data folder
+  testing::TempFolder temp_;
+  std::filesystem::path data_;  // the test's own data folder: temp_'s
 };
 
 }  // namespace nivar::testing

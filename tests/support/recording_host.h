@@ -19,6 +19,7 @@
 #include "pages/host.h"
 #include "pages/network_login.h"
 #include "pages/session_record.h"
+#include "support/temp_folder.h"
 #include "tk/ui.h"
 
 namespace nivar::testing {
@@ -73,22 +74,10 @@ class RecordingHost : public PageHost {
   WsLink ws;
 
  protected:
-  /// A folder of the test's own, removed with the host: where its backups go.
-  struct TempFolder {
-    TempFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "nivar-test-XXXXXX").string();
-      if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempFolder() {
-      std::error_code ec;
-      if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-  };
-
   tk::Ui& ui_;
-  TempFolder temp_;
-  SessionRecord session_{temp_.path / "backups"};
+  /// A folder of the test's own, removed with the host: where its backups go.
+  testing::TempFolder temp_;
+  SessionRecord session_{temp_.path() / "backups"};
   DeviceSnapshot snap_;
   mutable std::mutex mu_;
 
