@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "protocol/controllers.h"
 #include "protocol/gateway_time.h"
 #include "protocol/ipv4.h"
 #include "protocol/json_members.h"
@@ -29,11 +30,6 @@ constexpr std::int64_t kFirstIpPort = 256;  // above 255: a packed IPv4 address
 constexpr std::int64_t kLastIpPort = 0xFFFFFFFFLL;
 constexpr std::int64_t kOtherGroup = 4;
 constexpr std::int64_t kMaxModbusAddress = 247;
-
-constexpr int kEraseNone = 0;
-constexpr int kErasePlant = 10;
-constexpr int kEraseConfiguration = 11;
-constexpr int kEraseRecording = 13;
 
 constexpr std::size_t kMaxPlantNameBytes = 20;
 constexpr std::string_view kPlantNameForbidden = "#/\"'";
@@ -333,9 +329,9 @@ int GatewayModel::Impl::Cmd12(const Json* arg) {
   switch (*section) {
     case kEraseNone:
       return UpdateController(index, ctl);
-    case kErasePlant:
+    case kErasePlantData:
     case kEraseConfiguration:
-    case kEraseRecording:
+    case kEraseDataRecording:
       // An erase message carries the controller's current settings only
       // because the message has them; the erase is all it does.
       EraseSection(index, static_cast<int>(*section));
@@ -417,7 +413,7 @@ int GatewayModel::Impl::MoveController(std::size_t index, std::int64_t new_addr)
 void GatewayModel::Impl::EraseSection(std::size_t index, int section) {
   Json& entry = controllers()[index];
   switch (section) {
-    case kErasePlant:
+    case kErasePlantData:
       // The plant's identity goes; what belongs to the hardware (device
       // name, serial code, vendor id) stays.
       for (const char* key : {"plant_name", "plant_password", "plant_cat", "plant_id"}) {
@@ -430,7 +426,7 @@ void GatewayModel::Impl::EraseSection(std::size_t index, int section) {
       entry.erase("Profile");
       entry.erase("custom");
       break;
-    case kEraseRecording:
+    case kEraseDataRecording:
       if (entry.contains("data_records")) entry["data_records"] = 0;
       break;
     default:

@@ -14,6 +14,7 @@
 #include "pages/page6.h"
 #include "pages/page_login.h"
 #include "pages/page_select.h"
+#include "pages/styles.h"
 #include "pages/widgets.h"
 
 namespace nivar {
@@ -116,23 +117,23 @@ void App::UseLink(std::unique_ptr<Link> link) {
 void App::ConfigureStyles() {
   const std::string bw = std::to_string(buttonwidth);
   ui_.Call({"ttk::style", "theme", "use", "alt"});
-  ui_.Call({"ttk::style", "configure", "TFrame", "-background", "white"});
-  ui_.Call({"ttk::style", "configure", "TButton", "-width", bw, "-font", "Helvetica 12",
+  ui_.Call({"ttk::style", "configure", kFrameStyle, "-background", "white"});
+  ui_.Call({"ttk::style", "configure", kButtonStyle, "-width", bw, "-font", "Helvetica 12",
             "-borderwidth", "0"});
-  ui_.Call({"ttk::style", "map", "TButton", "-foreground",
+  ui_.Call({"ttk::style", "map", kButtonStyle, "-foreground",
             ui_.MakeList({"!pressed", "WHITE", "pressed", "WHITE"}), "-background",
             ui_.MakeList({"disabled", "WHITE", "!pressed", "orange", "pressed", "#ffd382"})});
-  ui_.Call({"ttk::style", "configure", "TEntry", "-font", "Helvetica 10"});
-  ui_.Call({"ttk::style", "configure", "TRadiobutton", "-background", "WHITE"});
-  ui_.Call({"ttk::style", "configure", "TCheckbutton", "-background", "WHITE"});
-  ui_.Call({"ttk::style", "configure", "TLabel", "-foreground", "BLACK", "-background", "WHITE",
+  ui_.Call({"ttk::style", "configure", kEntryStyle, "-font", "Helvetica 10"});
+  ui_.Call({"ttk::style", "configure", kRadiobuttonStyle, "-background", "WHITE"});
+  ui_.Call({"ttk::style", "configure", kCheckbuttonStyle, "-background", "WHITE"});
+  ui_.Call({"ttk::style", "configure", kTitleStyle, "-foreground", "BLACK", "-background", "WHITE",
             "-width", bw, "-font", "Helvetica 12", "-borderwidth", "0", "-anchor", "center"});
-  ui_.Call({"ttk::style", "configure", "B.TLabel", "-foreground", "BLUE", "-background", "WHITE",
+  ui_.Call({"ttk::style", "configure", kLinkStyle, "-foreground", "BLUE", "-background", "WHITE",
             "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
-  ui_.Call({"ttk::style", "configure", "R.TLabel", "-foreground", "WHITE", "-background", "RED",
+  ui_.Call({"ttk::style", "configure", kInvalidStyle, "-foreground", "WHITE", "-background", "RED",
             "-font", "Helvetica 10"});
-  ui_.Call({"ttk::style", "configure", "Bk.TLabel", "-foreground", "BLACK", "-background", "WHITE",
-            "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
+  ui_.Call({"ttk::style", "configure", kCaptionStyle, "-foreground", "BLACK", "-background",
+            "WHITE", "-font", "Helvetica 10", "-anchor", "w", "-width", "18"});
 }
 
 void App::BuildWindow() {

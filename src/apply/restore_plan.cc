@@ -18,8 +18,6 @@ namespace nivar {
 
 namespace {
 
-constexpr int kNoErase = 0;
-constexpr int kNoNewAddress = 0;
 constexpr std::int64_t kDstRules = 4;  // the date page's menu: Off, Eu, USA, Pacific
 constexpr const char* kDynamicIp = "0.0.0.0";
 
@@ -226,7 +224,7 @@ std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_
     MergeRecord(record, UntouchedWidgets(record));
   }
   for (std::size_t i = 0; i < merged.records.size(); ++i)
-    plan.messages.push_back(UpdateDevice(merged, i, kNoErase, kNoNewAddress));
+    plan.messages.push_back(UpdateDevice(merged, i, kEraseNone, kKeepAddress));
   if (plan.modbus) plan.messages.push_back(UntouchedModbus(*state->modbus));
   plan.messages.push_back(ClockMessageOf(state->clock, now));
   plan.messages.push_back(UntouchedNetwork(state->network));

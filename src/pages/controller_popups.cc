@@ -26,7 +26,6 @@ constexpr int kEraseOffsetX = 10;
 constexpr int kEraseOffsetY = -25;
 constexpr int kButtonPadX = 5;
 constexpr int kButtonPadY = 3;
-constexpr int kNoNewAddress = 0;
 
 std::string N(int v) { return std::to_string(v); }
 
@@ -206,7 +205,7 @@ void CreateEraserWin::Erase() {
                   " is no longer in the controller list; nothing sent");
     return;
   }
-  host_.WriteCmd(WriteWire(UpdateDevice(*list, id_, section, kNoNewAddress)));
+  host_.WriteCmd(WriteWire(UpdateDevice(*list, id_, section, kKeepAddress)));
   SetEntryText(ui_, entry_, "");
 }
 

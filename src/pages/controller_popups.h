@@ -61,9 +61,6 @@ class CreateToolTip {
 /// configuration" or "Device data recording" and erases it with command 12.
 class CreateEraserWin {
  public:
-  static constexpr int kEraseConfiguration = 11;
-  static constexpr int kEraseDataRecording = 13;
-
   /// `myid` is the controller's index in the controller list, fixed when the
   /// widget set was made; `entry` is its name entry on the controllers page.
   CreateEraserWin(PageHost& host, std::string widget, std::size_t myid, std::string entry);

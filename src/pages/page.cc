@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pages/styles.h"
+
 namespace nivar {
 
 Page::Page(PageHost& host, std::string path, int col0, int col1)
@@ -29,7 +31,7 @@ void Page::Place() { ui_.Call({"grid", path_}); }
 void Page::Withdraw() { ui_.Call({"grid", "remove", path_}); }
 
 void Page::Heading(const std::string& text, std::optional<int> width) {
-  Words title{"ttk::label", W("title"), "-text", text, "-style", "TLabel"};
+  Words title{"ttk::label", W("title"), "-text", text, "-style", kTitleStyle};
   if (width) title.insert(title.end(), {"-width", std::to_string(*width)});
   ui_.Call(title);
   Grid(ui_, W("title"), {"-row", "0", "-column", "0", "-columnspan", "2"});

@@ -16,6 +16,7 @@
 #include "apply/field_rules.h"
 #include "link/snapshot.h"
 #include "pages/session_record.h"
+#include "pages/styles.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
 #include "protocol/codec.h"
@@ -32,18 +33,12 @@ namespace {
 
 // Command 12 erases the plant data when sent for the first controller.
 constexpr std::size_t kFirstController = 0;
-constexpr int kErasePlantData = 10;
-constexpr int kOwnAddress = 0;
 
 // Internet states of command 30.
 constexpr std::int64_t kConnected = 0;
 constexpr std::int64_t kNoInternet = -1;
 constexpr std::int64_t kNoCable = -2;
 constexpr std::int64_t kAddressError = -3;
-
-constexpr const char* kInvalid = "R.TLabel";
-constexpr const char* kValid = "TEntry";
-constexpr const char* kCaption = "Bk.TLabel";
 
 constexpr int kLineWidth = 40;
 constexpr int kLabelPad = 5;
@@ -145,7 +140,7 @@ void Page1::Build() {
   int row = 2;
   for (const Field& f : kFields) {
     const std::string caption = W(std::string(f.widget) + "_caption");
-    ui_.Call({"ttk::label", caption, "-text", f.label, "-style", kCaption});
+    ui_.Call({"ttk::label", caption, "-text", f.label, "-style", kCaptionStyle});
     Grid(ui_, caption,
          {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kLabelPad), "-sticky",
           "w"});
@@ -163,7 +158,7 @@ void Page1::Build() {
   ui_.Call({"ttk::checkbutton", sync_check(), "-text", "Sync server data", "-variable",
             state_->sync_var, "-onvalue", "1", "-offvalue", "0"});
   Grid(ui_, sync_check(), {"-row", "7", "-column", "0", "-sticky", "w"});
-  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaption});
+  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaptionStyle});
   Grid(
       ui_, vendor_label(),
       {"-row", "7", "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky", "w"});
@@ -171,7 +166,7 @@ void Page1::Build() {
   row = 8;
   for (const std::string& line :
        {plant_id_label(), build_label(), reset_label(), mac_label(), status_label()}) {
-    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaption, "-width", P(kLineWidth)});
+    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaptionStyle, "-width", P(kLineWidth)});
     Grid(ui_, line,
          {"-row", P(row), "-column", "0", "-columnspan", "2", "-padx", P(kLabelPad), "-pady",
           P(kLabelPad), "-sticky", "w"});
@@ -305,7 +300,7 @@ bool Page1::CredentialsSaved() {
 
 bool Page1::Validate() {
   auto mark = [this](const std::string& entry, bool valid) {
-    SetStyle(ui_, entry, valid ? kValid : kInvalid);
+    SetStyle(ui_, entry, valid ? kEntryStyle : kInvalidStyle);
     return valid;
   };
   // Every rule runs, so all the faulty entries are marked at once.
@@ -376,7 +371,7 @@ void Page1::Erase() {
   // nothing to carry it.
   if (!list || list->records.empty()) return;
   const std::string erase =
-      WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress));
+      WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kKeepAddress));
   if (!BackUp(erase)) return;
   host_.WriteCmd(erase);
   if (!RereadPlant()) return;
@@ -431,7 +426,7 @@ void Page1::ReadFileConf() {
   int row = 0;
   for (const auto& [text, entry] : rows) {
     const std::string caption = entry + "_caption";
-    ui_.Call({"ttk::label", caption, "-text", text, "-style", kCaption});
+    ui_.Call({"ttk::label", caption, "-text", text, "-style", kCaptionStyle});
     Grid(ui_, caption,
          {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
           "w"});

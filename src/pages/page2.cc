@@ -9,6 +9,7 @@
 
 #include "apply/clock_settings.h"
 #include "link/snapshot.h"
+#include "pages/styles.h"
 #include "protocol/protocol.h"
 #include "protocol/whole_number.h"
 #include "protocol/wire.h"
@@ -62,7 +63,7 @@ void Page2::Build() {
   const std::string two = "2";
   auto separator = [&](int row) { Separator("sep" + std::to_string(row), row); };
   auto caption = [&](const std::string& name, const std::string& text, int row) {
-    ui_.Call({"ttk::label", W(name), "-text", text, "-style", "Bk.TLabel"});
+    ui_.Call({"ttk::label", W(name), "-text", text, "-style", kCaptionStyle});
     Grid(ui_, W(name),
          {"-row", std::to_string(row), "-column", "0", "-padx", Pad(colpadx), "-pady",
           Pad(kCaptionPadY)});
@@ -70,7 +71,7 @@ void Page2::Build() {
 
   Heading("2. Date and Time");
 
-  ui_.Call({"ttk::label", clock_label(), "-style", "Bk.TLabel", "-width", Pad(kClockWidth),
+  ui_.Call({"ttk::label", clock_label(), "-style", kCaptionStyle, "-width", Pad(kClockWidth),
             "-anchor", "center"});
   Grid(ui_, clock_label(),
        {"-row", "2", "-column", "0", "-columnspan", two, "-padx", Pad(kClockPad), "-pady",

@@ -10,8 +10,10 @@
 #include "pages/controller_popups.h"
 #include "pages/host.h"
 #include "pages/session_record.h"
+#include "pages/styles.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
+#include "protocol/controllers.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
@@ -34,7 +36,6 @@ constexpr int kCustomRows = 10;
 constexpr int kProgressTop = 120;
 
 constexpr const char* kWait = "WAIT!!!!";
-constexpr int kNoErase = 0;
 
 std::string N(long long v) { return std::to_string(v); }
 
@@ -227,9 +228,9 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   s.serial_number = s.prefix + "_serial";
   s.MyButton = s.prefix + "_load";
 
-  Make({"ttk::label", s.label, "-textvariable", s.status, "-style", "Bk.TLabel", "-anchor", "e"});
+  Make({"ttk::label", s.label, "-textvariable", s.status, "-style", kCaptionStyle, "-anchor", "e"});
   Make({"ttk::label", s.labadd, "-text", "Addr. " + N(static_cast<long long>(d) + 1), "-style",
-        "B.TLabel", "-cursor", "hand2"});
+        kLinkStyle, "-cursor", "hand2"});
   Entry(ui_, s.name);
   area_->Join(s.name);
   Entry(ui_, s.serial_number);
@@ -365,7 +366,7 @@ bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
 std::string Page3::Caption(ControllerWidgets& s, const std::string& key, const std::string& text) {
   const std::string path = s.prefix + "_" + key;
   if (Extra(s, path))
-    Make({"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(kCaptionWidth)});
+    Make({"ttk::label", path, "-text", text, "-style", kCaptionStyle, "-width", N(kCaptionWidth)});
   return path;
 }
 
@@ -431,7 +432,7 @@ void Page3::MakeCustomWidgets(ControllerWidgets& s) {
   area_->Join(s.Add);
   Entry(ui_, s.com_port, {"-textvariable", s.port_text});
   area_->Join(s.com_port);
-  Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel", "-anchor",
+  Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", kCaptionStyle, "-anchor",
         "e"});
   Make({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
   s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
@@ -457,7 +458,7 @@ void Page3::AutoAdress() {
   }
   const std::size_t first = shown_list_->groups[static_cast<std::size_t>(s)].front();
   const std::string reply =
-      host_.WriteCmd(WriteWire(UpdateDevice(*shown_list_, first, kNoErase, free + 1)));
+      host_.WriteCmd(WriteWire(UpdateDevice(*shown_list_, first, kEraseNone, free + 1)));
   const auto response = ReadResponse(reply);
   if (!response || *response != 0) ShowError(ui_, "", "Error writing command!");
 }

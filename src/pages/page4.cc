@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "link/snapshot.h"
+#include "pages/styles.h"
 #include "pages/widgets.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
@@ -20,9 +21,6 @@ constexpr const char* kStatic = "Static";
 constexpr const char* kDynamic = "Dynamic";
 constexpr int kStaticIndex = 0;
 constexpr int kDynamicIndex = 1;
-
-constexpr const char* kValidStyle = "TEntry";
-constexpr const char* kInvalidStyle = "R.TLabel";
 
 /// The five static settings in layout (and checking) order.
 enum Field { kIp, kNetmask, kGateway, kDns1, kDns2, kFields };
@@ -91,10 +89,10 @@ void Page4::Build() {
   // every change of mode.
   for (const FieldRow& row : kRows) {
     ui_.Call({"ttk::label", W(std::string(row.name) + "_caption"), "-text", row.caption, "-style",
-              "Bk.TLabel"});
+              kCaptionStyle});
     Entry(ui_, W(row.name));
   }
-  ui_.Call({"ttk::label", dynamic_label(), "-style", "Bk.TLabel", "-width", Pad(kDynamicWidth)});
+  ui_.Call({"ttk::label", dynamic_label(), "-style", kCaptionStyle, "-width", Pad(kDynamicWidth)});
 
   // Installed last: the empty start value is no mode to lay out.
   Trace(state_->mode_var, [this](const std::string& v) { Update(v); });
@@ -161,7 +159,7 @@ bool Page4::hide() {
     // Every entry is marked, not only the first that fails.
     for (const FieldRow& row : kRows) {
       const bool ok = validate_ip(EntryText(ui_, W(row.name)));
-      SetStyle(ui_, W(row.name), ok ? kValidStyle : kInvalidStyle);
+      SetStyle(ui_, W(row.name), ok ? kEntryStyle : kInvalidStyle);
       valid = valid && ok;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "apply/modbus_menus.h"
 #include "link/snapshot.h"
+#include "pages/styles.h"
 #include "protocol/fatal.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
@@ -111,13 +112,13 @@ void Page5::Build() {
   auto separator = [&](int row) { Separator("sep" + std::to_string(row), row); };
   auto heading = [&](int row, const std::string& text) {
     const std::string label = W("heading" + std::to_string(row));
-    ui_.Call({"ttk::label", label, "-text", text, "-style", "Bk.TLabel", "-width",
+    ui_.Call({"ttk::label", label, "-text", text, "-style", kCaptionStyle, "-width",
               std::to_string(kHeadingWidth), "-anchor", "center"});
     across(label, row, {});
   };
   auto caption = [&](int row, const std::string& text) {
     const std::string label = W("label" + std::to_string(row));
-    ui_.Call({"ttk::label", label, "-text", text, "-style", "Bk.TLabel"});
+    ui_.Call({"ttk::label", label, "-text", text, "-style", kCaptionStyle});
     Grid(ui_, label,
          {"-row", std::to_string(row), "-column", "0", "-sticky", "w", "-padx", pad, "-pady", pad});
   };
@@ -296,7 +297,7 @@ bool Page5::hide() {
   for (const auto& [entry, range] : rules) {
     const auto v = ParseWhole(EntryText(ui_, entry));
     const bool valid = v && range.Has(*v);
-    SetStyle(ui_, entry, valid ? "TEntry" : "R.TLabel");
+    SetStyle(ui_, entry, valid ? kEntryStyle : kInvalidStyle);
     all_valid = all_valid && valid;
   }
   if (all_valid) Withdraw();

@@ -1,6 +1,7 @@
 #include "pages/page_login.h"
 
 #include "link/snapshot.h"
+#include "pages/styles.h"
 #include "pages/widgets.h"
 
 namespace nivar {
@@ -23,11 +24,11 @@ PageLogin::PageLogin(PageHost& host) : Page(host, host.main_frame() + ".plog", c
     options.insert(options.end(), caption_place.begin(), caption_place.end());
     Grid(ui_, widget, options);
   };
-  ui_.Call({"ttk::label", W("name_caption"), "-text", "Plant name:", "-style", "Bk.TLabel"});
+  ui_.Call({"ttk::label", W("name_caption"), "-text", "Plant name:", "-style", kCaptionStyle});
   place(W("name_caption"), 1);
   Entry(ui_, name_entry());
   place(name_entry(), 2);
-  ui_.Call({"ttk::label", W("password_caption"), "-text", "Password:", "-style", "Bk.TLabel"});
+  ui_.Call({"ttk::label", W("password_caption"), "-text", "Password:", "-style", kCaptionStyle});
   place(W("password_caption"), 3);
   Entry(ui_, password_entry(), {"-show", "*"});
   place(password_entry(), 4);

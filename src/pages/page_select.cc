@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pages/select_status.h"
+#include "pages/styles.h"
 #include "pages/typed_address.h"
 #include "pages/widgets.h"
 
@@ -52,13 +53,13 @@ PageS::PageS(PageHost& host, BrowserLauncher launcher, BrowseStarter browse)
   StatusLabel(usb_note(), kUsbRow);
   StatusLabel(lan_note(), kLanRow);
   StatusLabel(hint(), kHintRow);
-  ui_.Call({"ttk::label", weblink(), "-text", kWebLink, "-style", "B.TLabel", "-cursor", "hand2"});
+  ui_.Call({"ttk::label", weblink(), "-text", kWebLink, "-style", kLinkStyle, "-cursor", "hand2"});
   Grid(ui_, weblink(), {"-row", std::to_string(kWebRow), "-column", "0", "-columnspan", "2"});
   ui_.Call({"bind", weblink(), "<Button-1>", Command([this] { webcallback(); })});
 
   // For sites where multicast does not reach the PC: the gateway's address
   // typed in, used when no list entry is selected.
-  ui_.Call({"ttk::label", W("address_caption"), "-text", kAddressCaption, "-style", "Bk.TLabel",
+  ui_.Call({"ttk::label", W("address_caption"), "-text", kAddressCaption, "-style", kCaptionStyle,
             "-width", "24"});
   Grid(ui_, W("address_caption"),
        {"-row", std::to_string(kCaptionRow), "-column", "0", "-columnspan", "2", "-sticky", "w",
@@ -82,7 +83,7 @@ void PageS::StatusLabel(const std::string& path, int row) {
   // reason (a refused port names the group and the command that fix it)
   // wraps instead of widening the page.
   const std::string wrap = ui_.Call({"winfo", "reqwidth", list()});
-  ui_.Call({"ttk::label", path, "-text", "", "-style", "Bk.TLabel", "-width", "0", "-wraplength",
+  ui_.Call({"ttk::label", path, "-text", "", "-style", kCaptionStyle, "-width", "0", "-wraplength",
             wrap, "-justify", "left"});
   Grid(ui_, path,
        {"-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky", "w", "-padx",
@@ -202,17 +203,17 @@ std::string PageS::Chosen() {
   }
   const std::string typed = EntryText(ui_, address_entry());
   if (TrimBlanks(typed).empty()) {
-    SetStyle(ui_, address_entry(), "TEntry");
+    SetStyle(ui_, address_entry(), kEntryStyle);
     ShowWarning(ui_, "Warning", "Select a device!");
     return "";
   }
   const auto address = ParseTypedAddress(typed);
   if (!address) {
-    SetStyle(ui_, address_entry(), "R.TLabel");
+    SetStyle(ui_, address_entry(), kInvalidStyle);
     ShowWarning(ui_, "Warning", InvalidAddressText(typed));
     return "";
   }
-  SetStyle(ui_, address_entry(), "TEntry");
+  SetStyle(ui_, address_entry(), kEntryStyle);
   return *address;
 }
 

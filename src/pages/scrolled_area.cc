@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "pages/styles.h"
+
 namespace nivar {
 
 namespace {
@@ -64,7 +66,7 @@ ScrolledArea::ScrolledArea(tk::Ui& ui, std::string canvas, std::string scrollbar
             "-width", "1", "-height", std::to_string(kLeastHeight), "-yscrollcommand",
             yscroll_cmd_});
   // The canvas shows the page's own background around and under the rows.
-  const std::string background = ui_.Call({"ttk::style", "lookup", "TFrame", "-background"});
+  const std::string background = ui_.Call({"ttk::style", "lookup", kFrameStyle, "-background"});
   if (!background.empty()) ui_.Call({canvas_, "configure", "-background", background});
   ui_.Call({"ttk::frame", rows_, "-takefocus", "0"});
   ui_.Call({canvas_, "create", "window", "0", "0", "-anchor", "nw", "-window", rows_});

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "pages/styles.h"
+
 namespace nivar {
 
 void Grid(tk::Ui& ui, const std::string& widget, const Words& options) {
@@ -32,8 +34,8 @@ void OptionMenu(tk::Ui& ui, const std::string& path, const std::string& var, con
 }
 
 void Entry(tk::Ui& ui, const std::string& path, const Words& options) {
-  const std::string font = ui.Call({"ttk::style", "lookup", "TEntry", "-font"});
-  Words words{"ttk::entry", path, "-style", "TEntry", "-font", font};
+  const std::string font = ui.Call({"ttk::style", "lookup", kEntryStyle, "-font"});
+  Words words{"ttk::entry", path, "-style", kEntryStyle, "-font", font};
   words.insert(words.end(), options.begin(), options.end());
   ui.Call(words);
 }

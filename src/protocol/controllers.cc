@@ -73,7 +73,7 @@ Json UpdateDevice(const ControllerList& list, std::size_t chunk_index, int erase
   ctl["serial_number"] = TextOrEmpty(rec, "serial_number");
   ctl["online"] = member("emulated").is_boolean() ? member("emulated") : Json(false);
   ctl["zero_packet"] = true;
-  ctl["BleAdd"] = ble != 0 ? Json(ble) : member("device_addr");
+  ctl["BleAdd"] = ble != kKeepAddress ? Json(ble) : member("device_addr");
   ctl["EraseSection"] = erase;
   ctl["device_addr"] = port == kNoCustomPort ? Json(0) : member("device_addr");
   if (port == kNoCustomPort) {

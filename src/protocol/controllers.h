@@ -37,9 +37,17 @@ struct ControllerList {
 std::optional<ControllerList> JsonDecodeChunk(std::string_view line, std::string* err = nullptr,
                                               const ConsoleSink& console = WriteConsole);
 
+/// What UpdateDevice's `erase` asks the gateway to erase ("EraseSection").
+inline constexpr int kEraseNone = 0;
+inline constexpr int kErasePlantData = 10;  // sent with the first controller
+inline constexpr int kEraseConfiguration = 11;
+inline constexpr int kEraseDataRecording = 13;
+/// UpdateDevice's `ble` when the controller keeps the address it has.
+inline constexpr int kKeepAddress = 0;
+
 /// Builds the command-12 message for the record at `chunk_index` (from 0).
-/// `erase` is the section to erase (0 none, 10, 11, 13), `ble` the new
-/// address or 0. The index must exist in `list`.
+/// `erase` is the section to erase (one of kErase...), `ble` the new
+/// address or kKeepAddress. The index must exist in `list`.
 Json UpdateDevice(const ControllerList& list, std::size_t chunk_index, int erase, int ble);
 
 /// Holds the current `Jcmd11Full` and swaps it whole. A reader takes one
