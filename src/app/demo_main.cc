@@ -157,6 +157,10 @@ std::optional<nivar::sim::GatewayModel> LoadGateway(const DemoArgs& args, std::s
   }
   const std::string cannot =
       "cannot start the gateway from the backup folder " + args.backup + ": ";
+  if (!nivar::sim::CheckBackupFolder(args.backup, err)) {
+    *err = cannot + *err + ".";
+    return std::nullopt;
+  }
   const auto backup = nivar::ReadBackup(args.backup, err);
   if (!backup) {
     // The reader speaks of a restore; the reason is the same.
