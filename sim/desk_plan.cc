@@ -54,7 +54,7 @@ bool PlanReplies(const Json& state, ReplyTexts* replies, std::string* plant_file
   for (const StartupRead& read : kNetworkStartupReads)
     (*replies)[read.cmd] = gateway->Handle(read.message);
   if (planned.contains("modbus")) (*replies)[36] = gateway->Handle(kCmd36);
-  const Bytes file = MakePlantFile(gateway->state());
+  const Bytes file = ExportPlantFile(gateway->state());
   plant_file->assign(file.begin(), file.end());
   return true;
 }

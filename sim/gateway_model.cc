@@ -259,7 +259,7 @@ std::vector<std::string> GatewayModel::Impl::Dispatch(std::string_view request) 
     case 34:
       return one(ArgReply(cmd, Json{{"auth_status", Cmd34(arg)}}));
     case 35:
-      return one(ArgReply(cmd, Json{{"plant_file", Base64Encode(MakePlantFile(state))}}));
+      return one(ArgReply(cmd, Json{{"plant_file", Base64Encode(ExportPlantFile(state))}}));
     case 36:
       // Without Modbus support there is nothing to report; the refusal has
       // no "arg", which is how the wizard learns the gateway has no Modbus.
@@ -583,7 +583,10 @@ int GatewayModel::Impl::Cmd34(const Json* arg) {
   if (!name || !password || !file_b64) return kAuthBadFile;
   const auto file = Base64Decode(*file_b64);
   if (!file || file->empty()) return kAuthBadFile;
-  return ApplyPlantFile(*file, *name, *password, state);
+  const int auth = ApplyPlantFile(*file, *name, *password, state);
+  // The gateway's file is now the one it makes of what it holds.
+  if (auth == kAuthAccepted) state.erase(kKeptPlantFile);
+  return auth;
 }
 
 // --- Command 37 ------------------------------------------------------------------
@@ -716,6 +719,10 @@ std::optional<GatewayModel> GatewayModel::FromJson(const Json& in, std::string* 
   if (state.contains("modbus") && state["modbus"].is_null()) state.erase("modbus");
   if (state.contains("modbus") && !state["modbus"].is_object()) {
     return fail("\"modbus\" is neither an object nor null");
+  }
+  if (auto kept = state.find(kKeptPlantFile);
+      kept != state.end() && (!kept->is_string() || !Base64Decode(kept->get<std::string>()))) {
+    return fail(std::string("\"") + kKeptPlantFile + "\" is not a Base64 text");
   }
   if (state.contains("network_pending") && !state["network_pending"].is_object()) {
     return fail("\"network_pending\" is not an object");

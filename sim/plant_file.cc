@@ -137,4 +137,13 @@ int ApplyPlantFile(const Bytes& bytes, const std::string& plant_name,
   return kAuthAccepted;
 }
 
+Bytes ExportPlantFile(const Json& state) {
+  auto kept = state.find(kKeptPlantFile);
+  if (kept != state.end() && kept->is_string()) {
+    // FromJson took only a kept file that decodes.
+    if (auto bytes = Base64Decode(kept->get_ref<const std::string&>())) return std::move(*bytes);
+  }
+  return MakePlantFile(state);
+}
+
 }  // namespace nivar::sim

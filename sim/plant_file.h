@@ -22,8 +22,17 @@ inline constexpr int kAuthAccepted = 0;
 inline constexpr int kAuthWrongCredentials = 1;
 inline constexpr int kAuthBadFile = 2;
 
+/// The member of the state holding, in Base64, the plant file the gateway
+/// exports as it stands when it is not the simulator's own: a backup's
+/// plant-file.bin, which the simulator cannot read (the file is opaque) and
+/// hands back byte for byte. An accepted import (command 34) drops it.
+inline constexpr char kKeptPlantFile[] = "plant_file";
+
 /// The plant file of a gateway in the model's state form.
 Bytes MakePlantFile(const Json& state);
+
+/// What command 35 exports: the kept file, else MakePlantFile(state).
+Bytes ExportPlantFile(const Json& state);
 
 /// Imports `file` into `state` when `plant_name` and `plant_password` are the
 /// ones the file was saved with. Returns the "auth_status" to answer; the

@@ -1,7 +1,9 @@
 #include "sim/state_from_backup.h"
 
 #include <ctime>
+#include <system_error>
 
+#include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
@@ -9,6 +11,7 @@
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/gateway_model.h"
+#include "sim/plant_file.h"
 
 namespace nivar::sim {
 
@@ -18,6 +21,14 @@ constexpr std::int64_t kOtherPort = 4;  // virtual controllers, devices with no 
 constexpr std::int64_t kFirstCustomPort = 10;
 constexpr std::int64_t kLastCustomPort = 13;
 constexpr std::int64_t kLastPlainCode = 255;  // above: a packed IPv4 address
+// A controller list announces its length in "chunk_num", and the wizard's
+// network link takes no more than this many (WsLimits::max_chunks): a
+// gateway with more could not be read back.
+constexpr std::size_t kMaxControllers = 4096;
+// A backup folder holds a few dozen entries; more is not one.
+constexpr std::size_t kMaxFolderEntries = 1000;
+// Every message of the controller list ends with it (JsonDecodeChunk's split).
+constexpr std::string_view kMessageEnd = "}}";
 
 // Plant members the simulator reads as texts (it reports the others as they
 // stand).
@@ -34,6 +45,55 @@ bool HasTypeOrAbsent(const Json& obj, const char* key, bool (Json::*is)() const 
   return it == obj.end() || ((*it).*is)();
 }
 
+// Where `value` holds a whole number beyond 64 bits (the wire reader keeps
+// one exact, as a tagged binary): the simulator would report it in another
+// form, so the wizard would read another gateway. Empty when it holds none.
+std::optional<std::string> BigNumberAt(const Json& value, const std::string& where) {
+  if (value.is_binary()) return where;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (auto at = BigNumberAt(*it, where + "\"" + it.key() + "\" ")) return at;
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (auto at = BigNumberAt(value[i], where + "[" + std::to_string(i) + "] ")) return at;
+  }
+  return std::nullopt;
+}
+
+std::string BigNumberWhy(const std::string& where) {
+  return "holds a whole number of more than 64 bits (member " + where +
+         "), which the simulated gateway cannot report as it stands";
+}
+
+// Why the message `msg` is not a reply to `cmd`, or empty when it is.
+std::optional<std::string> OtherCommand(int cmd, const Json& msg) {
+  auto it = msg.find("cmd");
+  if (it == msg.end())
+    return "is not a reply to command " + std::to_string(cmd) + ": it has no \"cmd\"";
+  if (!it->is_number_integer() || it->get<std::int64_t>() != cmd)
+    return "holds a reply to command " + it->dump() + ", not to " + std::to_string(cmd);
+  return std::nullopt;
+}
+
+// Why the text kept as the reply to `cmd` is the reply to another command,
+// or empty. A text that does not parse is left to the reader of that reply,
+// which says what is wrong with it.
+std::optional<std::string> WrongCommand(int cmd, std::string_view text) {
+  if (cmd != 11) {
+    const auto reply = ParseReply(text);
+    return reply ? OtherCommand(cmd, *reply) : std::nullopt;
+  }
+  // The list is its messages back to back; each must be command 11's.
+  for (std::size_t start = 0, end; (end = text.find(kMessageEnd, start)) != std::string_view::npos;
+       start = end + kMessageEnd.size()) {
+    Json msg;
+    if (!ParseJson(text.substr(start, end + kMessageEnd.size() - start), msg) || !msg.is_object())
+      return std::nullopt;
+    if (auto why = OtherCommand(cmd, msg)) return why;
+  }
+  return std::nullopt;
+}
+
 /// Reads the backup's replies one by one and says which one it refused.
 class Reader {
  public:
@@ -48,6 +108,7 @@ class Reader {
     std::string why;
     auto arg = ReadArg(it->second, &why);
     if (!arg) return Fail(cmd, "is not a settings reply: " + why);
+    if (auto at = BigNumberAt(*arg, "")) return Fail(cmd, BigNumberWhy(*at));
     return arg;
   }
 
@@ -130,6 +191,10 @@ std::optional<Json> Controllers(Reader& in, const BackupContents& backup,
   std::string why;
   const auto list = JsonDecodeChunk(backup.startup.at(11), &why, [](const std::string&) {});
   if (!list) return in.Fail(11, "is not a controller list: " + why);
+  if (list->records.size() > kMaxControllers)
+    return in.Fail(11, "holds " + std::to_string(list->records.size()) +
+                           " controllers, more than the " + std::to_string(kMaxControllers) +
+                           " a controller list can announce");
   const Json* entries = nullptr;
   if (file) {
     auto it = file->find("controllers");
@@ -142,6 +207,7 @@ std::optional<Json> Controllers(Reader& in, const BackupContents& backup,
     if (!record.is_object()) return in.Fail(11, which + " is not a record");
     if (!HasTypeOrAbsent(record, "status_code", &Json::is_number))
       return in.Fail(11, which + " has a \"status_code\" that is not a number");
+    if (auto at = BigNumberAt(record, "")) return in.Fail(11, which + " " + BigNumberWhy(*at));
     // Command 11 never reports "custom"; the simulator would take one for
     // an assignment, which only the plant file can say.
     record.erase("custom");
@@ -246,11 +312,39 @@ std::optional<Json> Modbus(Reader& in, const BackupContents& backup,
 
 }  // namespace
 
+bool CheckBackupFolder(const std::filesystem::path& folder, std::string* err) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto fail = [&](const std::string& why) {
+    if (err) *err = why;
+    return false;
+  };
+  const fs::file_status top = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(top)) return fail("it is a link; give the folder it points to");
+  if (ec || !fs::is_directory(top)) return fail("it is not a folder");
+  // The iterator does not follow links to folders; each entry is looked at
+  // with lstat.
+  std::size_t entries = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (++entries > kMaxFolderEntries)
+      return fail("it holds more than " + std::to_string(kMaxFolderEntries) +
+                  " files, far more than a backup");
+    if (it->is_symlink(ec))
+      return fail(it->path().lexically_relative(folder).string() +
+                  " is a link; a backup holds files only");
+  }
+  if (ec) return fail("it cannot be read: " + ec.message());
+  return true;
+}
+
 std::optional<DeskGateway> StateFromBackup(const BackupContents& backup, std::string* err) {
   Reader in(backup, err);
   DeskGateway out;
   Json& state = out.state;
   const auto file = PlantFile(backup.plant_file);
+  for (const auto& [cmd, text] : backup.startup) {
+    if (auto why = WrongCommand(cmd, text)) return in.Fail(cmd, *why);
+  }
   if (!backup.plant_file.empty() && !file) {
     out.notes.push_back(
         "plant-file.bin is not a plant file; controllers with a custom assignment "
@@ -277,7 +371,8 @@ std::optional<DeskGateway> StateFromBackup(const BackupContents& backup, std::st
     auto cloud = in.Arg(26);
     if (!cloud) return std::nullopt;
     state["cloud"] = std::move(*cloud);
-  } else if (file && file->contains("cloud") && (*file)["cloud"].is_object()) {
+  } else if (file && file->contains("cloud") && (*file)["cloud"].is_object() &&
+             !BigNumberAt((*file)["cloud"], "")) {
     state["cloud"] = (*file)["cloud"];
   } else {
     state["cloud"] = Json::object();
@@ -303,6 +398,10 @@ std::optional<DeskGateway> StateFromBackup(const BackupContents& backup, std::st
   if (!controllers) return std::nullopt;
   state["controllers"] = std::move(*controllers);
   state["restarts"] = 0;
+  // The plant file is the gateway's own: exported again byte for byte.
+  if (!backup.plant_file.empty()) {
+    state[kKeptPlantFile] = Base64Encode(Bytes(backup.plant_file.begin(), backup.plant_file.end()));
+  }
   // Whatever else the replies hold must make a gateway the simulator runs.
   std::string why;
   if (!GatewayModel::FromJson(state, &why)) {

@@ -12,6 +12,7 @@
 /// by a stand-in and named in the notes: the plant password is masked in
 /// every backup, so the simulated gateway takes kStandInPassword instead.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,20 @@ struct DeskGateway {
   std::vector<std::string> notes;
 };
 
+/// Refuses a folder that is not plainly a backup before anything in it is
+/// read: a link anywhere in it (the folder included), which would let the
+/// desk read a file from elsewhere, or far more entries than a backup holds.
+/// False with the reason in words in `err` ("startup/19.json is a link; ...").
+bool CheckBackupFolder(const std::filesystem::path& folder, std::string* err);
+
 /// The simulator's state for `backup`. nullopt, with the reason in words in
 /// `err` ("startup/21.json: ..."), when a reply is not one the simulator
-/// can hold. The replies 11, 21 and 13 are needed (ReadBackup insists on
-/// them too); without 10, 19, 26, 30 or 36 the gateway gets plain stand-ins
-/// (no Modbus without 36).
+/// can hold: a reply to another command than its file's, a whole number of
+/// more than 64 bits (the simulator could not report it back as it stands),
+/// more controllers than a list can announce. The replies 11, 21 and 13 are needed (ReadBackup
+/// insists on them too); without 10, 19, 26, 30 or 36 the gateway gets plain stand-ins (no Modbus
+/// without 36). The plant file is kept as it is (kKeptPlantFile): the desk gateway exports the
+/// site's own.
 std::optional<DeskGateway> StateFromBackup(const BackupContents& backup, std::string* err);
 
 }  // namespace nivar::sim

@@ -224,6 +224,11 @@ bool App::Start() {
                p6->path()});
   fit_->Show();
   started_ = true;
+  if (signalled_) {
+    // A signal came during start-up: it ends the wizard now.
+    Quit(/*at_once=*/true);
+    return false;
+  }
   if (offer) {
     try {
       drafts->Offer([this] { ShowPlantPage(); });
@@ -350,26 +355,54 @@ bool App::StopTimers() {
   return true;
 }
 
+void App::Quit(bool at_once) {
+  if (closing_.exchange(true)) return;
+  // What was typed in the last moment is kept too.
+  if (drafts) drafts->Flush();
+  p1->StopThreads();
+  p2->StopThreads();
+  if (!p3->stop_threads()) {
+    p3->StopThreads();
+    if (!at_once) options_.sleep(kControllerPollWait);
+  }
+  if (!at_once) options_.sleep(kQuitWait);
+  ui_.Shutdown();
+}
+
 void App::ask_quit() {
   if (closing_) return;
-  const auto quit = [this] {
-    if (closing_.exchange(true)) return;
-    // What was typed in the last moment is kept too.
-    if (drafts) drafts->Flush();
-    p1->StopThreads();
-    p2->StopThreads();
-    if (!p3->stop_threads()) {
-      p3->StopThreads();
-      options_.sleep(kControllerPollWait);
-    }
-    options_.sleep(kQuitWait);
-    ui_.Shutdown();
-  };
+  const auto quit = [this] { Quit(/*at_once=*/false); };
   // A write under way is the apply page's to stop: it asks, ends the write
   // after the exchange on the line, says what went out, then quits.
   if (p6 && p6->writing()) return p6->CloseDuringWrite(quit);
-  if (!AskOkCancel(ui_, "Nivar", "The application will be closed")) return;
-  quit();
+  bool ok = false;
+  try {
+    ok = AskOkCancel(ui_, "Nivar", "The application will be closed");
+  } catch (const tk::TclError&) {
+    // A stop signal ended the application while the question was up.
+    if (ui_.MainWindowExists()) throw;
+  }
+  if (ok) quit();
+}
+
+void App::EndOnSignal() {
+  ui_.Post(lifetime_, [this] { EndForSignal(); });
+}
+
+void App::EndForSignal() {
+  signalled_ = true;
+  if (closing_) {
+    // A close is under way, its box perhaps up: ending the window ends the
+    // box's wait, and the close goes on from there without its pause.
+    ui_.Shutdown();
+    return;
+  }
+  // Start ends it once the window and the pages are there.
+  if (!started_) return;
+  // No question, not even during a write: the write stops after the
+  // exchange on the line when the apply page goes, and nothing more is sent
+  // (WriteCmd refuses once the close began).
+  Quit(/*at_once=*/true);
 }
 
 void App::CloseForAction(const std::string& text) { Close(text, CloseKind::kAction); }
@@ -401,13 +434,20 @@ void App::FinishClose(const std::string& text, CloseKind kind) {
   // The link is gone, not the installer's work: what the pages hold is
   // kept for the next connection to this gateway.
   if (drafts) drafts->Flush();
-  if (kind == CloseKind::kAction) {
-    ShowWarning(ui_, "Warning", text);
-  } else {
-    ShowError(ui_, "Error", text);
+  try {
+    if (kind == CloseKind::kAction) {
+      ShowWarning(ui_, "Warning", text);
+    } else {
+      ShowError(ui_, "Error", text);
+    }
+  } catch (const tk::TclError&) {
+    // A stop signal ended the window under the box; the box fails on its
+    // way out (its grab is gone with the application), and that is its end.
+    if (ui_.MainWindowExists()) throw;
   }
   if (!StopTimers()) Console("Fail thread");
-  options_.sleep(kind == CloseKind::kAction ? kActionWait : kErrorWait);
+  // A stop signal ended the box: no pause before the end.
+  if (!signalled_) options_.sleep(kind == CloseKind::kAction ? kActionWait : kErrorWait);
   ui_.Shutdown();
 }
 

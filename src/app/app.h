@@ -52,8 +52,14 @@ class App : public PageHost {
   void nextb();
   void prevb();
 
-  // The three ways out.
+  // The ways out.
   void ask_quit();
+  /// A stop signal came (StopSignals: Ctrl-C, a logout, a closed terminal):
+  /// ends the application as a quit does, at once and without asking (the
+  /// draft written, the timers stopped, the window ended). A close whose box
+  /// is up ends with its box; one during start-up ends when Start gets past
+  /// the start-up reads. Any thread; the end runs on the UI thread.
+  void EndOnSignal();
   /// Shows `text` as a warning and ends the application. Any thread; the
   /// box and the close run once, on the UI thread. Throws tk::Closing.
   [[noreturn]] void CloseForAction(const std::string& text) override;
@@ -130,6 +136,12 @@ class App : public PageHost {
   void FinishClose(const std::string& text, CloseKind kind);
   /// Sets the three stop flags; false when the pages do not exist yet.
   bool StopTimers();
+  /// The quit once decided: the draft, the timers, the window. `at_once`
+  /// leaves out the pauses that let the gateway's last answers in (the
+  /// destructor still waits the timer threads out).
+  void Quit(bool at_once);
+  /// EndOnSignal's work on the UI thread.
+  void EndForSignal();
   /// Runs one exchange unless a close has begun; a link failure met while
   /// closing ends the caller like the close itself (tk::Closing).
   template <typename Fn>
@@ -143,7 +155,8 @@ class App : public PageHost {
   void ShowPlantPage();
 
   std::atomic<bool> closing_{false};
-  bool started_ = false;  // Start has reached the event loop; UI thread
+  bool started_ = false;    // Start has reached the event loop; UI thread
+  bool signalled_ = false;  // a stop signal asked for the end; UI thread
   std::string icon_path_;
   std::unique_ptr<WindowFit> fit_;  // the main window's size
   // Last member: the close posted from a timer thread never runs on a

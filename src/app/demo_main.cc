@@ -15,12 +15,11 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/app.h"
+#include "app/stop_signals.h"
 #include "nivar_version.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
@@ -35,82 +34,9 @@
 
 namespace {
 
-int g_signal_pipe[2] = {-1, -1};
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr char kWatcherQuit = 0;
-
-extern "C" void OnStopSignal(int sig) {
-  const int saved = errno;
-  const char byte = static_cast<char>(sig);
-  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-/// Ends the demo as closing its window does when it gets Ctrl-C (SIGINT),
-/// SIGTERM or SIGHUP (its terminal closed), so the application removes its
-/// icon file and the simulator stops. The handler only writes the signal's
-/// number to a pipe; a thread reads it and posts the window's end to the UI
-/// thread, the only one that may touch Tcl.
-class StopOnSignal {
- public:
-  StopOnSignal() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
-    watcher_ = std::thread([this] { Watch(); });
-  }
-  ~StopOnSignal() {
-    if (!watcher_.joinable()) return;
-    for (int sig : kStopSignals) std::signal(sig, SIG_DFL);
-    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &kWatcherQuit, 1);
-    watcher_.join();
-    ::close(g_signal_pipe[0]);
-    ::close(g_signal_pipe[1]);
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-  /// From now on a stop signal ends `ui`'s window (at once if one came
-  /// already); null before the Ui is destroyed.
-  void Attach(nivar::tk::Ui* ui) {
-    std::lock_guard<std::mutex> lock(mu_);
-    ui_ = ui;
-    if (ui_ && signal_) PostStop();
-  }
-  /// The signal that stopped the demo, 0 if none.
-  int signal() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return signal_;
-  }
-
- private:
-  void Watch() {
-    for (;;) {
-      char byte = kWatcherQuit;
-      const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == kWatcherQuit) return;
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!signal_) signal_ = byte;
-      if (ui_) PostStop();
-    }
-  }
-  void PostStop() {
-    nivar::tk::Ui* ui = ui_;
-    ui->Post([ui] { ui->Shutdown(); });
-  }
-
-  mutable std::mutex mu_;
-  nivar::tk::Ui* ui_ = nullptr;
-  int signal_ = 0;
-  std::thread watcher_;
-};
-
 constexpr const char* kUsage =
-    "usage: nivar-demo [--network] [--from-backup DIR | STATE.json] [--plan-dir DIR]\n"
+    "usage: nivar-demo [--network | --unplugged] [--from-backup DIR | STATE.json]\n"
+    "                  [--plan-dir DIR]\n"
     "Runs the wizard against a simulated gateway on a pseudo-terminal.\n"
     "STATE.json is a simulator state file (see sim/examples/); without it the\n"
     "small example gateway is used. Needs a display (DISPLAY); without one run\n"
@@ -120,6 +46,8 @@ constexpr const char* kUsage =
     "own (as root), so the selection page finds it and nothing reaches the\n"
     "PC's real network. Without such a namespace nothing is announced and the\n"
     "gateway's address is typed in the selection page's address field.\n"
+    "--unplugged: the simulated gateway's cable is pulled at the wizard's first\n"
+    "request, so the wizard's start-up ends with its \"Fatal Error 1\" box.\n"
     "--from-backup DIR: the simulated gateway is the one the backup folder DIR\n"
     "was taken of (a folder the wizard wrote before a write, or a plan): its\n"
     "identity, controllers, network, clock, cloud, Modbus settings and plant\n"
@@ -137,6 +65,7 @@ constexpr const char* kUsage =
 /// What the command line asks for.
 struct DemoArgs {
   bool network = false;
+  bool unplugged = false;  // --unplugged
   std::string state_file;  // STATE.json
   std::string backup;      // --from-backup
   std::string plan_dir;    // --plan-dir
@@ -159,6 +88,8 @@ std::optional<DemoArgs> ParseArgs(int argc, char** argv, int* status) {
       return std::nullopt;
     } else if (arg == "--network") {
       args.network = true;
+    } else if (arg == "--unplugged") {
+      args.unplugged = true;
     } else if (arg == "--from-backup" && has_value && args.backup.empty()) {
       args.backup = argv[++i];
     } else if (arg == "--plan-dir" && has_value && args.plan_dir.empty()) {
@@ -170,6 +101,11 @@ std::optional<DemoArgs> ParseArgs(int argc, char** argv, int* status) {
       *status = 2;
       return std::nullopt;
     }
+  }
+  if (args.network && args.unplugged) {
+    std::cerr << "nivar-demo: --unplugged is for the gateway on USB, not --network\n" << kUsage;
+    *status = 2;
+    return std::nullopt;
   }
   if (!args.backup.empty() && !args.state_file.empty()) {
     std::cerr << "nivar-demo: give either --from-backup or a state file, not both\n" << kUsage;
@@ -192,7 +128,7 @@ std::string EnterOwnNetwork() {
 
 // Once everything is cleaned up: a demo stopped by a signal ends as that
 // signal would have ended it, so the shell sees it; otherwise status 0.
-int EndAsSignalled(const StopOnSignal& stop) {
+int EndAsSignalled(const nivar::StopSignals& stop) {
   if (const int sig = stop.signal()) {
     std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
     std::signal(sig, SIG_DFL);
@@ -207,8 +143,8 @@ namespace nivar::sim {
 extern const std::string_view kDefaultState;
 }
 
-int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop);
-int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop);
+int RunPty(nivar::sim::GatewayModel& model, bool unplugged, nivar::StopSignals& stop);
+int RunNetwork(nivar::sim::GatewayModel& model, nivar::StopSignals& stop);
 
 namespace {
 
@@ -221,6 +157,10 @@ std::optional<nivar::sim::GatewayModel> LoadGateway(const DemoArgs& args, std::s
   }
   const std::string cannot =
       "cannot start the gateway from the backup folder " + args.backup + ": ";
+  if (!nivar::sim::CheckBackupFolder(args.backup, err)) {
+    *err = cannot + *err + ".";
+    return std::nullopt;
+  }
   const auto backup = nivar::ReadBackup(args.backup, err);
   if (!backup) {
     // The reader speaks of a restore; the reason is the same.
@@ -246,7 +186,7 @@ int main(int argc, char** argv) {
   int status = 0;
   const auto args = ParseArgs(argc, argv, &status);
   if (!args) return status;
-  StopOnSignal stop;
+  nivar::StopSignals stop;
   std::string err;
   std::optional<nivar::sim::GatewayModel> model = LoadGateway(*args, &err);
   if (!model) {
@@ -258,7 +198,7 @@ int main(int argc, char** argv) {
   nivar::sim::PlanKeeper keeper(
       *model, plans, [] { return std::time(nullptr); },
       [](const std::string& line) { std::cout << "nivar-demo: " << line << std::endl; });
-  const int code = args->network ? RunNetwork(*model, stop) : RunPty(*model, stop);
+  const int code = args->network ? RunNetwork(*model, stop) : RunPty(*model, args->unplugged, stop);
   // After the transports stopped: the gateway's last writes go into the
   // plan before the demo ends, however it ends.
   keeper.Finish();
@@ -266,12 +206,17 @@ int main(int argc, char** argv) {
 }
 
 // The wizard against the simulated gateway on a pseudo-terminal, as on USB.
-int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
+int RunPty(nivar::sim::GatewayModel& model, bool unplugged, nivar::StopSignals& stop) {
   std::string err;
   nivar::sim::PtyServer server(model);
   if (!server.Start(&err)) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;
+  }
+  if (unplugged) {
+    nivar::sim::Faults pulled;
+    pulled.unplug = true;
+    server.SetFaults(pulled);
   }
   server.SetLogFile("/dev/stdout");
   nivar::App::Options options;
@@ -289,12 +234,10 @@ int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
   }
   {
     nivar::App app(*ui, options, std::move(usb));
-    // A signal during start-up ends the window as soon as the event loop runs.
-    if (app.Start()) {
-      stop.Attach(ui.get());
-      ui->MainLoop();
-      stop.Attach(nullptr);
-    }
+    // Before Start: a signal ends its "Fatal Error 1" box too.
+    stop.Attach([&app] { app.EndOnSignal(); });
+    if (app.Start()) ui->MainLoop();
+    stop.Detach();
   }
   server.Stop();
   ui.reset();
@@ -302,7 +245,7 @@ int RunPty(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
 }
 
 // The wizard without a USB port against the simulated gateway on the network.
-int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
+int RunNetwork(nivar::sim::GatewayModel& model, nivar::StopSignals& stop) {
   // Keep hold of the PC's own network: if the display cannot be reached from
   // the demo's namespace, the demo goes back to it.
   const int original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -351,12 +294,12 @@ int RunNetwork(nivar::sim::GatewayModel& model, StopOnSignal& stop) {
   options.browse_network = announce;
   {
     nivar::App app(*ui, options);
+    stop.Attach([&app] { app.EndOnSignal(); });
     if (app.Start()) {
       if (!announce) nivar::SetEntryText(*ui, app.pS->address_entry(), server.host());
-      stop.Attach(ui.get());
       ui->MainLoop();
-      stop.Attach(nullptr);
     }
+    stop.Detach();
   }
   announcer.Stop();
   server.Stop();

@@ -4,8 +4,12 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "app/stop_signals.h"
 
 int main() {
+  // First: from here on Ctrl-C, a logout or a closed terminal ends the
+  // wizard as a quit does, and the program ends with status 0 as then.
+  nivar::StopSignals stop;
   // The USB reads run while Tk starts.
   auto usb = nivar::UsbStart::Begin({});
   std::string err;
@@ -16,7 +20,9 @@ int main() {
   }
   {
     nivar::App app(*ui, {}, std::move(usb));
+    stop.Attach([&app] { app.EndOnSignal(); });
     app.Run();
+    stop.Detach();
   }
   return 0;
 }

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
+#include "protocol/codec.h"
 #include "protocol/gateway_time.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
+#include "sim/desk_plan.h"
 #include "sim/plant_file.h"
 #include "support/examples.h"
 #include "support/temp_folder.h"
@@ -24,6 +27,7 @@ namespace {
 
 using testing::TempFolder;
 using testing::WizardBackup;
+using testing::WriteAll;
 
 constexpr std::int64_t kFastClock = 3600;  // a gateway clock an hour ahead of the PC's
 
@@ -261,6 +265,126 @@ TEST(StateFromBackup, ReadsTheBackupsClockAsTheWizardDoes) {
       EXPECT_TRUE(Mentions(desk->notes, "cannot be placed in time"));
     }
   }
+}
+
+// Replies kept under another command's name, numbers the simulated gateway
+// could not report back as they are, and more controllers than a list can
+// announce: the desk would be another gateway than the site's, or one whose
+// plan cannot be read again (the desk fuzz target's finding: a controller
+// member holding a 20-digit number).
+TEST(StateFromBackup, AFolderTheDeskCannotBeIsRefusedWithTheReason) {
+  GatewayModel site = Example("small.json");
+  TempFolder tmp;
+  const BackupContents good = Read(WizardBackup(site, tmp.path(), std::time(nullptr)));
+  const auto message = [](int cmd, const std::string& member) {
+    return R"({"cmd":)" + std::to_string(cmd) +
+           R"(,"arg":{"chunk_num":1,"chunk_index":1,"controllers":[{"unit_name":"A","online":true,)" +
+           member + R"("device_addr":1,"com_port":1}]}})";
+  };
+  std::string many;
+  for (int i = 0; i < 4097; ++i) many += message(11, "");
+  struct Case {
+    int cmd;
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {19, good.startup.at(21), "startup/19.json holds a reply to command 21, not to 19"},
+      {21, R"({"arg":{"ip_addr":"10.0.0.2"}})", "startup/21.json is not a reply to command 21"},
+      {30, R"({"cmd":31,"response":0})", "startup/30.json holds a reply to command 31"},
+      {11, message(11, "") + message(12, ""), "startup/11.json holds a reply to command 12"},
+      {11, message(11, R"("":97444444444444444444,)"),
+       "startup/11.json controller 1 holds a whole number of more than 64 bits"},
+      {21, R"({"cmd":21,"arg":{"ip_addr":"10.0.0.2","dns":[1,123456789012345678901]}})",
+       "startup/21.json holds a whole number of more than 64 bits (member \"dns\" [1] )"},
+      {11, many, "startup/11.json holds 4097 controllers, more than the 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    BackupContents bad = good;
+    bad.startup[c.cmd] = c.text;
+    std::string err;
+    EXPECT_FALSE(StateFromBackup(bad, &err));
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+  }
+}
+
+// A link anywhere in the folder could make the desk read a file from
+// elsewhere: the folder is refused before anything in it is read.
+TEST(StateFromBackup, AFolderHoldingALinkIsRefused) {
+  namespace fs = std::filesystem;
+  GatewayModel site = Example("small.json");
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& backup, const fs::path& outside)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a reply that is a link",
+       [](const fs::path& b, const fs::path& o) {
+         fs::remove(b / "startup" / "19.json");
+         fs::create_symlink(o / "19.json", b / "startup" / "19.json");
+         return b;
+       },
+       "startup/19.json is a link"},
+      {"a folder that is a link",
+       [](const fs::path& b, const fs::path& o) {
+         fs::create_directory_symlink(o, b / "extra");
+         return b;
+       },
+       "extra is a link"},
+      {"the backup itself a link",
+       [](const fs::path& b, const fs::path& o) {
+         fs::create_directory_symlink(b, o / "alias");
+         return o / "alias";
+       },
+       "it is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    const fs::path outside = tmp.path() / "outside";
+    fs::create_directories(outside);
+    WriteAll(outside / "19.json", R"({"cmd":19,"arg":{"plant_name":"Elsewhere"}})");
+    const fs::path folder =
+        c.make(WizardBackup(site, tmp.path() / "backups", std::time(nullptr)), outside);
+    std::string err;
+    EXPECT_FALSE(CheckBackupFolder(folder, &err));
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+  }
+  TempFolder tmp;
+  std::string err;
+  EXPECT_TRUE(CheckBackupFolder(WizardBackup(site, tmp.path(), std::time(nullptr)), &err)) << err;
+}
+
+// The plant file is opaque: the desk exports the site's bytes as they are,
+// and the plan keeps them, until an import gives the gateway a file of its
+// own.
+TEST(StateFromBackup, TheDeskExportsTheSitesPlantFileAsItIs) {
+  GatewayModel site = Example("small.json");
+  TempFolder tmp;
+  BackupContents backup = Read(WizardBackup(site, tmp.path(), std::time(nullptr)));
+  const std::string opaque("\x00\xff site file \x80\r\n{not json", 27);
+  backup.plant_file = opaque;
+  GatewayModel desk = Desk(backup);
+
+  const Bytes as_is(opaque.begin(), opaque.end());
+  EXPECT_EQ(Arg(desk, kCmd35)["plant_file"], Base64Encode(as_is));
+  ReplyTexts replies;
+  std::string plan_file, err;
+  ASSERT_TRUE(PlanReplies(desk.state(), &replies, &plan_file, &err)) << err;
+  EXPECT_EQ(plan_file, opaque);
+
+  // An import of the simulator's own file replaces it.
+  const Json plant = Arg(desk, kCmd19);
+  const Bytes own = MakePlantFile(desk.state());
+  const Json import = {{"cmd", 34},
+                       {"arg",
+                        {{"plant_name", plant["plant_name"]},
+                         {"plant_password", plant["plant_password"]},
+                         {"plant_file", Base64Encode(own)}}}};
+  ASSERT_EQ(Arg(desk, import.dump())["auth_status"], kAuthAccepted);
+  EXPECT_NE(Arg(desk, kCmd35)["plant_file"], Base64Encode(as_is));
 }
 
 TEST(StateFromBackup, AModbusRefusalMeansAGatewayWithoutModbus) {
