@@ -3,7 +3,7 @@
 /// heading and the key a draft keeps the field under: the entries of its
 /// menu, the range or form the page checks before it lets the installer go
 /// on. The menus and ranges are the pages' own (modbus_menus.h,
-/// clock_settings.h, the ranges of protocol.h); the draft restore asks here
+/// clock_settings.h, the ranges of protocol.h); putting a draft back asks here
 /// before it puts a value into a page, so that a value no page would take
 /// (an operation mode "Hack", a baud rate of 123) never reaches a write.
 /// Free of Tk, so that it can be checked and fuzzed without a window.

@@ -88,7 +88,7 @@ bool DraftKeeper::Connect() {
     // Everything in it is on the gateway already (written another way).
     std::string err;
     if (!store_->Remove(identity_, &err)) host_.Console("draft: " + err);
-    host_.Console("draft: nothing left to restore; removed");
+    host_.Console("draft: nothing left to put back; removed");
     offered_ = Draft{};
     stranded_.clear();
     return false;
@@ -99,7 +99,7 @@ bool DraftKeeper::Connect() {
 }
 
 void DraftKeeper::Prepare(const Draft& draft) {
-  // Only what would still change something is offered and restored.
+  // Only what would still change something is offered and put back.
   offered_ = Draft{};
   offered_.identity = draft.identity;
   offered_.saved = draft.saved;
@@ -118,7 +118,7 @@ void DraftKeeper::Prepare(const Draft& draft) {
       if (before == f.value) continue;
       // A value the page would not take is named, never put in.
       if (const auto why = FieldRefusal(page.page, f.key, f.value, context)) {
-        stranded_.push_back(DraftPages::NotRestoredText(page.page, f, *why));
+        stranded_.push_back(DraftPages::NotPutBackText(page.page, f, *why));
         continue;
       }
       offered_changes_.push_back({page.page, f.label, DraftPages::Shown(f.key, before),
@@ -148,7 +148,7 @@ void DraftKeeper::Prepare(const Draft& draft) {
       const std::string before = f.key == "name" ? name : f.key == "serial" ? serial : f.gateway;
       if (before == f.value) continue;
       if (const auto why = ControllerFieldRefusal(f.key, f.value, record.value_or(Json()))) {
-        stranded_.push_back(DraftPages::NotRestoredText(kControllersPage, f, *why));
+        stranded_.push_back(DraftPages::NotPutBackText(kControllersPage, f, *why));
         continue;
       }
       offered_changes_.push_back({kControllersPage, f.label, DraftPages::Shown(f.key, before),
@@ -167,20 +167,20 @@ void DraftKeeper::Offer(std::function<void()> then) {
     if (then) then();
     return;
   }
-  auto restore = [this, then] { Choose(true, then); };
+  auto put_back = [this, then] { Choose(true, then); };
   auto discard = [this, then] { Choose(false, then); };
   offer_ = std::make_unique<TextWindow>(
       ui_, kOfferWindow, kDraftOfferTitle,
       DraftOfferLines(offered_.saved, offered_changes_, stranded_),
-      std::vector<TextWindow::Button>{{"restore", "Restore edits", restore},
+      std::vector<TextWindow::Button>{{"restore", "Restore edits", put_back},
                                       {"discard", "Discard edits", discard}},
       // The installer must choose: closing the window decides nothing.
       [] {});
 }
 
-void DraftKeeper::Choose(bool restore, std::function<void()> then) {
+void DraftKeeper::Choose(bool put_back, std::function<void()> then) {
   if (!offer_) return;
-  if (restore) {
+  if (put_back) {
     pending_ = offered_;
     pending_.saved = 0;
   } else {

@@ -3,12 +3,12 @@
 ///
 /// When a gateway is connected, the keeper looks for its draft and, when
 /// there is one, asks the installer before the first page shows whether to
-/// restore or discard it. Each page's values are taken as the page first
+/// put it back or discard it. Each page's values are taken as the page first
 /// shows them (what the gateway reported); from then on, a tick on the UI
 /// thread looks at the pages every `periods().draft` and writes the fields
 /// that differ once they have stayed the same for a whole tick, so a draft
 /// is written a moment after the installer stops typing, not at every key.
-/// A restored draft goes into each page as the page is first shown (and
+/// A draft put back goes into each page as the page is first shown (and
 /// into each controller's widgets as the controllers page makes them), and
 /// what has not gone in yet stays in the draft.
 ///
@@ -52,7 +52,7 @@ class DraftKeeper {
   /// draft that still changes something, or a draft file that cannot be
   /// used (it is set aside at once). UI thread.
   bool Connect();
-  /// Says it: the offer (restore or discard) or, for a file set aside, a
+  /// Says it: the offer (put back or discard) or, for a file set aside, a
   /// warning. `then` runs once the installer has answered; show the first
   /// page there. UI thread, with the main window on screen.
   void Offer(std::function<void()> then);
@@ -60,7 +60,7 @@ class DraftKeeper {
   /// nothing more is drafted until the next Connect.
   void Disconnect();
   /// Page `page` (1 to 5) is on screen: its first showing gives the values
-  /// edits are measured against, and a restored draft goes into it.
+  /// edits are measured against, and a draft put back goes into it.
   void Shown(int page);
   /// Writes the draft now if it differs from the file (the wizard is ending).
   void Flush();
@@ -79,7 +79,7 @@ class DraftKeeper {
 
   void Arm();
   void Tick();
-  /// New controllers' first values, and a restored draft's controllers put
+  /// New controllers' first values, and the controllers of a draft put back
   /// into widgets that now exist.
   void SyncControllers();
   /// The draft the pages hold now (its time unset).
@@ -87,9 +87,9 @@ class DraftKeeper {
   void Persist(const Draft& draft);
   /// What the gateway reports now for a field, where the snapshot says it.
   std::optional<std::string> GatewayNow(int page, const std::string& key) const;
-  /// The offer's lines and what a restore would put in.
+  /// The offer's lines and what putting it back would put in.
   void Prepare(const Draft& draft);
-  void Choose(bool restore, std::function<void()> then);
+  void Choose(bool put_back, std::function<void()> then);
 
   PageHost& host_;
   tk::Ui& ui_;
@@ -100,10 +100,10 @@ class DraftKeeper {
   DraftIdentity identity_;
   std::map<int, std::vector<DraftField>> baselines_;  // pages 1, 2, 4, 5
   std::map<Place, DraftController> controller_baselines_;
-  Draft pending_;  // restored, not yet in its page
+  Draft pending_;  // put back, not yet in its page
   Draft offered_;  // in the offer window
   std::vector<FieldChange> offered_changes_;
-  std::vector<std::string> stranded_;  // what is not restored, and why
+  std::vector<std::string> stranded_;  // what is not put back, and why
   std::string set_aside_;              // the warning about a file set aside
   std::optional<Draft> last_capture_;
   Draft saved_;  // what the file holds (empty: no file)

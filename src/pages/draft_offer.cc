@@ -17,7 +17,7 @@ constexpr std::string_view kArrow = " \u2192 ";  // a right arrow, as the previe
 }  // namespace
 
 std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChange>& changes,
-                                  const std::vector<std::string>& not_restored) {
+                                  const std::vector<std::string>& not_put_back) {
   std::vector<Line> out;
   out.push_back({Style::kHeading, "Edits not yet written to this gateway"});
   out.push_back({Style::kText, "The wizard kept these edits at " + FormatUtc(saved, kUtcReadable) +
@@ -27,9 +27,9 @@ std::vector<Line> DraftOfferLines(std::time_t saved, const std::vector<FieldChan
                          "what the draft holds. Restore puts the draft into the pages; nothing is "
                          "written until you press Configure (or Save Config. on the plant page)."});
   ChangesByPage(changes, out);
-  if (!not_restored.empty()) {
+  if (!not_put_back.empty()) {
     out.push_back({Style::kHeading, "Not restored"});
-    for (const std::string& s : not_restored) out.push_back({Style::kFlag, s});
+    for (const std::string& s : not_put_back) out.push_back({Style::kFlag, s});
   }
   return out;
 }

@@ -152,7 +152,7 @@ std::vector<std::string> DraftPages::Apply(int page, const std::vector<DraftFiel
   std::vector<std::string> refused;
   for (const DraftField& f : fields) {
     if (const auto why = FieldRefusal(name, f.key, f.value, context))
-      refused.push_back(NotRestoredText(name, f, *why));
+      refused.push_back(NotPutBackText(name, f, *why));
   }
   for (const Widget& w : Widgets(page)) {
     for (const DraftField& f : fields)
@@ -161,8 +161,8 @@ std::vector<std::string> DraftPages::Apply(int page, const std::vector<DraftFiel
   return refused;
 }
 
-std::string DraftPages::NotRestoredText(const std::string& page, const DraftField& field,
-                                        const std::string& reason) {
+std::string DraftPages::NotPutBackText(const std::string& page, const DraftField& field,
+                                       const std::string& reason) {
   const std::string label = field.label.empty() ? field.key : field.label;
   return label + " (" + page + ") \"" + field.value + "\": not restored: " + reason + ".";
 }
@@ -238,7 +238,7 @@ bool DraftPages::ApplyController(const DraftController& ctl, std::vector<std::st
   if (!record || MemberText(*record, "serial_number") != ctl.serial) return false;
   for (const DraftField& f : ctl.fields) {
     if (const auto why = ControllerFieldRefusal(f.key, f.value, *record))
-      refused->push_back(NotRestoredText(kControllersPage, f, *why));
+      refused->push_back(NotPutBackText(kControllersPage, f, *why));
   }
   for (const Widget& w : ControllerWidgetsOf(*sets[static_cast<std::size_t>(ctl.slot)])) {
     for (const DraftField& f : ctl.fields)

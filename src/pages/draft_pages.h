@@ -50,7 +50,7 @@ class DraftPages {
   std::vector<DraftField> Capture(int page);
   /// Puts `fields` into the page, in the page's own order (a mode before
   /// the entries it enables). Fields the page does not have, and values it
-  /// would not take (FieldRefusal), are skipped: one NotRestoredText line
+  /// would not take (FieldRefusal), are skipped: one NotPutBackText line
   /// each is returned.
   std::vector<std::string> Apply(int page, const std::vector<DraftField>& fields);
   /// What the pages' rules depend on, as the wizard knows it now.
@@ -77,8 +77,8 @@ class DraftPages {
   static std::string Shown(const std::string& key, const std::string& value);
   /// The line that says a drafted value stays out of its page, and why:
   /// `Operation mode (Modbus) "Hack": not restored: the menu offers ...`.
-  static std::string NotRestoredText(const std::string& page, const DraftField& field,
-                                     const std::string& reason);
+  static std::string NotPutBackText(const std::string& page, const DraftField& field,
+                                    const std::string& reason);
 
  private:
   struct Widget;

@@ -38,7 +38,7 @@ struct DraftIdentity {
   bool operator==(const DraftIdentity&) const = default;
 };
 
-/// One field of a page: `key` names its widget for the restore, `label` is
+/// One field of a page: `key` names its widget for putting the draft back, `label` is
 /// its caption as the page shows it, `value` what the installer left in it,
 /// `gateway` what the page showed from the gateway before the edit.
 struct DraftField {

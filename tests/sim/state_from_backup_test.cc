@@ -19,6 +19,7 @@
 #include "sim/desk_plan.h"
 #include "sim/plant_file.h"
 #include "support/examples.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/wizard_backup.h"
 
