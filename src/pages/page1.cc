@@ -4,19 +4,14 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "link/snapshot.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
-#include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
@@ -50,9 +45,6 @@ constexpr int kLineWidth = 40;
 constexpr int kLabelPad = 5;
 constexpr int kEntryPadY = 3;
 constexpr int kButtonPadY = 10;
-constexpr int kPopupButtonPad = 20;
-// The import pop-up opens this far above the Save button.
-constexpr int kPopupLift = 25;
 
 /// The five entries, in the order the page fills them.
 struct Field {
@@ -104,14 +96,6 @@ std::string LastResetText(const std::string& reset_time) {
   return FormatDisplayTime(tm);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 const char* StatusText(const Json& response) {
@@ -140,16 +124,25 @@ struct Page1::State {
   std::optional<Json> last_code;  // the last "response" read; guarded by mu
 
   // UI thread only.
-  std::string sync_var;     // Tk variable of "Sync server data"
-  std::string chosen_file;  // the import pop-up's file, as Base64
-  std::string select_cmd;   // the import pop-up's two buttons
-  std::string upload_cmd;
+  std::string sync_var;  // Tk variable of "Sync server data"
 };
 
 Page1::Page1(PageHost& host)
     : Page(host, host.main_frame() + ".p1", kHalfColumns),
       timer_(std::make_unique<tk::PageTimer>(host.ui(), host.periods().status, [this] { foo(); })),
-      state_(std::make_unique<State>()) {
+      state_(std::make_unique<State>()),
+      popup_(std::make_unique<PlantFilePopup>(
+          host, W("import"), W("buttons.save"),
+          PlantFilePopup::Hooks{
+              [this] { return CredentialsSaved(); },
+              [this](const char* member) { return TextOf(host_.snap().Jcmd19, member); },
+              [this](const std::string& write) { return BackUp(write); },
+              [this] {
+                if (!RereadPlant()) return false;
+                ClearEntries(false);
+                show();
+                return true;
+              }})) {
   Build();
 }
 
@@ -197,8 +190,6 @@ void Page1::Build() {
 
   Separator("sep2", 13);
   BuildButtons();
-  state_->select_cmd = Command([this] { askfile(); });
-  state_->upload_cmd = Command([this] { hidewin(); });
 }
 
 void Page1::BuildButtons() {
@@ -400,118 +391,9 @@ void Page1::Erase() {
   show();
 }
 
-void Page1::SaveFileConf() {
-  if (!CredentialsSaved()) {
-    ShowWarning(ui_, "", "Save configuration befor exporting");
-    return;
-  }
-  auto arg = ReadArg(host_.WriteCmd(kCmd35));
-  if (!arg) return;
-  auto it = arg->find("plant_file");
-  if (it == arg->end() || !it->is_string()) return;
-  auto bytes = Base64Decode(it->get_ref<const std::string&>());
-  if (!bytes) return;
-
-  const std::string initial = "Nivar " + TextOf(host_.snap().Jcmd19, "unit_name") + " config.bin";
-  const std::string path =
-      ui_.Call({"tk_getSaveFile", "-defaultextension", ".bin", "-initialfile", initial});
-  if (path.empty()) return;
-  WriteExport(path, std::string(bytes->begin(), bytes->end()));
-}
-
-void Page1::WriteExport(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  // The installer keeps this file as the plant's backup: a file that did not
-  // get written must not pass for one.
-  if (!out) ShowError(ui_, "Error", "Error writing file!");
-}
-
-void Page1::ReadFileConf() {
-  const std::string top = popup();
-  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
-  state_->chosen_file.clear();
-
-  ui_.Call({"toplevel", top, "-relief", "raised", "-background", "white"});
-  const ScreenPoint at{std::stoi(ui_.Call({"winfo", "rootx", save_button()})),
-                       std::stoi(ui_.Call({"winfo", "rooty", save_button()})) - kPopupLift};
-
-  const std::pair<const char*, std::string> rows[] = {
-      {"Plant name: ", popup_name_entry()},
-      {"Plant password: ", popup_password_entry()},
-  };
-  int row = 0;
-  for (const auto& [text, entry] : rows) {
-    const std::string caption = entry + "_caption";
-    ui_.Call({"ttk::label", caption, "-text", text, "-style", kCaption});
-    Grid(ui_, caption,
-         {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
-          "w"});
-    Entry(ui_, entry);
-    Grid(ui_, entry,
-         {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
-          "w"});
-    ++row;
-  }
-  ui_.Call({popup_password_entry(), "configure", "-show", "*"});
-
-  ui_.Call({"ttk::button", select_file_button(), "-text", "Select file", "-command",
-            state_->select_cmd, "-takefocus", "0"});
-  ui_.Call({"ttk::button", upload_config_button(), "-text", "Upload config", "-command",
-            state_->upload_cmd, "-takefocus", "0"});
-  for (const auto& [button, column] :
-       {std::pair{select_file_button(), "0"}, std::pair{upload_config_button(), "1"}}) {
-    Grid(
-        ui_, button,
-        {"-row", "2", "-column", column, "-padx", P(kPopupButtonPad), "-pady", P(kPopupButtonPad)});
-  }
-  MapOnScreen(ui_, top, at);
-}
-
-void Page1::askfile() {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string filetypes =
-      ui_.MakeList({ui_.MakeList({"config files", "*.bin"}), ui_.MakeList({"all files", "*.*"})});
-  const std::string path = ui_.Call(
-      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
-  if (!path.empty()) {
-    if (auto bytes = ReadWholeFile(path)) {
-      state_->chosen_file = Base64Encode(*bytes);
-    } else {
-      ShowError(ui_, "Error", "Error reading file!");
-    }
-  }
-  // The file dialog may have left the pop-up behind the main window.
-  const std::string top = popup();
-  if (ui_.Call({"winfo", "exists", top}) != "1") return;
-  ui_.Call({"wm", "attributes", top, "-topmost", "1"});
-  ui_.Call({"wm", "attributes", top, "-topmost", "0"});
-}
-
-void Page1::hidewin() {
-  const std::string top = popup();
-  if (!state_->chosen_file.empty()) {
-    const std::string cmd34 =
-        WriteWire(Cmd34(EntryText(ui_, popup_name_entry()), EntryText(ui_, popup_password_entry()),
-                        state_->chosen_file));
-    // Declined without a backup: nothing is sent and the pop-up stays.
-    if (!BackUp(cmd34)) return;
-    auto arg = ReadArg(host_.WriteCmd(cmd34));
-    if (!arg) return;
-    auto auth = ReadLooseInt(*arg, "auth_status");
-    if (!auth) return;
-    if (*auth == 0) {
-      if (!RereadPlant()) return;
-      ClearEntries(false);
-      show();
-    } else {
-      ShowError(ui_, "Error", "Wrong password or name");
-    }
-  }
-  state_->chosen_file.clear();
-  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
-}
+void Page1::SaveFileConf() { popup_->SaveFileConf(); }
+void Page1::ReadFileConf() { popup_->ReadFileConf(); }
+void Page1::askfile() { popup_->askfile(); }
+void Page1::hidewin() { popup_->hidewin(); }
 
 }  // namespace nivar

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pages/page.h"
+#include "pages/plant_file_popup.h"
 #include "protocol/wire.h"
 #include "tk/page_timer.h"
 
@@ -29,6 +30,7 @@ class Page1 : public Page {
 
   void SaveConfig();
   void Erase();
+  /// The plant file's export and import: see PlantFilePopup.
   void ReadFileConf();
   void SaveFileConf();
   void askfile();
@@ -50,7 +52,7 @@ class Page1 : public Page {
   std::string device_entry() const { return W("device"); }
   std::string serial_entry() const { return W("serial"); }
   std::string status_label() const { return W("status"); }
-  std::string popup() const { return W("import"); }
+  const std::string& popup() const { return popup_->popup(); }
   std::string sync_check() const { return W("sync"); }
   std::string vendor_label() const { return W("vendor"); }
   std::string plant_id_label() const { return W("plantid"); }
@@ -61,10 +63,10 @@ class Page1 : public Page {
   std::string save_button() const { return W("buttons.save"); }
   std::string upload_button() const { return W("buttons.upload"); }
   std::string export_button() const { return W("buttons.export"); }
-  std::string popup_name_entry() const { return popup() + ".name"; }
-  std::string popup_password_entry() const { return popup() + ".password"; }
-  std::string select_file_button() const { return popup() + ".select"; }
-  std::string upload_config_button() const { return popup() + ".upload"; }
+  std::string popup_name_entry() const { return popup_->popup_name_entry(); }
+  std::string popup_password_entry() const { return popup_->popup_password_entry(); }
+  std::string select_file_button() const { return popup_->select_file_button(); }
+  std::string upload_config_button() const { return popup_->upload_config_button(); }
 
  private:
   void Build();
@@ -83,12 +85,12 @@ class Page1 : public Page {
   /// Applies the save's rules to the entries, marking each; true when all pass.
   bool Validate();
   void ClearEntries(bool all);
-  void WriteExport(const std::string& path, const std::string& bytes);
 
   std::unique_ptr<tk::PageTimer> timer_;
   // The page's own state and helpers follow.
   struct State;
   std::unique_ptr<State> state_;
+  std::unique_ptr<PlantFilePopup> popup_;
 };
 
 /// The status line's text for the "response" value of a command-30 reply:

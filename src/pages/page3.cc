@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "link/snapshot.h"
 #include "pages/controller_popups.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
-#include "profile/chunked_transfer.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
@@ -30,7 +27,6 @@ constexpr int kAreaRow = 3;
 constexpr int kScrollbarColumn = 2;
 constexpr int kCompactRows = 4;
 constexpr int kCustomRows = 10;
-constexpr int kProgressTop = 120;
 
 constexpr const char* kWait = "WAIT!!!!";
 constexpr int kNoErase = 0;
@@ -68,6 +64,7 @@ Page3::Page3(PageHost& host)
     : Page(host, host.main_frame() + ".p3", kHalfColumns),
       timer_(std::make_unique<tk::PageTimer>(
           ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear)),
+      load_(std::make_unique<ProfileLoad>(host, path_)),
       selection_(ui_.NewName("p3_selection")) {
   Build();
 }
@@ -474,16 +471,6 @@ WidgetValues Page3::Values(const ControllerWidgets& s) {
 
 // --- Profile load --------------------------------------------------------------
 
-std::string Page3::AskWorkbook() {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string filetypes =
-      ui_.MakeList({ui_.MakeList({"xlsx config files", "*.xlsx"}),
-                    ui_.MakeList({"OpenDocument config files", "*.ods"})});
-  return ui_.Call(
-      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
-}
-
 void Page3::LoadProfile(int position, const std::string& profile_var) {
   timer_->Stop();
   // The next poll writes the controller's profile name again, even when it
@@ -495,102 +482,15 @@ void Page3::LoadProfile(int position, const std::string& profile_var) {
 
   std::exception_ptr failure;
   try {
-    LoadMyProfile compiler(
-        LoadMyProfile::Dialogs{[this] { return AskWorkbook(); },
-                               [this](const std::string& text) { ShowWarning(ui_, "", text); }});
-    std::optional<CompiledTable> profile;
-    try {
-      profile = compiler.Load();
-    } catch (const std::exception& e) {
-      host_.Console(std::string("profile: ") + e.what());
-    }
-    bool ok = LoadProfileSep(position, profile, kDestProfile);
-    if (ok) {
-      std::optional<CompiledTable> language;
-      try {
-        language = compiler.LoadLanguage();
-      } catch (const std::exception& e) {
-        host_.Console(std::string("language: ") + e.what());
-      }
-      ok = LoadProfileSep(position, language, kDestLanguage);
-    }
-    if (ok) {
-      ProgressOutcome("Profile and language tables sent");
-      ShowInfo(ui_, "", "Done!");
-    }
+    load_->Upload(position);
   } catch (...) {
     failure = std::current_exception();
   }
-  HideProgress();
+  load_->HideProgress();
   // The poll resumes at once; a tick still armed from before the load does
   // not make a second chain.
   if (!host_.closing()) timer_->Start();
   if (failure) std::rethrow_exception(failure);
 }
-
-bool Page3::LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                           std::string_view dest) {
-  if (!compiled || compiled->table.empty()) return false;
-  const std::size_t total = compiled->table.size();
-  const std::size_t chunks = ChunkCount(total);
-  std::size_t chunk = 0;
-  std::exception_ptr link_failure;
-  const SendFunction send = [&](std::string_view message) -> std::string {
-    ++chunk;
-    ShowProgress(dest, chunk, chunks, (chunk - 1) * kMaxSection, total);
-    try {
-      return host_.WriteCmd(message);
-    } catch (const FatalError&) {
-      link_failure = std::current_exception();
-      throw;
-    } catch (...) {
-      if (host_.closing()) link_failure = std::current_exception();
-      throw;
-    }
-  };
-  std::string err;
-  const bool ok = ::nivar::LoadProfileSep(position, compiled, dest, send, &err);
-  // The link ended the application: it has said why, and nothing here may
-  // turn that into an upload message.
-  if (link_failure) std::rethrow_exception(link_failure);
-  if (ok) {
-    ShowProgress(dest, chunks, chunks, total, total);
-    return true;
-  }
-  if (!err.empty()) {
-    ProgressOutcome(std::string(dest) + " table stopped at chunk " +
-                    N(static_cast<long long>(chunk)) + " of " + N(static_cast<long long>(chunks)));
-    ShowError(ui_, "Error", err);
-  }
-  return false;
-}
-
-void Page3::ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
-                         std::size_t sent_bytes, std::size_t total_bytes) {
-  const std::string box = progress();
-  if (ui_.Call({"winfo", "exists", box}) != "1") {
-    ui_.Call({"frame", box, "-background", "white", "-relief", "solid", "-borderwidth", "1"});
-    ui_.Call({"label", progress_table(), "-background", "white", "-font", "Helvetica 10"});
-    ui_.Call({"label", progress_chunk(), "-background", "white", "-font", "Helvetica 10"});
-    ui_.Call({"pack", progress_table(), progress_chunk(), "-padx", "8", "-pady", "2"});
-  }
-  ui_.Call({"place", box, "-in", path_, "-relx", "0.5", "-y", N(kProgressTop), "-anchor", "n"});
-  ui_.Call({"raise", box});
-  ui_.Call({progress_table(), "configure", "-text", "Uploading " + std::string(dest) + " table"});
-  ui_.Call({progress_chunk(), "configure", "-text",
-            "chunk " + N(static_cast<long long>(chunk)) + " of " +
-                N(static_cast<long long>(chunks)) + ", " + N(static_cast<long long>(sent_bytes)) +
-                " of " + N(static_cast<long long>(total_bytes)) + " bytes sent"});
-  // The load holds the UI thread: repaint now, without taking any input.
-  ui_.UpdateIdleTasks();
-}
-
-void Page3::ProgressOutcome(const std::string& text) {
-  if (ui_.Call({"winfo", "exists", progress()}) != "1") return;
-  ui_.Call({progress_chunk(), "configure", "-text", text});
-  ui_.UpdateIdleTasks();
-}
-
-void Page3::HideProgress() { Quietly(ui_, {"destroy", progress()}); }
 
 }  // namespace nivar

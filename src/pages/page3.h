@@ -18,6 +18,7 @@
 
 #include "apply/controller_fields.h"
 #include "pages/page.h"
+#include "pages/profile_load.h"
 #include "pages/scrolled_area.h"
 #include "profile/profile_table.h"
 #include "protocol/controllers.h"
@@ -94,13 +95,14 @@ class Page3 : public Page {
                           std::optional<int> index = std::nullopt);
 
   /// The Load button of the controller at `position`, whose profile text is
-  /// the Tk variable `profile_var`.
+  /// the Tk variable `profile_var`: the poll stops, ProfileLoad uploads, the
+  /// poll resumes.
   void LoadProfile(int position, const std::string& profile_var);
-  /// Uploads one compiled table to the controller at `position` as `dest`;
-  /// true when every chunk was accepted. Shows the upload's progress and,
-  /// when it stops, the reason.
+  /// See ProfileLoad::LoadProfileSep.
   bool LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                      std::string_view dest);
+                      std::string_view dest) {
+    return load_->LoadProfileSep(position, compiled, dest);
+  }
 
   bool stop_threads() const { return timer_->stop_threads(); }
   void StopThreads() { timer_->Stop(); }
@@ -123,9 +125,9 @@ class Page3 : public Page {
   std::string selector() const { return W("selector"); }
   std::string autoaddress_button() const { return W("autoaddress"); }
   const std::string& selection_var() const { return selection_; }
-  std::string progress() const { return W("progress"); }
-  std::string progress_table() const { return W("progress.table"); }
-  std::string progress_chunk() const { return W("progress.chunk"); }
+  std::string progress() const { return load_->progress(); }
+  std::string progress_table() const { return load_->progress_table(); }
+  std::string progress_chunk() const { return load_->progress_chunk(); }
   /// Widgets placed by the last layout, in placing order.
   const std::vector<std::string>& placed() const { return placed_; }
   /// The scrolled area that holds the controllers' rows of the selected group.
@@ -153,13 +155,8 @@ class Page3 : public Page {
   void Make(const tk::Ui::Words& words);
   int Selection();
 
-  void ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
-                    std::size_t sent_bytes, std::size_t total_bytes);
-  void ProgressOutcome(const std::string& text);
-  void HideProgress();
-  std::string AskWorkbook();
-
   std::unique_ptr<tk::PageTimer> timer_;
+  std::unique_ptr<ProfileLoad> load_;
   std::unique_ptr<ScrolledArea> area_;
 
   std::array<std::vector<std::unique_ptr<ControllerWidgets>>, kPortGroups> statusdev_;
