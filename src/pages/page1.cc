@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -136,13 +138,20 @@ Page1::Page1(PageHost& host)
           PlantFilePopup::Hooks{
               [this] { return CredentialsSaved(); },
               [this](const char* member) { return TextOf(host_.snap().Jcmd19, member); },
-              [this](const std::string& write) { return BackUp(write); },
-              [this] {
-                if (!RereadPlant()) return false;
+              [this](const std::string& write, std::function<void()> next) {
+                BackUpThen(write, std::move(next));
+              },
+              [this](const std::string& reply19) {
+                if (!TakePlant(reply19)) return false;
                 ClearEntries(false);
                 show();
                 return true;
-              }})) {
+              },
+              [this](std::function<void()> work, std::function<void()> then) {
+                Aside(std::move(work), std::move(then));
+              }})),
+      work_(std::make_unique<AsideWork>(
+          [this](std::function<void()> work) { return Post(std::move(work)); })) {
   Build();
 }
 
@@ -320,8 +329,8 @@ bool Page1::Validate() {
   return ok;
 }
 
-bool Page1::RereadPlant() {
-  auto arg = ReadArg(host_.WriteCmd(kCmd19));
+bool Page1::TakePlant(const std::string& reply) {
+  auto arg = ReadArg(reply);
   if (!arg) return false;
   host_.snap().Jcmd19 = std::move(*arg);
   return true;
@@ -357,21 +366,46 @@ void Page1::SaveConfig() {
   // New credentials make a new plant: the gateway gives it a new id.
   if (!CredentialsSaved()) info.plant_id.clear();
 
-  host_.WriteCmd(WriteWire(Cmd20(info)));
-  host_.WriteCmd(WriteWire(cmd27));
-  if (!RereadPlant()) return;
-  ClearEntries(false);
-  show();
-  // A new plant id means a new plant file; offer it to the installer now.
-  if (info.plant_id.empty()) SaveFileConf();
+  const std::string cmd20 = WriteWire(Cmd20(info));
+  const std::string cmd27_wire = WriteWire(cmd27);
+  auto reply19 = std::make_shared<std::string>();
+  Aside(
+      [this, cmd20, cmd27_wire, reply19] {
+        host_.WriteCmd(cmd20);
+        host_.WriteCmd(cmd27_wire);
+        *reply19 = host_.WriteCmd(kCmd19);
+      },
+      [this, reply19, new_plant = info.plant_id.empty()] {
+        if (!TakePlant(*reply19)) return;
+        ClearEntries(false);
+        show();
+        // A new plant id means a new plant file; offer it to the installer now.
+        if (new_plant) SaveFileConf();
+      });
 }
 
-bool Page1::BackUp(const std::string& write) {
-  std::optional<Backup> backup;
-  if (!BackupOrAsk(host_, {}, &backup)) return false;
-  std::string err;
-  if (backup && !backup->AppendSent(write, &err)) host_.Console("fail: backup: " + err);
-  return true;
+void Page1::BackUpThen(const std::string& write, std::function<void()> next) {
+  // The backup reads the plant file (command 35): seconds on the line.
+  auto backup = std::make_shared<std::optional<Backup>>();
+  auto err = std::make_shared<std::string>();
+  Aside(
+      [this, backup, err] {
+        try {
+          *backup = BackupGateway(host_, {}, err.get());
+        } catch (const tk::Closing&) {
+          throw;
+        } catch (const FatalError&) {
+          throw;
+        } catch (const std::exception& e) {
+          *err = e.what();
+        }
+      },
+      [this, backup, err, write, next = std::move(next)] {
+        if (!TakeBackup(host_, *backup, *err)) return;
+        std::string why;
+        if (*backup && !(*backup)->AppendSent(write, &why)) host_.Console("fail: backup: " + why);
+        next();
+      });
 }
 
 void Page1::Erase() {
@@ -382,14 +416,75 @@ void Page1::Erase() {
   if (!list || list->records.empty()) return;
   const std::string erase =
       WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kOwnAddress));
-  if (!BackUp(erase)) return;
-  host_.WriteCmd(erase);
-  if (!RereadPlant()) return;
-  ClearEntries(true);
-  ui_.Call({vendor_label(), "configure", "-text", ""});
-  host_.snap().Jcmd19["vendor_id"] = "";
-  show();
+  BackUpThen(erase, [this, erase] {
+    auto reply19 = std::make_shared<std::string>();
+    Aside(
+        [this, erase, reply19] {
+          host_.WriteCmd(erase);
+          *reply19 = host_.WriteCmd(kCmd19);
+        },
+        [this, reply19] {
+          if (!TakePlant(*reply19)) return;
+          ClearEntries(true);
+          ui_.Call({vendor_label(), "configure", "-text", ""});
+          host_.snap().Jcmd19["vendor_id"] = "";
+          show();
+        });
+  });
 }
+
+void Page1::Aside(std::function<void()> work, std::function<void()> then) {
+  const bool started =
+      work_->Run(std::move(work), [this, then = std::move(then)](std::exception_ptr failure) {
+        chained_ = false;
+        try {
+          // A close under way ends the action here: the window is going.
+          if (failure) {
+            Report(failure);
+          } else if (!host_.closing()) {
+            then();
+          }
+        } catch (...) {
+          if (!chained_) EndBusy();
+          throw;
+        }
+        if (!chained_) EndBusy();
+      });
+  if (!started) return;
+  chained_ = true;
+  SetBusy(true);
+}
+
+void Page1::Report(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const tk::Closing&) {
+  } catch (const FatalError&) {
+    // The link has raised the application's close; it says why.
+  } catch (const std::exception& e) {
+    host_.Console(std::string("plant page: ") + e.what());
+  }
+}
+
+void Page1::SetBusy(bool busy) {
+  // Nothing on the page can be pressed twice, nor the page left, while its
+  // exchange is on the line.
+  for (const std::string& button : {erase_button(), save_button(), upload_button(), export_button(),
+                                    select_file_button(), upload_config_button()})
+    if (ui_.Call({"winfo", "exists", button}) == "1") SetEnabled(ui_, button, !busy);
+  host_.SetNext(!busy);
+  host_.SetPrev(!busy);
+}
+
+void Page1::EndBusy() {
+  try {
+    SetBusy(false);
+  } catch (const std::exception&) {
+    // The window is gone with its buttons.
+  }
+}
+
+bool Page1::busy() const { return work_->busy() || chained_; }
 
 void Page1::SaveFileConf() { popup_->SaveFileConf(); }
 void Page1::ReadFileConf() { popup_->ReadFileConf(); }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -63,7 +64,13 @@ void PlantFilePopup::SaveFileConf() {
     ShowWarning(ui_, "", "Save configuration befor exporting");
     return;
   }
-  auto arg = ReadArg(host_.WriteCmd(kCmd35));
+  auto reply = std::make_shared<std::string>();
+  hooks_.aside([this, reply] { *reply = host_.WriteCmd(kCmd35); },
+               [this, reply] { Export(*reply); });
+}
+
+void PlantFilePopup::Export(const std::string& reply35) {
+  auto arg = ReadArg(reply35);
   if (!arg) return;
   auto it = arg->find("plant_file");
   if (it == arg->end() || !it->is_string()) return;
@@ -149,24 +156,41 @@ void PlantFilePopup::askfile() {
 }
 
 void PlantFilePopup::hidewin() {
-  const std::string top = popup();
   if (!chosen_file_.empty()) {
     const std::string cmd34 = WriteWire(Cmd34(
         EntryText(ui_, popup_name_entry()), EntryText(ui_, popup_password_entry()), chosen_file_));
     // Declined without a backup: nothing is sent and the pop-up stays.
-    if (!hooks_.back_up(cmd34)) return;
-    auto arg = ReadArg(host_.WriteCmd(cmd34));
-    if (!arg) return;
-    auto auth = ReadLooseInt(*arg, "auth_status");
-    if (!auth) return;
-    if (*auth == 0) {
-      if (!hooks_.imported()) return;
-    } else {
-      ShowError(ui_, "Error", "Wrong password or name");
-    }
+    hooks_.back_up(cmd34, [this, cmd34] {
+      auto reply34 = std::make_shared<std::string>();
+      auto reply19 = std::make_shared<std::string>();
+      hooks_.aside(
+          [this, cmd34, reply34, reply19] {
+            *reply34 = host_.WriteCmd(cmd34);
+            // An accepted file makes a new plant: its information is read
+            // again at once.
+            auto arg = ReadArg(*reply34);
+            if (arg && ReadLooseInt(*arg, "auth_status") == 0) *reply19 = host_.WriteCmd(kCmd19);
+          },
+          [this, reply34, reply19] { Imported(*reply34, *reply19); });
+    });
+    return;
   }
   chosen_file_.clear();
-  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
+  if (ui_.Call({"winfo", "exists", popup()}) == "1") ui_.Call({"destroy", popup()});
+}
+
+void PlantFilePopup::Imported(const std::string& reply34, const std::string& reply19) {
+  auto arg = ReadArg(reply34);
+  if (!arg) return;
+  auto auth = ReadLooseInt(*arg, "auth_status");
+  if (!auth) return;
+  if (*auth == 0) {
+    if (!hooks_.imported(reply19)) return;
+  } else {
+    ShowError(ui_, "Error", "Wrong password or name");
+  }
+  chosen_file_.clear();
+  if (ui_.Call({"winfo", "exists", popup()}) == "1") ui_.Call({"destroy", popup()});
 }
 
 }  // namespace nivar

@@ -2,7 +2,8 @@
 /// The plant page's plant file: its export (command 35, saved where the
 /// installer chooses) and the import pop-up (plant name, password and a
 /// chosen file, sent with command 34). Page1 owns one and lends it the
-/// page's own steps through Hooks. UI thread only.
+/// page's own steps through Hooks. UI thread only; the exchanges go
+/// through the page's aside work.
 
 #include <functional>
 #include <string>
@@ -22,12 +23,16 @@ class PlantFilePopup {
     std::function<bool()> credentials_saved;
     /// A member of the plant information (command 19) as the page shows it.
     std::function<std::string(const char* member)> plant_text;
-    /// The backup before `write`; false when the installer declined to
-    /// write without one.
-    std::function<bool(const std::string& write)> back_up;
-    /// After an accepted import: reads the plant information again and
-    /// refills the page; false when its reply cannot be read.
-    std::function<bool()> imported;
+    /// The backup before `write`, then `next`; nothing more when the
+    /// installer declined to write without one.
+    std::function<void(const std::string& write, std::function<void()> next)> back_up;
+    /// After an accepted import: takes the plant information from the
+    /// command-19 reply read after it and refills the page; false when the
+    /// reply cannot be read.
+    std::function<bool(const std::string& reply19)> imported;
+    /// Runs `work` (exchanges only) off the UI thread with the page busy,
+    /// then `then` on the UI thread.
+    std::function<void(std::function<void()> work, std::function<void()> then)> aside;
   };
 
   /// `popup` is the pop-up's path; it opens this far above `anchor` (the
@@ -54,7 +59,9 @@ class PlantFilePopup {
   std::string upload_config_button() const { return popup_ + ".upload"; }
 
  private:
+  void Export(const std::string& reply35);
   void WriteExport(const std::string& path, const std::string& bytes);
+  void Imported(const std::string& reply34, const std::string& reply19);
 
   PageHost& host_;
   tk::Ui& ui_;
