@@ -62,8 +62,12 @@ ControllerWidgets::~ControllerWidgets() = default;
 
 Page3::Page3(PageHost& host)
     : Page(host, host.main_frame() + ".p3", kHalfColumns),
+      // A 250-controller list takes 6.7 s at 115200 baud: even the first
+      // tick of a show reads it on the timer thread, while the page shows
+      // the snapshot's list.
       timer_(std::make_unique<tk::PageTimer>(
-          ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear)),
+          ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear,
+          tk::PageTimer::FirstTick::kOnTimerThread)),
       load_(std::make_unique<ProfileLoad>(host, path_)),
       selection_(ui_.NewName("p3_selection")) {
   Build();
@@ -119,7 +123,7 @@ int Page3::show() {
 }
 
 void Page3::hide() {
-  timer_->Stop();
+  StopPoll();
   Withdraw();
 }
 
@@ -139,8 +143,16 @@ int Page3::cnterr() const {
 
 // --- The controller poll -----------------------------------------------------
 
+void Page3::StopPoll() {
+  timer_->Stop();
+  ++poll_generation_;
+}
+
 void Page3::foo() {
   if (host_.closing()) return;
+  // Read before the stop flag: a stop after this point makes the reply stale.
+  const unsigned generation = poll_generation_;
+  if (!ui_.IsUiThread() && stop_threads()) return;
   std::optional<ControllerList> decoded;
   try {
     decoded = JsonDecodeChunk(host_.ReadControllerList(), nullptr,
@@ -156,8 +168,6 @@ void Page3::foo() {
     std::lock_guard lock(mu_);
     if (decoded) {
       if (cnterr_ > 0) --cnterr_;
-      // Swapped whole: the UI thread sees the old list or the new one.
-      host_.snap().Jcmd11Full.set(std::move(*decoded));
     } else {
       ++cnterr_;
       fatal = cnterr_ > kFatalFailures;
@@ -166,10 +176,20 @@ void Page3::foo() {
   if (fatal) host_.CloseForError("Fatal Error 3");
 
   if (ui_.IsUiThread()) {
+    // Swapped whole: the UI thread sees the old list or the new one.
+    if (decoded) host_.snap().Jcmd11Full.set(std::move(*decoded));
     UpdateData();
     return;
   }
-  Post([this] { UpdateData(); });
+  auto list = decoded ? std::make_shared<ControllerList>(std::move(*decoded)) : nullptr;
+  Post([this, list, generation] {
+    // A page left (or a load begun) while the reply was on its way keeps the
+    // list as it was then: the pages after it, and the load's own refresh,
+    // work from a list read after that moment.
+    if (generation != poll_generation_) return;
+    if (list) host_.snap().Jcmd11Full.set(std::move(*list));
+    UpdateData();
+  });
 }
 
 void Page3::UpdateData() {
@@ -472,7 +492,7 @@ WidgetValues Page3::Values(const ControllerWidgets& s) {
 // --- Profile load --------------------------------------------------------------
 
 void Page3::LoadProfile(int position, const std::string& profile_var) {
-  timer_->Stop();
+  StopPoll();
   // The next poll writes the controller's profile name again, even when it
   // is the one shown before the load.
   for (auto& group : statusdev_)

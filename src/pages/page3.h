@@ -8,6 +8,7 @@
 /// sets (`statusdev`) and writes every controller back.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -70,8 +71,9 @@ class Page3 : public Page {
   explicit Page3(PageHost& host);
   ~Page3() override;
 
-  /// Starts the controller poll, offers the selector's entries, selects
-  /// "Internal", shows the page; returns 3.
+  /// Starts the controller poll (its first read runs on the timer thread),
+  /// offers the selector's entries, selects "Internal" and shows the page
+  /// with the snapshot's list; the poll's reply refreshes it. Returns 3.
   int show();
   /// Stops the poll and hides the page; it can always be left.
   void hide();
@@ -79,9 +81,9 @@ class Page3 : public Page {
   /// the selector's six entries.
   void Clean();
 
-  /// One tick of the controller poll. On the UI thread it refreshes at once;
-  /// on the timer thread it reads and decodes there and hands the refresh to
-  /// the UI thread.
+  /// One tick of the controller poll. The timer runs it on its own thread,
+  /// where it reads and decodes and hands the refresh to the UI thread; on
+  /// the UI thread (tests) it refreshes at once.
   void foo();
   /// The refresh: texts, colours and entry contents, and widget sets for
   /// positions never seen before. UI thread.
@@ -105,7 +107,7 @@ class Page3 : public Page {
   }
 
   bool stop_threads() const { return timer_->stop_threads(); }
-  void StopThreads() { timer_->Stop(); }
+  void StopThreads() { StopPoll(); }
   /// Cancels or waits out the pending tick (the application is ending).
   void ShutdownTimer() { timer_->Shutdown(); }
   /// Whether a chain of poll ticks is alive (armed or running).
@@ -135,6 +137,8 @@ class Page3 : public Page {
 
  private:
   void Build();
+  /// Stops the poll; a reply still on its way is then dropped.
+  void StopPoll();
   ControllerWidgets& CreateSet(std::size_t g, std::size_t d, std::size_t index, int position,
                                const Json& record);
   void DestroySet(ControllerWidgets& set);
@@ -168,6 +172,9 @@ class Page3 : public Page {
   std::vector<std::string> placed_;
   std::size_t next_set_ = 0;  // widget-set path numbers are never reused
 
+  // Moves on at each stop of the poll, so that a reply read before it is
+  // never shown after it.
+  std::atomic<unsigned> poll_generation_{0};
   mutable std::mutex mu_;  // the poll ticks on two threads
   int cnterr_ = 0;         // guarded by mu_
 };
