@@ -44,6 +44,7 @@ constexpr const char* kValid = "TEntry";
 constexpr const char* kCaption = "Bk.TLabel";
 
 constexpr int kLineWidth = 40;
+constexpr int kCaptionChars = 18;  // the width of style Bk.TLabel
 constexpr int kLabelPad = 5;
 constexpr int kEntryPadY = 3;
 constexpr int kButtonPadY = 10;
@@ -182,7 +183,11 @@ void Page1::Build() {
   ui_.Call({"ttk::checkbutton", sync_check(), "-text", "Sync server data", "-variable",
             state_->sync_var, "-onvalue", "1", "-offvalue", "0"});
   Grid(ui_, sync_check(), {"-row", "7", "-column", "0", "-sticky", "w"});
-  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaption});
+  // The vendor id and the lines below are the gateway's texts: a negative
+  // width is a least width, so the label grows to its text (and the window
+  // with it) instead of cutting it.
+  ui_.Call(
+      {"ttk::label", vendor_label(), "-text", "", "-style", kCaption, "-width", P(-kCaptionChars)});
   Grid(
       ui_, vendor_label(),
       {"-row", "7", "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky", "w"});
@@ -190,7 +195,7 @@ void Page1::Build() {
   row = 8;
   for (const std::string& line :
        {plant_id_label(), build_label(), reset_label(), mac_label(), status_label()}) {
-    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaption, "-width", P(kLineWidth)});
+    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaption, "-width", P(-kLineWidth)});
     Grid(ui_, line,
          {"-row", P(row), "-column", "0", "-columnspan", "2", "-padx", P(kLabelPad), "-pady",
           P(kLabelPad), "-sticky", "w"});

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kSelectorPadY = 5;
 constexpr int kButtonPadX = 5;
-constexpr int kCaptionWidth = 20;
+constexpr int kCaptionWidth = 20;  // least, in characters
+constexpr int kProfileChars = 18;  // least: the width of style Bk.TLabel
 // Separators reach across every column the page may ever use.
 constexpr int kSpanAll = 99;
 // The page's rows: title, separator, selector, then the controllers' area.
@@ -379,7 +380,7 @@ bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
 std::string Page3::Caption(ControllerWidgets& s, const std::string& key, const std::string& text) {
   const std::string path = s.prefix + "_" + key;
   if (Extra(s, path))
-    Make({"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(kCaptionWidth)});
+    Make({"ttk::label", path, "-text", text, "-style", "Bk.TLabel", "-width", N(-kCaptionWidth)});
   return path;
 }
 
@@ -445,8 +446,11 @@ void Page3::MakeCustomWidgets(ControllerWidgets& s) {
   area_->Join(s.Add);
   Entry(ui_, s.com_port, {"-textvariable", s.port_text});
   area_->Join(s.com_port);
+  // The workbook's name, as the gateway reports it: a negative width is a
+  // least width, so a long name widens the label (and the window) instead of
+  // being cut.
   Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", "Bk.TLabel", "-anchor",
-        "e"});
+        "e", "-width", N(-kProfileChars)});
   Make({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
   s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
 }
