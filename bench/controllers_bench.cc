@@ -4,12 +4,16 @@
 // scroll through the Com 1 group's 100 controllers, and what the draft's tick
 // costs the UI thread when it reads every controller's fields. Then a
 // profile upload of a 12 kB language table over the simulated gateway's USB
-// line at 115200 baud, against its wire floor plus the link's own pauses.
+// line at 115200 baud, against its wire floor plus the link's own pauses, and
+// the window's round trip while the poll's first read of the 250 controllers
+// is on that line (goal: under 50 ms at worst).
 //
 // Needs a display: xvfb-run -a build/bench/controllers_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +53,11 @@ class BenchHost : public PageHost {
     if (link_.is_open()) return link_.WriteCmd(message);
     return model_.Handle(message);
   }
-  std::string ReadControllerList() override { return WriteCmd(kCmd11); }
+  std::string ReadControllerList() override {
+    std::string reply = link_.is_open() ? link_.ReadControllerList() : WriteCmd(kCmd11);
+    ++lists_read_;
+    return reply;
+  }
   bool usb() const override { return link_.is_open(); }
   DeviceSnapshot& snap() override { return snap_; }
   void SetNext(bool) override {}
@@ -65,6 +73,8 @@ class BenchHost : public PageHost {
   std::string link_address() const override { return link_.port_name(); }
 
   UsbLink& link() { return link_; }
+  /// Controller lists read to the end so far (any thread).
+  int lists_read() const { return lists_read_; }
 
  private:
   tk::Ui& ui_;
@@ -74,6 +84,7 @@ class BenchHost : public PageHost {
   DeviceSnapshot snap_;
   PagePeriods periods_;
   UsbLink link_;
+  std::atomic<int> lists_read_{0};
 };
 
 /// Tk with the main frame, the large plant's model and a host whose
@@ -264,6 +275,83 @@ void BM_LanguageUpload12k(benchmark::State& state) {
   server.Stop();
 }
 BENCHMARK(BM_LanguageUpload12k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// --- The window during the first poll at line rate ------------------------------
+
+/// The large plant's gateway on a pty at 115200 baud, and a host over it.
+struct LinePlant {
+  LinePlant() : plant(), server(*plant.model), host(*plant.ui, *plant.model) {}
+
+  bool Open(std::string* err) {
+    if (!server.Start(err)) return false;
+    server.SetLineRate(UsbLink::kBaudRate);
+    const std::string pty = server.pty_path();
+    if (!host.link().InitSerial([pty] {
+          return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
+        })) {
+      *err = "cannot open the simulated gateway's pty";
+      return false;
+    }
+    host.snap().Jcmd11Full.set(*plant.host->snap().Jcmd11Full.get());
+    return true;
+  }
+
+  Plant plant;
+  sim::PtyServer server;
+  BenchHost host;
+};
+
+// Next onto the controllers page of the 250-controller plant over the USB
+// line: the page shows, and while the poll's first read (6.7 s of controller
+// list at 115200 baud) is on the line, the window's round trip (work posted
+// to the UI thread, then `after 0`, until both have run) is measured again
+// and again. The time reported is the worst round trip of each first tick
+// (goal: under 50 ms).
+void BM_WindowDuringFirstPoll250(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  LinePlant line;
+  std::string err;
+  if (!line.Open(&err)) return state.SkipWithError(err.c_str());
+  tk::Ui& ui = *line.plant.ui;
+  double worst_all = 0, tick = 0, show = 0;
+  std::size_t trips = 0;
+  for (auto _ : state) {
+    Page3 page(line.host);
+    const int before = line.host.lists_read();
+    using Clock = std::chrono::steady_clock;
+    const auto shown = Clock::now();
+    page.show();
+    // The show itself (it makes the 250 widget sets from the snapshot) is
+    // BM_FirstRefresh250's; this measures the window once it is shown.
+    show = std::chrono::duration<double>(Clock::now() - shown).count();
+    double worst = 0;
+    while (line.host.lists_read() == before || ui.PendingPosts() > 0) {
+      bool posted = false;
+      const auto start = Clock::now();
+      ui.SetVar("::bench_after0", "0");
+      ui.Post([&] { posted = true; });
+      ui.Call({"after", "0", ui.MakeList({"set", "::bench_after0", "1"})});
+      while (!posted || ui.GetVar("::bench_after0") != "1") ui.DoOneEvent(true);
+      worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
+      ++trips;
+    }
+    tick = std::chrono::duration<double>(Clock::now() - shown).count();
+    page.hide();
+    page.ShutdownTimer();
+    worst_all = std::max(worst_all, worst);
+    state.SetIterationTime(worst);
+  }
+  state.counters["first_tick_ms"] = tick * 1000;
+  state.counters["show_ms"] = show * 1000;
+  state.counters["round_trips"] = static_cast<double>(trips);
+  state.counters["worst_ms"] = worst_all * 1000;
+  state.SetLabel("show, then the window's round trip until the first poll's list is shown");
+  line.server.Stop();
+}
+BENCHMARK(BM_WindowDuringFirstPoll250)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace nivar

@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "apply/field_rules.h"
@@ -19,10 +17,8 @@
 #include "pages/styles.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
-#include "protocol/codec.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
-#include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
@@ -41,12 +37,10 @@ constexpr std::int64_t kNoCable = -2;
 constexpr std::int64_t kAddressError = -3;
 
 constexpr int kLineWidth = 40;
+constexpr int kCaptionChars = 18;  // the width of style Bk.TLabel
 constexpr int kLabelPad = 5;
 constexpr int kEntryPadY = 3;
 constexpr int kButtonPadY = 10;
-constexpr int kPopupButtonPad = 20;
-// The import pop-up opens this far above the Save button.
-constexpr int kPopupLift = 25;
 
 /// The five entries, in the order the page fills them.
 struct Field {
@@ -82,14 +76,6 @@ std::string LastResetText(const std::string& reset_time) {
   return FormatDisplayTime(tm);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 const char* StatusText(const Json& response) {
@@ -118,16 +104,32 @@ struct Page1::State {
   std::optional<Json> last_code;  // the last "response" read; guarded by mu
 
   // UI thread only.
-  std::string sync_var;     // Tk variable of "Sync server data"
-  std::string chosen_file;  // the import pop-up's file, as Base64
-  std::string select_cmd;   // the import pop-up's two buttons
-  std::string upload_cmd;
+  std::string sync_var;  // Tk variable of "Sync server data"
 };
 
 Page1::Page1(PageHost& host)
     : Page(host, host.main_frame() + ".p1", kHalfColumns),
       timer_(std::make_unique<tk::PageTimer>(host.ui(), host.periods().status, [this] { foo(); })),
-      state_(std::make_unique<State>()) {
+      state_(std::make_unique<State>()),
+      popup_(std::make_unique<PlantFilePopup>(
+          host, W("import"), W("buttons.save"),
+          PlantFilePopup::Hooks{
+              [this] { return CredentialsSaved(); },
+              [this](const char* member) { return ShownText(host_.snap().Jcmd19, member); },
+              [this](const std::string& write, std::function<void()> next) {
+                BackUpThen(write, std::move(next));
+              },
+              [this](const std::string& reply19) {
+                if (!TakePlant(reply19)) return false;
+                ClearEntries(false);
+                show();
+                return true;
+              },
+              [this](std::function<void()> work, std::function<void()> then) {
+                Aside(std::move(work), std::move(then));
+              }})),
+      work_(std::make_unique<AsideWork>(
+          [this](std::function<void()> work) { return Post(std::move(work)); })) {
   Build();
 }
 
@@ -158,7 +160,11 @@ void Page1::Build() {
   ui_.Call({"ttk::checkbutton", sync_check(), "-text", "Sync server data", "-variable",
             state_->sync_var, "-onvalue", "1", "-offvalue", "0"});
   Grid(ui_, sync_check(), {"-row", "7", "-column", "0", "-sticky", "w"});
-  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaptionStyle});
+  // The vendor id and the lines below are the gateway's texts: a negative
+  // width is a least width, so the label grows to its text (and the window
+  // with it) instead of cutting it.
+  ui_.Call({"ttk::label", vendor_label(), "-text", "", "-style", kCaptionStyle, "-width",
+            P(-kCaptionChars)});
   Grid(
       ui_, vendor_label(),
       {"-row", "7", "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky", "w"});
@@ -166,7 +172,7 @@ void Page1::Build() {
   row = 8;
   for (const std::string& line :
        {plant_id_label(), build_label(), reset_label(), mac_label(), status_label()}) {
-    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaptionStyle, "-width", P(kLineWidth)});
+    ui_.Call({"ttk::label", line, "-text", "", "-style", kCaptionStyle, "-width", P(-kLineWidth)});
     Grid(ui_, line,
          {"-row", P(row), "-column", "0", "-columnspan", "2", "-padx", P(kLabelPad), "-pady",
           P(kLabelPad), "-sticky", "w"});
@@ -175,8 +181,6 @@ void Page1::Build() {
 
   Separator("sep2", 13);
   BuildButtons();
-  state_->select_cmd = Command([this] { askfile(); });
-  state_->upload_cmd = Command([this] { hidewin(); });
 }
 
 void Page1::BuildButtons() {
@@ -310,8 +314,8 @@ bool Page1::Validate() {
   return ok;
 }
 
-bool Page1::RereadPlant() {
-  auto arg = ReadArg(host_.WriteCmd(kCmd19));
+bool Page1::TakePlant(const std::string& reply) {
+  auto arg = ReadArg(reply);
   if (!arg) return false;
   host_.snap().Jcmd19 = std::move(*arg);
   return true;
@@ -347,21 +351,41 @@ void Page1::SaveConfig() {
   // New credentials make a new plant: the gateway gives it a new id.
   if (!CredentialsSaved()) info.plant_id.clear();
 
-  host_.WriteCmd(WriteWire(Cmd20(info)));
-  host_.WriteCmd(WriteWire(cmd27));
-  if (!RereadPlant()) return;
-  ClearEntries(false);
-  show();
-  // A new plant id means a new plant file; offer it to the installer now.
-  if (info.plant_id.empty()) SaveFileConf();
+  const std::string cmd20 = WriteWire(Cmd20(info));
+  const std::string cmd27_wire = WriteWire(cmd27);
+  auto reply19 = std::make_shared<std::string>();
+  Aside(
+      [this, cmd20, cmd27_wire, reply19] {
+        host_.WriteCmd(cmd20);
+        host_.WriteCmd(cmd27_wire);
+        *reply19 = host_.WriteCmd(kCmd19);
+      },
+      [this, reply19, new_plant = info.plant_id.empty()] {
+        if (!TakePlant(*reply19)) return;
+        ClearEntries(false);
+        show();
+        // A new plant id means a new plant file; offer it to the installer now.
+        if (new_plant) SaveFileConf();
+      });
 }
 
-bool Page1::BackUp(const std::string& write) {
-  std::optional<Backup> backup;
-  if (!BackupOrAsk(host_, {}, &backup)) return false;
-  std::string err;
-  if (backup && !backup->AppendSent(write, &err)) host_.Console("fail: backup: " + err);
-  return true;
+void Page1::BackUpThen(const std::string& write, std::function<void()> next) {
+  // The backup reads the plant file (command 35): seconds on the line. What
+  // it keeps of the snapshot is taken here, on the UI thread.
+  auto backup = std::make_shared<std::optional<Backup>>();
+  auto failure = std::make_shared<BackupFailure>();
+  Aside(
+      [this, backup, failure, source = BackupSourceOf(host_, {})] {
+        *backup = BackupGateway(JobExchangeOf(host_), kWizardFatalPolicy, source, failure.get());
+      },
+      [this, backup, failure, write, next = std::move(next)] {
+        // The application is closing and says why; the action ends here.
+        if (failure->kind == BackupFailure::Kind::kClosing) throw tk::Closing{};
+        if (!TakeBackup(host_, *backup ? &**backup : nullptr, BackupFailureText(*failure))) return;
+        std::string why;
+        if (*backup && !(*backup)->AppendSent(write, &why)) host_.Console("fail: backup: " + why);
+        next();
+      });
 }
 
 void Page1::Erase() {
@@ -372,128 +396,79 @@ void Page1::Erase() {
   if (!list || list->records.empty()) return;
   const std::string erase =
       WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kKeepAddress));
-  if (!BackUp(erase)) return;
-  host_.WriteCmd(erase);
-  if (!RereadPlant()) return;
-  ClearEntries(true);
-  ui_.Call({vendor_label(), "configure", "-text", ""});
-  host_.snap().Jcmd19["vendor_id"] = "";
-  show();
+  BackUpThen(erase, [this, erase] {
+    auto reply19 = std::make_shared<std::string>();
+    Aside(
+        [this, erase, reply19] {
+          host_.WriteCmd(erase);
+          *reply19 = host_.WriteCmd(kCmd19);
+        },
+        [this, reply19] {
+          if (!TakePlant(*reply19)) return;
+          ClearEntries(true);
+          ui_.Call({vendor_label(), "configure", "-text", ""});
+          host_.snap().Jcmd19["vendor_id"] = "";
+          show();
+        });
+  });
 }
 
-void Page1::SaveFileConf() {
-  if (!CredentialsSaved()) {
-    ShowWarning(ui_, "", "Save configuration befor exporting");
-    return;
+void Page1::Aside(std::function<void()> work, std::function<void()> then) {
+  const bool started =
+      work_->Run(std::move(work), [this, then = std::move(then)](std::exception_ptr failure) {
+        chained_ = false;
+        try {
+          // A close under way ends the action here: the window is going.
+          if (failure) {
+            Report(failure);
+          } else if (!host_.closing()) {
+            then();
+          }
+        } catch (...) {
+          if (!chained_) EndBusy();
+          throw;
+        }
+        if (!chained_) EndBusy();
+      });
+  if (!started) return;
+  chained_ = true;
+  SetBusy(true);
+}
+
+void Page1::Report(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const tk::Closing&) {
+  } catch (const FatalError&) {
+    // The link has raised the application's close; it says why.
+  } catch (const std::exception& e) {
+    host_.Console(std::string("plant page: ") + e.what());
   }
-  auto arg = ReadArg(host_.WriteCmd(kCmd35));
-  if (!arg) return;
-  auto it = arg->find("plant_file");
-  if (it == arg->end() || !it->is_string()) return;
-  auto bytes = Base64Decode(it->get_ref<const std::string&>());
-  if (!bytes) return;
-
-  const std::string initial =
-      "Nivar " + ShownText(host_.snap().Jcmd19, "unit_name") + " config.bin";
-  const std::string path =
-      ui_.Call({"tk_getSaveFile", "-defaultextension", ".bin", "-initialfile", initial});
-  if (path.empty()) return;
-  WriteExport(path, std::string(bytes->begin(), bytes->end()));
 }
 
-void Page1::WriteExport(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  // The installer keeps this file as the plant's backup: a file that did not
-  // get written must not pass for one.
-  if (!out) ShowError(ui_, "Error", "Error writing file!");
+void Page1::SetBusy(bool busy) {
+  // Nothing on the page can be pressed twice, nor the page left, while its
+  // exchange is on the line.
+  for (const std::string& button : {erase_button(), save_button(), upload_button(), export_button(),
+                                    select_file_button(), upload_config_button()})
+    if (ui_.Call({"winfo", "exists", button}) == "1") SetEnabled(ui_, button, !busy);
+  host_.SetNext(!busy);
+  host_.SetPrev(!busy);
 }
 
-void Page1::ReadFileConf() {
-  const std::string top = popup();
-  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
-  state_->chosen_file.clear();
-
-  ui_.Call({"toplevel", top, "-relief", "raised", "-background", "white"});
-  const ScreenPoint at{std::stoi(ui_.Call({"winfo", "rootx", save_button()})),
-                       std::stoi(ui_.Call({"winfo", "rooty", save_button()})) - kPopupLift};
-
-  const std::pair<const char*, std::string> rows[] = {
-      {"Plant name: ", popup_name_entry()},
-      {"Plant password: ", popup_password_entry()},
-  };
-  int row = 0;
-  for (const auto& [text, entry] : rows) {
-    const std::string caption = entry + "_caption";
-    ui_.Call({"ttk::label", caption, "-text", text, "-style", kCaptionStyle});
-    Grid(ui_, caption,
-         {"-row", P(row), "-column", "0", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
-          "w"});
-    Entry(ui_, entry);
-    Grid(ui_, entry,
-         {"-row", P(row), "-column", "1", "-padx", P(kLabelPad), "-pady", P(kEntryPadY), "-sticky",
-          "w"});
-    ++row;
+void Page1::EndBusy() {
+  try {
+    SetBusy(false);
+  } catch (const std::exception&) {
+    // The window is gone with its buttons.
   }
-  ui_.Call({popup_password_entry(), "configure", "-show", "*"});
-
-  ui_.Call({"ttk::button", select_file_button(), "-text", "Select file", "-command",
-            state_->select_cmd, "-takefocus", "0"});
-  ui_.Call({"ttk::button", upload_config_button(), "-text", "Upload config", "-command",
-            state_->upload_cmd, "-takefocus", "0"});
-  for (const auto& [button, column] :
-       {std::pair{select_file_button(), "0"}, std::pair{upload_config_button(), "1"}}) {
-    Grid(
-        ui_, button,
-        {"-row", "2", "-column", column, "-padx", P(kPopupButtonPad), "-pady", P(kPopupButtonPad)});
-  }
-  MapOnScreen(ui_, top, at);
 }
 
-void Page1::askfile() {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string filetypes =
-      ui_.MakeList({ui_.MakeList({"config files", "*.bin"}), ui_.MakeList({"all files", "*.*"})});
-  const std::string path = ui_.Call(
-      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
-  if (!path.empty()) {
-    if (auto bytes = ReadWholeFile(path)) {
-      state_->chosen_file = Base64Encode(*bytes);
-    } else {
-      ShowError(ui_, "Error", "Error reading file!");
-    }
-  }
-  // The file dialog may have left the pop-up behind the main window.
-  const std::string top = popup();
-  if (ui_.Call({"winfo", "exists", top}) != "1") return;
-  ui_.Call({"wm", "attributes", top, "-topmost", "1"});
-  ui_.Call({"wm", "attributes", top, "-topmost", "0"});
-}
+bool Page1::busy() const { return work_->busy() || chained_; }
 
-void Page1::hidewin() {
-  const std::string top = popup();
-  if (!state_->chosen_file.empty()) {
-    const std::string cmd34 =
-        WriteWire(Cmd34(EntryText(ui_, popup_name_entry()), EntryText(ui_, popup_password_entry()),
-                        state_->chosen_file));
-    // Declined without a backup: nothing is sent and the pop-up stays.
-    if (!BackUp(cmd34)) return;
-    auto arg = ReadArg(host_.WriteCmd(cmd34));
-    if (!arg) return;
-    auto auth = ReadLooseInt(*arg, "auth_status");
-    if (!auth) return;
-    if (*auth == 0) {
-      if (!RereadPlant()) return;
-      ClearEntries(false);
-      show();
-    } else {
-      ShowError(ui_, "Error", "Wrong password or name");
-    }
-  }
-  state_->chosen_file.clear();
-  if (ui_.Call({"winfo", "exists", top}) == "1") ui_.Call({"destroy", top});
-}
+void Page1::SaveFileConf() { popup_->SaveFileConf(); }
+void Page1::ReadFileConf() { popup_->ReadFileConf(); }
+void Page1::askfile() { popup_->askfile(); }
+void Page1::hidewin() { popup_->hidewin(); }
 
 }  // namespace nivar

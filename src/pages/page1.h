@@ -4,11 +4,15 @@
 /// and import of the plant file.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "pages/aside_work.h"
 #include "pages/page.h"
+#include "pages/plant_file_popup.h"
 #include "protocol/wire.h"
 #include "tk/page_timer.h"
 
@@ -27,12 +31,17 @@ class Page1 : public Page {
   /// kBack: empties the entries and leaves.
   bool hide(Direction direct);
 
+  /// The four buttons. Their exchanges run off the UI thread; meanwhile the
+  /// page is busy: its buttons and the navigation are disabled.
   void SaveConfig();
   void Erase();
+  /// The plant file's export and import: see PlantFilePopup.
   void ReadFileConf();
   void SaveFileConf();
   void askfile();
   void hidewin();
+  /// Whether a button's exchanges are under way.
+  bool busy() const;
   /// One tick of the status poll.
   void foo();
 
@@ -50,7 +59,7 @@ class Page1 : public Page {
   std::string device_entry() const { return W("device"); }
   std::string serial_entry() const { return W("serial"); }
   std::string status_label() const { return W("status"); }
-  std::string popup() const { return W("import"); }
+  const std::string& popup() const { return popup_->popup(); }
   std::string sync_check() const { return W("sync"); }
   std::string vendor_label() const { return W("vendor"); }
   std::string plant_id_label() const { return W("plantid"); }
@@ -61,34 +70,44 @@ class Page1 : public Page {
   std::string save_button() const { return W("buttons.save"); }
   std::string upload_button() const { return W("buttons.upload"); }
   std::string export_button() const { return W("buttons.export"); }
-  std::string popup_name_entry() const { return popup() + ".name"; }
-  std::string popup_password_entry() const { return popup() + ".password"; }
-  std::string select_file_button() const { return popup() + ".select"; }
-  std::string upload_config_button() const { return popup() + ".upload"; }
+  std::string popup_name_entry() const { return popup_->popup_name_entry(); }
+  std::string popup_password_entry() const { return popup_->popup_password_entry(); }
+  std::string select_file_button() const { return popup_->select_file_button(); }
+  std::string upload_config_button() const { return popup_->upload_config_button(); }
 
  private:
   void Build();
   void BuildButtons();
   /// Sets the status line for `code`; no code yet leaves it blank. UI thread.
   void ShowStatus(const std::optional<Json>& code);
-  /// Sends command 19 and makes its "arg" the new plant information. False
+  /// Makes the "arg" of a command-19 reply the new plant information. False
   /// when the reply cannot be read (the snapshot is then unchanged).
-  bool RereadPlant();
+  bool TakePlant(const std::string& reply);
   /// Whether Plant Name and Password still hold what the gateway has.
   bool CredentialsSaved();
   /// Backs the gateway up before `write` goes out (asking the installer when
-  /// no backup can be written) and records `write` in the backup; false when
-  /// the installer declined to write without one.
-  bool BackUp(const std::string& write);
+  /// no backup can be written), records `write` in the backup and runs
+  /// `next`; nothing more when the installer declined to write without one.
+  void BackUpThen(const std::string& write, std::function<void()> next);
+  /// Runs `work` (exchanges only) off the UI thread with the page busy, then
+  /// `then` on the UI thread; the page stays busy while `then` starts more.
+  void Aside(std::function<void()> work, std::function<void()> then);
+  /// What an aside exchange threw, for the console (a close says its own).
+  void Report(std::exception_ptr failure);
+  void SetBusy(bool busy);
+  void EndBusy();
   /// Applies the save's rules to the entries, marking each; true when all pass.
   bool Validate();
   void ClearEntries(bool all);
-  void WriteExport(const std::string& path, const std::string& bytes);
 
   std::unique_ptr<tk::PageTimer> timer_;
   // The page's own state and helpers follow.
   struct State;
   std::unique_ptr<State> state_;
+  std::unique_ptr<PlantFilePopup> popup_;
+  bool chained_ = false;  // an aside's `then` started the next aside
+  // Last: its thread is waited out before the state it reports to goes.
+  std::unique_ptr<AsideWork> work_;
 };
 
 /// The status line's text for the "response" value of a command-30 reply:

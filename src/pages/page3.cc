@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "link/snapshot.h"
@@ -12,7 +10,6 @@
 #include "pages/session_record.h"
 #include "pages/styles.h"
 #include "pages/widgets.h"
-#include "profile/chunked_transfer.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
@@ -24,7 +21,8 @@ namespace {
 
 constexpr int kSelectorPadY = 5;
 constexpr int kButtonPadX = 5;
-constexpr int kCaptionWidth = 20;
+constexpr int kCaptionWidth = 20;  // least, in characters
+constexpr int kProfileChars = 18;  // least: the width of style Bk.TLabel
 // Separators reach across every column the page may ever use.
 constexpr int kSpanAll = 99;
 // The page's rows: title, separator, selector, then the controllers' area.
@@ -33,7 +31,6 @@ constexpr int kAreaRow = 3;
 constexpr int kScrollbarColumn = 2;
 constexpr int kCompactRows = 4;
 constexpr int kCustomRows = 10;
-constexpr int kProgressTop = 120;
 
 constexpr const char* kWait = "WAIT!!!!";
 
@@ -68,8 +65,13 @@ ControllerWidgets::~ControllerWidgets() = default;
 
 Page3::Page3(PageHost& host)
     : Page(host, host.main_frame() + ".p3", kHalfColumns),
+      // A 250-controller list takes 6.7 s at 115200 baud: even the first
+      // tick of a show reads it on the timer thread, while the page shows
+      // the snapshot's list.
       timer_(std::make_unique<tk::PageTimer>(
-          ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear)),
+          ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear,
+          tk::PageTimer::FirstTick::kOnTimerThread)),
+      load_(std::make_unique<ProfileLoad>(host, path_)),
       selection_(ui_.NewName("p3_selection")) {
   Build();
 }
@@ -124,7 +126,7 @@ int Page3::show() {
 }
 
 void Page3::hide() {
-  timer_->Stop();
+  StopPoll();
   Withdraw();
 }
 
@@ -144,8 +146,16 @@ int Page3::cnterr() const {
 
 // --- The controller poll -----------------------------------------------------
 
+void Page3::StopPoll() {
+  timer_->Stop();
+  ++poll_generation_;
+}
+
 void Page3::foo() {
   if (host_.closing()) return;
+  // Read before the stop flag: a stop after this point makes the reply stale.
+  const unsigned generation = poll_generation_;
+  if (!ui_.IsUiThread() && stop_threads()) return;
   std::optional<ControllerList> decoded;
   try {
     // A poll: the session log may thin it once it is full.
@@ -163,8 +173,6 @@ void Page3::foo() {
     std::lock_guard lock(mu_);
     if (decoded) {
       if (cnterr_ > 0) --cnterr_;
-      // Swapped whole: the UI thread sees the old list or the new one.
-      host_.snap().Jcmd11Full.set(std::move(*decoded));
     } else {
       ++cnterr_;
       fatal = cnterr_ > kFatalFailures;
@@ -173,10 +181,20 @@ void Page3::foo() {
   if (fatal) host_.CloseForError("Fatal Error 3");
 
   if (ui_.IsUiThread()) {
+    // Swapped whole: the UI thread sees the old list or the new one.
+    if (decoded) host_.snap().Jcmd11Full.set(std::move(*decoded));
     UpdateData();
     return;
   }
-  Post([this] { UpdateData(); });
+  auto list = decoded ? std::make_shared<ControllerList>(std::move(*decoded)) : nullptr;
+  Post([this, list, generation] {
+    // A page left (or a load begun) while the reply was on its way keeps the
+    // list as it was then: the pages after it, and the load's own refresh,
+    // work from a list read after that moment.
+    if (generation != poll_generation_) return;
+    if (list) host_.snap().Jcmd11Full.set(std::move(*list));
+    UpdateData();
+  });
 }
 
 void Page3::UpdateData() {
@@ -366,7 +384,7 @@ bool Page3::Extra(ControllerWidgets& s, const std::string& path) {
 std::string Page3::Caption(ControllerWidgets& s, const std::string& key, const std::string& text) {
   const std::string path = s.prefix + "_" + key;
   if (Extra(s, path))
-    Make({"ttk::label", path, "-text", text, "-style", kCaptionStyle, "-width", N(kCaptionWidth)});
+    Make({"ttk::label", path, "-text", text, "-style", kCaptionStyle, "-width", N(-kCaptionWidth)});
   return path;
 }
 
@@ -432,8 +450,11 @@ void Page3::MakeCustomWidgets(ControllerWidgets& s) {
   area_->Join(s.Add);
   Entry(ui_, s.com_port, {"-textvariable", s.port_text});
   area_->Join(s.com_port);
+  // The workbook's name, as the gateway reports it: a negative width is a
+  // least width, so a long name widens the label (and the window) instead of
+  // being cut.
   Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", kCaptionStyle, "-anchor",
-        "e"});
+        "e", "-width", N(-kProfileChars)});
   Make({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
   s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
 }
@@ -478,18 +499,8 @@ WidgetValues Page3::Values(const ControllerWidgets& s) {
 
 // --- Profile load --------------------------------------------------------------
 
-std::string Page3::AskWorkbook() {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string filetypes =
-      ui_.MakeList({ui_.MakeList({"xlsx config files", "*.xlsx"}),
-                    ui_.MakeList({"OpenDocument config files", "*.ods"})});
-  return ui_.Call(
-      {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
-}
-
 void Page3::LoadProfile(int position, const std::string& profile_var) {
-  timer_->Stop();
+  StopPoll();
   // The next poll writes the controller's profile name again, even when it
   // is the one shown before the load.
   for (auto& group : statusdev_)
@@ -499,102 +510,15 @@ void Page3::LoadProfile(int position, const std::string& profile_var) {
 
   std::exception_ptr failure;
   try {
-    LoadMyProfile compiler(
-        LoadMyProfile::Dialogs{[this] { return AskWorkbook(); },
-                               [this](const std::string& text) { ShowWarning(ui_, "", text); }});
-    std::optional<CompiledTable> profile;
-    try {
-      profile = compiler.Load();
-    } catch (const std::exception& e) {
-      host_.Console(std::string("profile: ") + e.what());
-    }
-    bool ok = LoadProfileSep(position, profile, kDestProfile);
-    if (ok) {
-      std::optional<CompiledTable> language;
-      try {
-        language = compiler.LoadLanguage();
-      } catch (const std::exception& e) {
-        host_.Console(std::string("language: ") + e.what());
-      }
-      ok = LoadProfileSep(position, language, kDestLanguage);
-    }
-    if (ok) {
-      ProgressOutcome("Profile and language tables sent");
-      ShowInfo(ui_, "", "Done!");
-    }
+    load_->Upload(position);
   } catch (...) {
     failure = std::current_exception();
   }
-  HideProgress();
+  load_->HideProgress();
   // The poll resumes at once; a tick still armed from before the load does
   // not make a second chain.
   if (!host_.closing()) timer_->Start();
   if (failure) std::rethrow_exception(failure);
 }
-
-bool Page3::LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                           std::string_view dest) {
-  if (!compiled || compiled->table.empty()) return false;
-  const std::size_t total = compiled->table.size();
-  const std::size_t chunks = ChunkCount(total);
-  std::size_t chunk = 0;
-  std::exception_ptr link_failure;
-  const SendFunction send = [&](std::string_view message) -> std::string {
-    ++chunk;
-    ShowProgress(dest, chunk, chunks, (chunk - 1) * kMaxSection, total);
-    try {
-      return host_.WriteCmd(message);
-    } catch (const FatalError&) {
-      link_failure = std::current_exception();
-      throw;
-    } catch (...) {
-      if (host_.closing()) link_failure = std::current_exception();
-      throw;
-    }
-  };
-  std::string err;
-  const bool ok = ::nivar::LoadProfileSep(position, compiled, dest, send, &err);
-  // The link ended the application: it has said why, and nothing here may
-  // turn that into an upload message.
-  if (link_failure) std::rethrow_exception(link_failure);
-  if (ok) {
-    ShowProgress(dest, chunks, chunks, total, total);
-    return true;
-  }
-  if (!err.empty()) {
-    ProgressOutcome(std::string(dest) + " table stopped at chunk " +
-                    N(static_cast<long long>(chunk)) + " of " + N(static_cast<long long>(chunks)));
-    ShowError(ui_, "Error", err);
-  }
-  return false;
-}
-
-void Page3::ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
-                         std::size_t sent_bytes, std::size_t total_bytes) {
-  const std::string box = progress();
-  if (ui_.Call({"winfo", "exists", box}) != "1") {
-    ui_.Call({"frame", box, "-background", "white", "-relief", "solid", "-borderwidth", "1"});
-    ui_.Call({"label", progress_table(), "-background", "white", "-font", "Helvetica 10"});
-    ui_.Call({"label", progress_chunk(), "-background", "white", "-font", "Helvetica 10"});
-    ui_.Call({"pack", progress_table(), progress_chunk(), "-padx", "8", "-pady", "2"});
-  }
-  ui_.Call({"place", box, "-in", path_, "-relx", "0.5", "-y", N(kProgressTop), "-anchor", "n"});
-  ui_.Call({"raise", box});
-  ui_.Call({progress_table(), "configure", "-text", "Uploading " + std::string(dest) + " table"});
-  ui_.Call({progress_chunk(), "configure", "-text",
-            "chunk " + N(static_cast<long long>(chunk)) + " of " +
-                N(static_cast<long long>(chunks)) + ", " + N(static_cast<long long>(sent_bytes)) +
-                " of " + N(static_cast<long long>(total_bytes)) + " bytes sent"});
-  // The load holds the UI thread: repaint now, without taking any input.
-  ui_.UpdateIdleTasks();
-}
-
-void Page3::ProgressOutcome(const std::string& text) {
-  if (ui_.Call({"winfo", "exists", progress()}) != "1") return;
-  ui_.Call({progress_chunk(), "configure", "-text", text});
-  ui_.UpdateIdleTasks();
-}
-
-void Page3::HideProgress() { Quietly(ui_, {"destroy", progress()}); }
 
 }  // namespace nivar

@@ -8,6 +8,7 @@
 /// sets (`statusdev`) and writes every controller back.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "apply/controller_fields.h"
 #include "pages/page.h"
+#include "pages/profile_load.h"
 #include "pages/scrolled_area.h"
 #include "profile/profile_table.h"
 #include "protocol/controllers.h"
@@ -69,8 +71,9 @@ class Page3 : public Page {
   explicit Page3(PageHost& host);
   ~Page3() override;
 
-  /// Starts the controller poll, offers the selector's entries, selects
-  /// "Internal", shows the page; returns 3.
+  /// Starts the controller poll (its first read runs on the timer thread),
+  /// offers the selector's entries, selects "Internal" and shows the page
+  /// with the snapshot's list; the poll's reply refreshes it. Returns 3.
   int show();
   /// Stops the poll and hides the page; it can always be left.
   void hide();
@@ -78,9 +81,9 @@ class Page3 : public Page {
   /// the selector's six entries.
   void Clean();
 
-  /// One tick of the controller poll. On the UI thread it refreshes at once;
-  /// on the timer thread it reads and decodes there and hands the refresh to
-  /// the UI thread.
+  /// One tick of the controller poll. The timer runs it on its own thread,
+  /// where it reads and decodes and hands the refresh to the UI thread; on
+  /// the UI thread (tests) it refreshes at once.
   void foo();
   /// The refresh: texts, colours and entry contents, and widget sets for
   /// positions never seen before. UI thread.
@@ -94,16 +97,17 @@ class Page3 : public Page {
                           std::optional<int> index = std::nullopt);
 
   /// The Load button of the controller at `position`, whose profile text is
-  /// the Tk variable `profile_var`.
+  /// the Tk variable `profile_var`: the poll stops, ProfileLoad uploads, the
+  /// poll resumes.
   void LoadProfile(int position, const std::string& profile_var);
-  /// Uploads one compiled table to the controller at `position` as `dest`;
-  /// true when every chunk was accepted. Shows the upload's progress and,
-  /// when it stops, the reason.
+  /// See ProfileLoad::LoadProfileSep.
   bool LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                      std::string_view dest);
+                      std::string_view dest) {
+    return load_->LoadProfileSep(position, compiled, dest);
+  }
 
   bool stop_threads() const { return timer_->stop_threads(); }
-  void StopThreads() { timer_->Stop(); }
+  void StopThreads() { StopPoll(); }
   /// Cancels or waits out the pending tick (the application is ending).
   void ShutdownTimer() { timer_->Shutdown(); }
   /// Whether a chain of poll ticks is alive (armed or running).
@@ -123,9 +127,9 @@ class Page3 : public Page {
   std::string selector() const { return W("selector"); }
   std::string autoaddress_button() const { return W("autoaddress"); }
   const std::string& selection_var() const { return selection_; }
-  std::string progress() const { return W("progress"); }
-  std::string progress_table() const { return W("progress.table"); }
-  std::string progress_chunk() const { return W("progress.chunk"); }
+  std::string progress() const { return load_->progress(); }
+  std::string progress_table() const { return load_->progress_table(); }
+  std::string progress_chunk() const { return load_->progress_chunk(); }
   /// Widgets placed by the last layout, in placing order.
   const std::vector<std::string>& placed() const { return placed_; }
   /// The scrolled area that holds the controllers' rows of the selected group.
@@ -133,6 +137,8 @@ class Page3 : public Page {
 
  private:
   void Build();
+  /// Stops the poll; a reply still on its way is then dropped.
+  void StopPoll();
   ControllerWidgets& CreateSet(std::size_t g, std::size_t d, std::size_t index, int position,
                                const Json& record);
   void DestroySet(ControllerWidgets& set);
@@ -153,13 +159,8 @@ class Page3 : public Page {
   void Make(const tk::Ui::Words& words);
   int Selection();
 
-  void ShowProgress(std::string_view dest, std::size_t chunk, std::size_t chunks,
-                    std::size_t sent_bytes, std::size_t total_bytes);
-  void ProgressOutcome(const std::string& text);
-  void HideProgress();
-  std::string AskWorkbook();
-
   std::unique_ptr<tk::PageTimer> timer_;
+  std::unique_ptr<ProfileLoad> load_;
   std::unique_ptr<ScrolledArea> area_;
 
   std::array<std::vector<std::unique_ptr<ControllerWidgets>>, kPortGroups> statusdev_;
@@ -171,6 +172,9 @@ class Page3 : public Page {
   std::vector<std::string> placed_;
   std::size_t next_set_ = 0;  // widget-set path numbers are never reused
 
+  // Moves on at each stop of the poll, so that a reply read before it is
+  // never shown after it.
+  std::atomic<unsigned> poll_generation_{0};
   mutable std::mutex mu_;  // the poll ticks on two threads
   int cnterr_ = 0;         // guarded by mu_
 };

@@ -1,5 +1,6 @@
 #include "tk/page_timer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,16 +9,35 @@
 namespace nivar::tk {
 
 PageTimer::PageTimer(Ui& ui, std::chrono::milliseconds period, std::function<void()> tick,
-                     InitialStop initial)
+                     InitialStop initial, FirstTick first)
     : ui_(ui),
       period_(period),
       tick_(std::move(tick)),
+      first_(first),
       stop_threads_(initial == InitialStop::kSet),
       thread_([this] { TimerThread(); }) {}
 
 PageTimer::~PageTimer() { Shutdown(); }
 
 void PageTimer::Start() {
+  if (first_ == FirstTick::kOnTimerThread) {
+    {
+      std::lock_guard lock(mu_);
+      if (shutdown_) return;
+      stop_threads_ = false;
+      if (!chain_) {
+        chain_ = true;
+        armed_ = true;
+        due_ = Clock::now();
+      } else if (armed_) {
+        due_ = std::min(due_, Clock::now());
+      } else {
+        again_ = true;
+      }
+    }
+    cv_.notify_all();
+    return;
+  }
   bool starts_chain;
   {
     std::lock_guard lock(mu_);
@@ -48,10 +68,11 @@ void PageTimer::ArmOrEnd(TickResult result) {
       result == TickResult::kRan || (result == TickResult::kStopped && !stop_threads_);
   if (go_on && !shutdown_) {
     armed_ = true;
-    due_ = Clock::now() + period_;
+    due_ = again_ ? Clock::now() : Clock::now() + period_;
   } else {
     chain_ = false;
   }
+  again_ = false;
 }
 
 void PageTimer::Stop() { stop_threads_ = true; }

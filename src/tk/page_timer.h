@@ -18,6 +18,12 @@
 /// A tick that meets the application's close (it throws tk::Closing) ends
 /// the chain quietly; the first tick of a `show` passes the close on to the
 /// show's caller, so start-up stops there too.
+///
+/// A page whose tick holds the line for seconds (the controllers page reads
+/// 250 controllers in 6.7 s at 115200 baud) has its first tick run on the
+/// timer thread too (FirstTick::kOnTimerThread): Start then only makes the
+/// next tick due at once, and never runs one itself, so two ticks never
+/// overlap.
 
 #include <atomic>
 #include <chrono>
@@ -34,10 +40,12 @@ class PageTimer {
  public:
   /// The state of `stop_threads` before the first Start.
   enum class InitialStop { kSet, kClear };
+  /// Where the first tick of a Start runs.
+  enum class FirstTick { kOnCaller, kOnTimerThread };
 
   /// `ui` must outlive the timer, or the timer must be shut down first.
   PageTimer(Ui& ui, std::chrono::milliseconds period, std::function<void()> tick,
-            InitialStop initial = InitialStop::kSet);
+            InitialStop initial = InitialStop::kSet, FirstTick first = FirstTick::kOnCaller);
   /// Shuts down.
   ~PageTimer();
   PageTimer(const PageTimer&) = delete;
@@ -45,7 +53,9 @@ class PageTimer {
 
   /// From `show`: clears `stop_threads`, runs one tick at once on the calling
   /// thread and arms the next, unless a chain is already armed or running.
-  /// Does nothing after Shutdown.
+  /// With FirstTick::kOnTimerThread it runs nothing: the timer thread ticks
+  /// at once (the armed tick comes due now, or, when one is running, the
+  /// next follows it without waiting a period). Does nothing after Shutdown.
   void Start();
 
   /// Sets `stop_threads`: the tick that comes due next does nothing and the
@@ -85,6 +95,7 @@ class PageTimer {
   Ui& ui_;
   const std::chrono::milliseconds period_;
   const std::function<void()> tick_;
+  const FirstTick first_;
   std::function<void()> chain_ending_;
 
   std::atomic<bool> stop_threads_;
@@ -94,6 +105,7 @@ class PageTimer {
   bool shutdown_ = false;
   bool chain_ = false;  // a tick is armed or running on the timer thread
   bool armed_ = false;
+  bool again_ = false;  // a Start came while a tick ran: the next is due at once
   Clock::time_point due_;
   std::atomic<bool> thread_done_{false};
   std::thread thread_;

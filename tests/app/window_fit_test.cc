@@ -116,6 +116,7 @@ TEST_F(WindowFitTest, EveryPageAndStateFits) {
   Type(p1.name_entry(), kept);
   Type(p1.password_entry(), app_->snap().Jcmd19.value("plant_password", ""));
   p1.SaveConfig();
+  ASSERT_TRUE(PumpUntil([&] { return !p1.busy(); }));  // its exchanges run aside
   Invoke(p1.upload_button());
   ExpectPopupWhole(p1.popup(), "plant-file pop-up");
   Call({"destroy", p1.popup()});

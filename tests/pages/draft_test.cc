@@ -270,6 +270,7 @@ TEST_F(DraftAfterKill, OffersAndRestoresEveryPage) {
   EXPECT_EQ(Text(p1.category_entry()), "Restaurant");
   TakeRequests();
   Invoke(p1.save_button());
+  ASSERT_TRUE(PumpUntil([&] { return !p1.busy(); }));  // its exchanges run aside
   bool plant_sent = false;
   for (const std::string& r : TakeRequests())
     plant_sent = plant_sent || r.find(kPlantName) != std::string::npos;

@@ -57,6 +57,12 @@ class Page1Test : public AppFixture {
   }
   std::vector<int> SentCommands() { return CommandsOf(Sent()); }
 
+  /// Presses `button` and waits until the exchanges it started (off the UI
+  /// thread) have ended and the page is idle again.
+  void Invoke(const std::string& button) {
+    WindowTest::Invoke(button);
+    ASSERT_TRUE(PumpUntil([&] { return !page().busy(); }));
+  }
   void Save() { Invoke(page().save_button()); }
 
   /// The gateway's plant file as it exports it now.

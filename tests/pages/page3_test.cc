@@ -453,6 +453,8 @@ TEST_F(Page3Test, LoadUploadsProfileThenLanguageByteForByte) {
   EXPECT_EQ(Option(dialogs[1], "-title"), "");
   EXPECT_FALSE(page().stop_threads());
   EXPECT_TRUE(page().PollPending());
+  // The poll's read runs on its timer thread; its refresh follows the reply.
+  PumpUntil([&] { return Var(boiler.Profile) == "boiler.xlsx"; });
   EXPECT_EQ(Var(boiler.Profile), "boiler.xlsx");
 }
 

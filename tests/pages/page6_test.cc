@@ -294,6 +294,7 @@ TEST_F(Page6Large, CustomLayoutSendsTheAddressWithWhatThePortEntryNames) {
     SCOPED_TRACE(std::to_string(c.index) + " / " + c.port);
     host_->ForgetClose();
     p3_->show();
+    p3_->foo();  // the poll's first read, which the page runs on its timer thread
     ui_->SetVar(p3_->selection_var(), Page3::option_list[Page3::kCustomSelection]);
     const std::size_t position = c.index == kOddPort ? 0 : 1;  // both in the other group
     p3_->hide();
