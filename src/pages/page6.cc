@@ -184,6 +184,16 @@ void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Job> job) {
   job->network_before = before.network;
   const Preview preview =
       MakePreview(before, job->write->plan().Messages(host_.Now()), !host_.usb());
+  if (!preview.refusals.empty()) {
+    // Nothing is sent: the list holds the gateway's records again.
+    ControllerStore& store = host_.snap().Jcmd11Full;
+    if (job->unmerged && store.get() == job->merged) store.set(*job->unmerged);
+    std::string text = "This write cannot go to the gateway whole, so nothing was sent:";
+    for (const std::string& r : preview.refusals) text += "\n\n" + r;
+    host_.Console("apply: refused: " + preview.refusals.front());
+    ShowError(ui_, "Error", text);
+    return;
+  }
   job->address_change = preview.address_change_on_network;
   std::vector<TextWindow::Line> lines;
   if (!job->heading.empty()) lines.push_back({TextWindow::Style::kHeading, job->heading});
