@@ -83,6 +83,7 @@ std::string App::Exchange(Fn&& exchange) {
 std::string App::WriteCmd(std::string_view message) {
   return Exchange([&] {
     if (!link_) throw NoLinkError(kNoLink);
+    snap().freshness.Sent(message);
     return link_->WriteCmd(message);
   });
 }

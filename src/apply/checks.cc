@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -211,17 +212,22 @@ void CheckNetwork(const Json& arg22, std::vector<std::string>& out) {
   }
 }
 
+/// How many controllers the plan's list holds (its chunk count, else its
+/// writes); nullopt when it writes none.
+std::optional<std::size_t> CarriedControllers(const Plan& p) {
+  if (p.controller_writes == 0) return std::nullopt;
+  return p.chunk_num && *p.chunk_num >= 0 ? static_cast<std::size_t>(*p.chunk_num)
+                                          : p.controller_writes;
+}
+
 }  // namespace
 
 std::vector<std::string> CrossChecks(const GatewayState& before, const std::vector<Json>& plan) {
   std::vector<std::string> out;
   const Plan p = ReadPlan(before, plan);
-  if (p.controller_writes > 0) {
-    const std::size_t carried = p.chunk_num && *p.chunk_num >= 0
-                                    ? static_cast<std::size_t>(*p.chunk_num)
-                                    : p.controller_writes;
-    if (carried != before.controllers.size()) {
-      out.push_back("The write carries " + std::to_string(carried) +
+  if (const auto carried = CarriedControllers(p)) {
+    if (*carried != before.controllers.size()) {
+      out.push_back("The write carries " + std::to_string(*carried) +
                     " controllers and the gateway has " +
                     std::to_string(before.controllers.size()) +
                     "; the gateway refuses a controller list of another length, so the write "
@@ -238,6 +244,28 @@ std::vector<std::string> CrossChecks(const GatewayState& before, const std::vect
   } else if (p.modbus) {
     CheckRtuPort(placements, *p.modbus, *before.modbus, out);
     CheckModbusMenus(*p.modbus, *before.modbus, out);
+  }
+  return out;
+}
+
+std::vector<std::string> WriteStoppers(const GatewayState& before, const std::vector<Json>& plan) {
+  std::vector<std::string> out;
+  const Plan p = ReadPlan(before, plan);
+  const auto carried = CarriedControllers(p);
+  if (carried && *carried != before.controllers.size()) {
+    const std::string has = std::to_string(before.controllers.size());
+    const std::string wants = std::to_string(*carried);
+    out.push_back("The gateway reports " + has + " controllers, the plan " + wants +
+                  ". The gateway refuses a controller list of another length, so the write "
+                  "would stop part way and leave the gateway half written. Write this plan to a "
+                  "gateway with " +
+                  wants + " controllers, or first bring this gateway's controllers to " + wants +
+                  " (add or remove them on the gateway, then read it again).");
+  }
+  if (p.modbus && !before.modbus) {
+    out.push_back(
+        "The gateway reports no Modbus settings and the plan carries them: the gateway refuses "
+        "them, so the write would stop part way. Write this plan to a gateway with Modbus.");
   }
   return out;
 }

@@ -23,4 +23,12 @@ namespace nivar {
 ///    (the gateway may refuse them when they go back).
 std::vector<std::string> CrossChecks(const GatewayState& before, const std::vector<Json>& plan);
 
+/// Why `plan` cannot be written whole to a gateway that holds `before`:
+/// the cross-checks above whose write would stop part way (the command set
+/// has no step that changes the number of controllers, nor one that gives a
+/// gateway Modbus), each a sentence with the counts and what to do. A write
+/// that would leave the gateway half written is refused, not warned of:
+/// empty when the write may go.
+std::vector<std::string> WriteStoppers(const GatewayState& before, const std::vector<Json>& plan);
+
 }  // namespace nivar

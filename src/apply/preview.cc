@@ -160,6 +160,7 @@ Preview MakePreview(const GatewayState& before, const std::vector<Json>& plan, b
     p.fields.insert(p.fields.end(), page->begin(), page->end());
   p.sends = Sends(plan);
   p.warnings = CrossChecks(before, plan);
+  p.refusals = WriteStoppers(before, plan);
   return p;
 }
 

@@ -30,6 +30,9 @@ struct Preview {
   /// at the address it uses now.
   bool address_change_on_network = false;
   std::vector<std::string> warnings;  // CrossChecks
+  /// Why the write cannot go whole (WriteStoppers): when any, it is refused
+  /// before anything is sent, by the wizard and by nivarctl alike.
+  std::vector<std::string> refusals;
 
   std::size_t changed_controllers() const;
   bool nothing_changed() const;  // no field and no controller changes

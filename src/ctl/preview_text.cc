@@ -23,6 +23,7 @@ std::vector<std::string> PreviewText(const Preview& preview) {
         "warning: the gateway's IP address changes: it will be lost at the address used "
         "now, and what is written cannot be read back.");
   for (const std::string& w : preview.warnings) out.push_back("warning: " + w);
+  for (const std::string& r : preview.refusals) out.push_back("cannot be written whole: " + r);
   for (const FieldChange& c : preview.fields) out.push_back("change: " + ChangeText(c));
   std::size_t unchanged = 0;
   for (const ControllerPreview& c : preview.controllers) {

@@ -110,6 +110,14 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   return p;
 }
 
+/// A plan the gateway cannot take whole is refused before anything is sent.
+/// False with the reasons printed when it is.
+bool Writable(const Prepared& p, Io& io) {
+  for (const std::string& why : p.preview.refusals)
+    io.err << p.gw->address() << ": cannot be written whole: " << why << "\n";
+  return p.preview.refusals.empty();
+}
+
 }  // namespace
 
 int RunDiff(const Options& o, Io& io) {
@@ -122,6 +130,10 @@ int RunRestore(const Options& o, Io& io) {
   int status = kExitOk;
   auto p = Prepare(o, io, &status);
   if (!p) return status;
+  if (!Writable(*p, io)) {
+    io.out << "Nothing written.\n";
+    return kExitFailed;
+  }
   if (!o.yes) {
     io.out << "Nothing written: add --yes to write these settings.\n";
     return kExitOk;

@@ -59,6 +59,7 @@ bool ReadDevice(DeviceSnapshot& snap, const FatalHook& fatal, const Clock& now,
   auto j13 = ReadTime(snap, now);
   if (!j13) fail("its clock could not be read");
   snap.Jcmd13 = std::move(*j13);
+  snap.freshness.Reset();  // a new connection's replies
   return true;
 }
 

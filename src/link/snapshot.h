@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link/reply_freshness.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
 #include "protocol/gateway_time.h"
@@ -27,6 +28,9 @@ struct DeviceSnapshot : StartupTexts {
   ControllerStore Jcmd11Full;
   // Gateway clock minus PC clock in whole seconds; unset until read.
   std::optional<std::int64_t> deltatime;
+  /// Which replies the wizard's own writes have made stale since, and the
+  /// replies read again after them.
+  ReplyFreshness freshness;
 
   bool set() const { return !Jcmd19.is_null(); }
 };

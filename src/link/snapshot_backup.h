@@ -10,7 +10,8 @@ namespace nivar {
 struct DeviceSnapshot;
 
 /// The snapshot's start-up replies (10, 19, 11, 21, 13, 26, and 30 when it
-/// was read) with `extra` (command 36, or replies read afresh) over them.
+/// was read), those read again since (ReplyFreshness::Kept) over them, and
+/// `extra` (command 36, or replies read afresh) over those.
 ReplyTexts StartupReplies(const DeviceSnapshot& snap, const ReplyTexts& extra);
 
 }  // namespace nivar

@@ -130,11 +130,79 @@ void Page6::hide() { Withdraw(); }
 
 void Page6::configure() {
   if (job_) return;
+  const bool modbus = p5_.present() == 1;
+  const std::vector<int> stale = host_.snap().freshness.Stale(PreviewReads(modbus));
+  if (stale.empty()) {
+    ConfigureAgainst({});
+    return;
+  }
+  // A reply older than the wizard's own last write of its part would preview
+  // (and back up) the gateway as it was: read it again first, off the UI
+  // thread.
+  auto job = NewJob(ApplyPlan{});
+  WriteJob& write = *job->write;
+  write.set_state(JobState::kReadingGateway);
+  job_ = std::move(job);
+  SetBusy(true, ReadAgainCaption(stale));
+  JoinWorker();
+  worker_ = std::thread([this, &write, stale] {
+    auto read = std::make_shared<PresentRead>(write.ReadStale(stale));
+    if (read->closing) return;  // the application is closing and says why
+    Post([this, read] { ReadAgainEnded(std::move(*read)); });
+  });
+}
+
+void Page6::ReadAgainEnded(PresentRead read) {
+  JoinWorker();
+  SetBusy(false);
+  if (state() != JobState::kReadingGateway) return;
+  job_.reset();
+  std::string why = read.why;
+  if (why.empty()) TakeReplies(read.replies, &why);
+  if (!why.empty()) {
+    ShowError(ui_, "Error", "The gateway's settings could not be read: " + why);
+    return;
+  }
+  ConfigureAgainst(read.replies);
+}
+
+bool Page6::TakeReplies(const ReplyTexts& replies, std::string* why) {
+  DeviceSnapshot& snap = host_.snap();
+  for (const auto& [cmd, text] : replies) {
+    std::string err;
+    if (cmd == 36) continue;  // the job's own: without "arg" it means no Modbus
+    if (cmd == 11) {
+      auto list = JsonDecodeChunk(text, &err, [](const std::string&) {});
+      if (!list) {
+        *why = "the controller list: " + err;
+        return false;
+      }
+      snap.Jcmd11Full.set(std::move(*list));
+      continue;
+    }
+    auto arg = ReadArg(text, &err);
+    if (!arg) {
+      *why = "the reply to command " + std::to_string(cmd) + ": " + err;
+      return false;
+    }
+    if (cmd == 19) snap.Jcmd19 = std::move(*arg);
+    if (cmd == 21) snap.Jcmd21 = std::move(*arg);
+    if (cmd == 13) snap.Jcmd13 = std::move(*arg);
+  }
+  return true;
+}
+
+void Page6::ConfigureAgainst(const ReplyTexts& fresh) {
   try {
     const bool modbus = p5_.present() == 1;
     // What the gateway held, before the merge puts the page's values in.
     const ControllerStore::Ptr unmerged = host_.snap().Jcmd11Full.get();
-    const GatewayState before = StateOfSnapshot(host_.snap(), unmerged, p5_);
+    GatewayState before = StateOfSnapshot(host_.snap(), unmerged, p5_);
+    std::string reply36 = modbus ? p5_.reply36() : std::string();
+    if (const auto it = fresh.find(36); modbus && it != fresh.end()) {
+      reply36 = it->second;
+      before.modbus = ReadArg(reply36);
+    }
     Merge();
     const ControllerStore::Ptr merged = host_.snap().Jcmd11Full.get();
     auto job = NewJob(PlanFromPages(modbus));
@@ -142,8 +210,8 @@ void Page6::configure() {
     job->merged = merged;
     job->from_pages = true;
     if (modbus) {
-      job->extra[36] = p5_.reply36();
-      job->modbus = p5_.reported();
+      job->extra[36] = reply36;
+      job->modbus = before.modbus;
     }
     ShowPreview(before, std::move(job));
   } catch (const std::exception& e) {
@@ -184,6 +252,16 @@ void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Job> job) {
   job->network_before = before.network;
   const Preview preview =
       MakePreview(before, job->write->plan().Messages(host_.Now()), !host_.usb());
+  if (!preview.refusals.empty()) {
+    // Nothing is sent: the list holds the gateway's records again.
+    ControllerStore& store = host_.snap().Jcmd11Full;
+    if (job->unmerged && store.get() == job->merged) store.set(*job->unmerged);
+    std::string text = "This write cannot go to the gateway whole, so nothing was sent:";
+    for (const std::string& r : preview.refusals) text += "\n\n" + r;
+    host_.Console("apply: refused: " + preview.refusals.front());
+    ShowError(ui_, "Error", text);
+    return;
+  }
   job->address_change = preview.address_change_on_network;
   std::vector<TextWindow::Line> lines;
   if (!job->heading.empty()) lines.push_back({TextWindow::Style::kHeading, job->heading});

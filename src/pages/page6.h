@@ -128,6 +128,15 @@ class Page6 : public Page {
   void Merge();
   /// The apply sequence from the pages as they stand.
   ApplyPlan PlanFromPages(bool modbus);
+  /// "Configure" once every reply it rests on is fresh: the merge, the plan
+  /// and its preview against the snapshot, with `fresh` (the replies just
+  /// read again) over the Modbus page's command 36.
+  void ConfigureAgainst(const ReplyTexts& fresh);
+  /// The stale replies have been read again (or not: `read.why`).
+  void ReadAgainEnded(PresentRead read);
+  /// Puts replies read again into the snapshot's parsed values (19, 11, 21,
+  /// 13; 36 is the job's). False with why in `why` when one is unreadable.
+  bool TakeReplies(const ReplyTexts& replies, std::string* why);
 
   /// Opens the preview of the job against `before`.
   void ShowPreview(const GatewayState& before, std::unique_ptr<Job> job);

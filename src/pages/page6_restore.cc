@@ -72,7 +72,12 @@ void Page6::RestoreAgainst(PresentRead read) {
     ShowError(ui_, "Error", "The gateway's settings could not be read: " + why);
     return;
   }
-  // The backup before the restore is of the gateway as it is now.
+  // The backup before the restore is of the gateway as it is now, and so
+  // is the snapshot a later write compares against.
+  if (!TakeReplies(read.replies, &why)) {
+    ShowError(ui_, "Error", "The gateway's settings could not be read: " + why);
+    return;
+  }
   for (const auto& [cmd, text] : read.replies) job->extra[cmd] = text;
   ShowPreview(*now, std::move(job));
 }

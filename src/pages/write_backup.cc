@@ -15,6 +15,8 @@ JobExchange JobExchangeOf(PageHost& host) {
   x.read_controller_list = [&host] { return host.ReadControllerList(); };
   x.now = [&host] { return host.Now(); };
   x.closing = [&host] { return host.closing(); };
+  x.stale = [&host](const std::vector<int>& reads) { return host.snap().freshness.Stale(reads); };
+  x.keep = [&host](int cmd, const std::string& reply) { host.snap().freshness.Keep(cmd, reply); };
   return x;
 }
 

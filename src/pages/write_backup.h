@@ -21,7 +21,9 @@ class PageHost;
 inline constexpr FatalPolicy kWizardFatalPolicy = FatalPolicy::kEndsJob;
 
 /// The host's link as the write job exchanges through it. Any thread: it
-/// only calls PageHost::WriteCmd, ReadControllerList, Now and closing.
+/// only calls PageHost::WriteCmd, ReadControllerList, Now and closing, and
+/// the snapshot's ReplyFreshness (which replies are stale, and those read
+/// again).
 JobExchange JobExchangeOf(PageHost& host);
 
 /// UI thread (it reads the snapshot): the backup of the gateway as the host

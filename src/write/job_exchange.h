@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nivar {
 
@@ -27,6 +28,13 @@ struct JobExchange {
   /// Whether the application is closing: a failed exchange then ends the
   /// job as closing, not as a failure. Unset: never.
   std::function<bool()> closing;
+  /// Of the reads given (by command), those whose reply the caller keeps is
+  /// older than its own last write of their part (the wizard's snapshot,
+  /// ReplyFreshness). Unset: none is.
+  std::function<std::vector<int>(const std::vector<int>&)> stale;
+  /// Keeps a reply the job has read again, as the caller's from now on.
+  /// Unset: not kept.
+  std::function<void(int cmd, const std::string& reply)> keep;
 };
 
 /// What a fatal link error (FatalError: the USB line has given up) does to

@@ -12,7 +12,53 @@ namespace {
 
 constexpr std::int64_t kRefused = -1;
 
+/// The request of a read a preview rests on.
+std::string_view ReadMessageOf(int cmd) {
+  switch (cmd) {
+    case 11:
+      return kCmd11;
+    case 13:
+      return kCmd13;
+    case 19:
+      return kCmd19;
+    case 21:
+      return kCmd21;
+    default:
+      return kCmd36;
+  }
+}
+
+const char* ReadNameOf(int cmd) {
+  switch (cmd) {
+    case 11:
+      return "the controller list";
+    case 13:
+      return "the clock";
+    case 19:
+      return "the plant information";
+    case 21:
+      return "the network settings";
+    default:
+      return "the Modbus settings";
+  }
+}
+
 }  // namespace
+
+std::vector<int> PreviewReads(bool modbus) {
+  std::vector<int> reads = {19, 11, 21, 13};
+  if (modbus) reads.push_back(36);
+  return reads;
+}
+
+std::string ReadAgainCaption(const std::vector<int>& reads) {
+  std::string out = "Reading the gateway again: ";
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += ReadNameOf(reads[i]);
+  }
+  return out;
+}
 
 WriteJob::WriteJob(ApplyPlan plan, JobExchange exchange, FatalPolicy policy)
     : plan_(std::move(plan)), exchange_(std::move(exchange)), policy_(policy) {}
@@ -24,12 +70,34 @@ std::string WriteJob::ReasonOf(const std::exception& e) const {
 PresentRead WriteJob::ReadPresent(bool modbus) {
   state_ = JobState::kReadingGateway;
   PresentRead r;
+  std::vector<int> reads = {11, 21, 13};
+  if (modbus) reads.push_back(36);
+  if (exchange_.stale) {
+    for (int cmd : exchange_.stale({19})) reads.push_back(cmd);
+  }
+  ReadEach(reads, r);
+  return r;
+}
+
+PresentRead WriteJob::ReadStale(const std::vector<int>& reads) {
+  state_ = JobState::kReadingGateway;
+  PresentRead r;
+  if (exchange_.stale) ReadEach(exchange_.stale(reads), r);
+  return r;
+}
+
+void WriteJob::ReadEach(const std::vector<int>& reads, PresentRead& r) {
   try {
-    r.replies[11] =
-        exchange_.read_controller_list ? exchange_.read_controller_list() : exchange_.send(kCmd11);
-    r.replies[21] = exchange_.send(kCmd21);
-    r.replies[13] = exchange_.send(kCmd13);
-    if (modbus) r.replies[36] = exchange_.send(kCmd36);
+    for (int cmd : reads) {
+      std::string reply;
+      if (cmd == 11 && exchange_.read_controller_list) {
+        reply = exchange_.read_controller_list();
+      } else {
+        reply = exchange_.send(ReadMessageOf(cmd));
+      }
+      if (exchange_.keep) exchange_.keep(cmd, reply);
+      r.replies[cmd] = std::move(reply);
+    }
   } catch (const FatalError& e) {
     if (policy_ == FatalPolicy::kEndsJob) {
       r.closing = true;
@@ -42,7 +110,6 @@ PresentRead WriteJob::ReadPresent(bool modbus) {
     if (policy_ != FatalPolicy::kEndsJob) throw;
     r.closing = true;
   }
-  return r;
 }
 
 BackupFailure WriteJob::MakeBackup(const BackupSource& source) {

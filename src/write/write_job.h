@@ -53,6 +53,15 @@ struct RunReadBack {
   std::optional<std::string> cmd11, cmd21, cmd36;  // the replies, when read
 };
 
+/// The reads whose replies a preview and its backup rest on: the plant (19),
+/// the controller list (11), the network (21), the clock (13), and Modbus (36)
+/// with `modbus`.
+std::vector<int> PreviewReads(bool modbus);
+
+/// What the page says while `reads` are read again: "Reading the gateway
+/// again: the network settings, the clock".
+std::string ReadAgainCaption(const std::vector<int>& reads);
+
 /// How a run ended.
 struct RunEnd {
   enum class How {
@@ -86,9 +95,9 @@ struct ReadBackRequest {
   Json network_before;
 };
 
-/// The gateway's present settings, read for a restore's preview.
+/// The gateway's present settings, read for a preview.
 struct PresentRead {
-  ReplyTexts replies;  // 11, 21, 13, and 36 when asked
+  ReplyTexts replies;  // by command: those read
   bool closing = false;
   std::string why;  // why they could not be read
 };
@@ -101,9 +110,15 @@ class WriteJob {
   WriteJob(const WriteJob&) = delete;
   WriteJob& operator=(const WriteJob&) = delete;
 
-  /// Reads commands 11, 21, 13 (and 36 with `modbus`): the gateway as it is
-  /// now, for a restore's preview.
+  /// Reads commands 11, 21, 13 (and 36 with `modbus`), and 19 when it is
+  /// stale: the gateway as it is now, for a restore's preview. Each is kept
+  /// (JobExchange::keep).
   PresentRead ReadPresent(bool modbus);
+  /// Reads again those of `reads` (by command) whose reply the caller keeps
+  /// is older than its own last write of their part (JobExchange::stale),
+  /// and keeps them: a preview and its backup describe the gateway as it is
+  /// at the moment of the write. Nothing is read when none is stale.
+  PresentRead ReadStale(const std::vector<int>& reads);
   /// Makes the backup of the gateway (BackupGateway); the job records its
   /// messages in it from then on. Kind::kNone when it was made.
   BackupFailure MakeBackup(const BackupSource& source);
@@ -146,6 +161,8 @@ class WriteJob {
   bool Send(std::size_t index, RunEnd& end, const ProgressFn& progress);
   RunReadBack ReadBack(const ReadBackRequest& request);
   std::string ReasonOf(const std::exception& e) const;
+  /// Reads each of `reads` into `r` and keeps it; a failure is put in `r`.
+  void ReadEach(const std::vector<int>& reads, PresentRead& r);
 
   const ApplyPlan plan_;
   const JobExchange exchange_;

@@ -10,6 +10,7 @@
 #include "pages/page3.h"
 #include "pages/page6.h"
 #include "protocol/controllers.h"
+#include "record/backup.h"
 #include "support/app_fixture.h"
 #include "support/commands.h"
 
@@ -108,6 +109,44 @@ TEST_F(WizardWalk, QuitOnTheControllersPageWaitsForItsPoll) {
   EXPECT_TRUE(app_->p3->stop_threads());
   ASSERT_EQ(Dialogs().size(), 1u);
   EXPECT_EQ(Option(Dialogs()[0], "-message"), "The application will be closed");
+}
+
+// Save Config. between the connection and the write: the backup before the
+// write holds the plant as saved (read again before the preview), the same
+// plant its manifest names.
+TEST_F(WizardWalk, TheBackupAfterSaveConfigHoldsThePlantAsSaved) {
+  Page1& p1 = *app_->p1;
+  Type(p1.name_entry(), "Renamed plant");
+  Type(p1.category_entry(), "Bakery");
+  TakeRequests();
+  Invoke(p1.save_button());
+  // The save's exchanges run off the UI thread.
+  ASSERT_TRUE(PumpUntil([&] { return !p1.busy(); }));
+  ASSERT_EQ(model_->state()["plant"]["plant_name"], "Renamed plant");
+  for (int i = 0; i < 5; ++i) Next();
+  ASSERT_EQ(app_->visible, 6);
+
+  TakeRequests();
+  ClearDialogs();
+  Invoke(app_->p6->configure_button());
+  ASSERT_TRUE(PumpUntil([&] { return Exists(app_->p6->preview_window()); }));
+  // Only the plant was read again: nothing else was written since.
+  EXPECT_EQ(Writes(TakeRequests()), std::vector<int>{19});
+  Invoke(app_->p6->preview_window() + ".buttons.write");
+  ASSERT_TRUE(PumpUntil([&] {
+    if (ui_->MainWindowExists() && Exists(app_->p6->readback_window()))
+      Invoke(app_->p6->readback_window() + ".buttons.ok");
+    return !ui_->MainWindowExists();
+  }));
+  const auto folder = app_->session().last_backup();
+  ASSERT_TRUE(folder);
+  std::string err;
+  const auto backup = ReadBackup(*folder, &err);
+  ASSERT_TRUE(backup) << err;
+  const Json plant = Json::parse(backup->startup.at(19))["arg"];
+  EXPECT_EQ(plant["plant_name"], "Renamed plant");
+  EXPECT_EQ(plant["plant_cat"], "Bakery");
+  EXPECT_EQ(backup->identity.plant_name, "Renamed plant");
 }
 
 }  // namespace

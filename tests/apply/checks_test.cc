@@ -150,6 +150,42 @@ TEST(CrossChecks, WarnsOfEachContradictionAndSaysWhereToFixIt) {
 
 // The 250-controller example as it stands: custom assignments onto real
 // controllers' addresses, and Com 3 both the RTU port and a controller bus.
+// The checks whose write would stop part way refuse it: with the counts and
+// what to do; every other warning leaves the write to the installer.
+TEST(WriteStoppers, RefuseOnlyAWriteThatWouldStopPartWay) {
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::vector<std::string> refusals;
+  };
+  const auto drop_last = [](GatewayState& before, std::vector<Json>&) {
+    before.controllers.pop_back();
+  };
+  const Case cases[] = {
+      {"a sound write", [](GatewayState&, std::vector<Json>&) {}, {}},
+      {"a warning only", Net("ip_addr", "192.168.1"), {}},
+      {"a gateway with one controller fewer",
+       drop_last,
+       {"The gateway reports 10 controllers, the plan 11. The gateway refuses a controller list "
+        "of another length, so the write would stop part way and leave the gateway half "
+        "written. Write this plan to a gateway with 11 controllers, or first bring this "
+        "gateway's controllers to 11 (add or remove them on the gateway, then read it again)."}},
+      {"Modbus settings for a gateway without them",
+       [](GatewayState& before, std::vector<Json>&) { before.modbus.reset(); },
+       {"The gateway reports no Modbus settings and the plan carries them: the gateway refuses "
+        "them, so the write would stop part way. Write this plan to a gateway with Modbus."}},
+  };
+  auto model = LoadModel("small.json");
+  const GatewayState sound = StateOf(model);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatewayState before = sound;
+    std::vector<Json> plan = EchoPlan(before);
+    c.edit(before, plan);
+    EXPECT_EQ(WriteStoppers(before, plan), c.refusals);
+  }
+}
+
 TEST(CrossChecks, FindsWhatALargePlantHoldsAndListsAFewNamesEach) {
   auto model = LoadModel("large.json");
   const GatewayState before = StateOf(model);

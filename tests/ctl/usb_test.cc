@@ -310,5 +310,64 @@ TEST_F(CtlUsbTest, RestoreRefusesAFolderItCannotTrust) {
   EXPECT_TRUE(changed.server->requests().empty());
 }
 
+// The example plant cut to its first `n` controllers, with or without Modbus.
+std::unique_ptr<sim::GatewayModel> PlantOf(std::size_t n, bool modbus = true) {
+  return ExampleModel([n, modbus](Json& s) {
+    Json& list = s["controllers"];
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
+    if (!modbus) s.erase("modbus");
+  });
+}
+
+// A plan this command set cannot write whole (another number of
+// controllers, Modbus settings for a gateway without them) is refused with
+// its reason before the gateway hears a write, and makes no backup; the
+// plan of the gateway's own count goes through.
+TEST_F(CtlUsbTest, RestoreRefusesAPlanTheGatewayCannotTakeWhole) {
+  std::filesystem::path folder;
+  {
+    UsbGateway three(PlantOf(3));
+    ASSERT_TRUE(three.started);
+    const auto r = runner_.Run({"backup", three.device(), "-o", (home_.path() / "out").string()});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    folder = OnlyFolder(home_.path() / "out");
+  }
+  struct Case {
+    std::size_t controllers;
+    bool modbus;
+    const char* refusal;  // null: written
+  };
+  const Case cases[] = {
+      {2, true, "The gateway reports 2 controllers, the plan 3"},
+      {3, true, nullptr},
+      {4, true, "The gateway reports 4 controllers, the plan 3"},
+      {3, false, "The gateway reports no Modbus settings and the plan carries them"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.controllers) + (c.modbus ? " with Modbus" : " without"));
+    UsbGateway gw(PlantOf(c.controllers, c.modbus));
+    ASSERT_TRUE(gw.started);
+    CtlTempFolder home;
+    CtlRunner runner = runner_;
+    runner.home = home.path() / "backups";
+    const auto r = runner.Run({"restore", folder.string(), gw.device(), "--yes"});
+    if (!c.refusal) {
+      EXPECT_EQ(r.status, kExitOk) << r.err;
+      EXPECT_EQ(Lines(r.out).back(), "Written.");
+      EXPECT_TRUE(gw.written());
+      continue;
+    }
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_THAT(r.err, HasSubstr(c.refusal));
+    EXPECT_THAT(r.err, HasSubstr(gw.device() + ": cannot be written whole: "));
+    EXPECT_FALSE(gw.written());
+    EXPECT_FALSE(std::filesystem::exists(runner.home));
+    // diff says so too, and succeeds: it only compares.
+    const auto d = runner.Run({"diff", folder.string(), gw.device()});
+    EXPECT_EQ(d.status, kExitOk);
+    EXPECT_THAT(d.out, HasSubstr("cannot be written whole: "));
+  }
+}
+
 }  // namespace
 }  // namespace nivar::ctl

@@ -293,8 +293,10 @@ TEST_F(DraftAfterKill, OffersAndRestoresEveryPage) {
   Next();
   ASSERT_EQ(app_->visible, 6);
 
-  // Configure would write them: its preview lists each as a change.
+  // Configure would write them: its preview lists each as a change (after
+  // reading the plant again, which Save Config. has written).
   Invoke(app_->p6->configure_button());
+  ASSERT_TRUE(PumpUntil([&] { return Exists(app_->p6->preview_window()); }));
   const std::string preview = Call({app_->p6->preview_window() + ".text", "get", "1.0", "end"});
   for (const char* value : {kZone, kControllerName, kIp, kListenPort})
     EXPECT_NE(preview.find(value), std::string::npos) << value << "\n" << preview;

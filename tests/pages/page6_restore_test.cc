@@ -2,10 +2,14 @@
 // back to where it was, through the same preview, backup and write; and the
 // folders that cannot be restored.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "support/apply_fixture.h"
+#include "support/examples.h"
+#include "support/temp_folder.h"
+#include "support/wizard_backup.h"
 
 namespace nivar::testing {
 namespace {
@@ -92,6 +96,72 @@ TEST_F(Page6Restore, AFolderThatIsNoBackupIsRefusedWithItsReason) {
   EXPECT_FALSE(Exists(Preview()));
   EXPECT_TRUE(SentCommands().empty());
   EXPECT_TRUE(IsEnabled(*ui_, p6_->restore_button()));
+}
+
+// A gateway of three controllers, and backups of plans it can and cannot
+// take whole.
+class Page6RestoreWhole : public Page6Restore {
+ protected:
+  void EditState(Json& state) override { Cut(state, 3); }
+  static void Cut(Json& state, std::size_t n) {
+    Json& list = state["controllers"];
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
+  }
+  /// A backup folder of the example plant cut to `n` controllers.
+  std::filesystem::path BackupOf(std::size_t n, bool modbus) {
+    std::string err;
+    auto file = sim::GatewayModel::FromFile(ExamplePath("small.json"), &err);
+    EXPECT_TRUE(file) << err;
+    if (!file) return {};
+    Json state = file->state();
+    Cut(state, n);
+    if (!modbus) state.erase("modbus");
+    auto plant = sim::GatewayModel::FromJson(state, &err);
+    EXPECT_TRUE(plant) << err;
+    if (!plant) return {};
+    return WizardBackup(*plant, folders_.path() / std::to_string(n), host_->Now());
+  }
+  TempFolder folders_;
+};
+
+// A plan whose controller count is not the gateway's would stop part way:
+// it is refused with the counts and what to do, before anything is written
+// and before any backup; the plan of the gateway's own count is written.
+TEST_F(Page6RestoreWhole, RefusesAPlanTheGatewayCannotTakeWhole) {
+  struct Case {
+    std::size_t controllers;
+    bool modbus;
+    const char* refusal;  // null: written
+  };
+  const Case cases[] = {
+      {2, true, "The gateway reports 3 controllers, the plan 2"},
+      {3, true, nullptr},
+      {4, true, "The gateway reports 3 controllers, the plan 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.controllers);
+    const auto folder = BackupOf(c.controllers, c.modbus);
+    ASSERT_FALSE(folder.empty());
+    host_->TakeRequests();
+    ClearDialogs();
+    const auto last_backup = host_->session().last_backup();
+    ChooseFolder(folder.string());
+    if (!c.refusal) {
+      ASSERT_TRUE(PumpUntil([&] { return Exists(Preview()); }));
+      WriteFromPreview();
+      FinishWrite();
+      EXPECT_NE(host_->session().last_backup(), last_backup);
+      const std::vector<int> sent = SentCommands();
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), 12), 3);
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Messages().empty(); }));
+    EXPECT_NE(Messages()[0].find(c.refusal), std::string::npos) << Messages()[0];
+    EXPECT_FALSE(Exists(Preview()));
+    for (int cmd : SentCommands()) EXPECT_TRUE(cmd == 21 || cmd == 13 || cmd == 36) << cmd;
+    EXPECT_EQ(host_->session().last_backup(), last_backup);
+    EXPECT_TRUE(IsEnabled(*ui_, p6_->restore_button()));
+  }
 }
 
 }  // namespace

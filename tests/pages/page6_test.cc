@@ -126,6 +126,7 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
+    AsFirstWrite();
     ClearDialogs();
     host_->TakeRequests();
     Spoil(c.cmd, c.nth, c.reply);
@@ -157,6 +158,7 @@ TEST_F(Page6Test, ALinkThatFailsEndsTheSequenceWhereItStood) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    AsFirstWrite();
     host_->ForgetClose();
     auto seen = std::make_shared<int>(0);
     host_->SetFault([&, seen](std::string_view r) -> std::optional<std::string> {
@@ -253,6 +255,7 @@ TEST_F(Page6Test, PortEntriesThatNameNoPortAreWarnedAndKeepThePort) {
   AcceptEveryWrite();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.add) + " / " + c.port);
+    AsFirstWrite();
     host_->ForgetClose();
     p3_->foo();  // the gateway's records again
     const Json o = ConfigureCustom(Set(c.g, c.d), c.add, c.port, c.warned, c.index);
@@ -292,6 +295,7 @@ TEST_F(Page6Large, CustomLayoutSendsTheAddressWithWhatThePortEntryNames) {
   AcceptEveryWrite();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " / " + c.port);
+    AsFirstWrite();
     host_->ForgetClose();
     p3_->show();
     p3_->foo();  // the poll's first read, which the page runs on its timer thread

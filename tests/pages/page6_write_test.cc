@@ -151,6 +151,7 @@ TEST_F(Page6Write, AReadBackThatDiffersIsShownAndKept) {
     host_->ForgetClose();
     const int restarts = model_->restarts();
     ASSERT_TRUE(model_->KeepOnCommand(c.cmd, c.kept));
+    AsFirstWrite();
     c.change();
     OpenPreview();
     WriteFromPreview();

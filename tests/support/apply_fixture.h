@@ -59,6 +59,12 @@ class ApplyFixture : public ControllersFixture {
 
   const ControllerWidgets& Set(std::size_t g, std::size_t d) { return *p3_->statusdev(g)[d]; }
 
+  /// A case of a table as the first write right after connecting: no reply
+  /// the snapshot keeps is stale, so "Configure" reads nothing again before
+  /// its preview (page6_rewrite_test.cc covers the write that comes after
+  /// another).
+  void AsFirstWrite() { host_->snap().freshness.Reset(); }
+
   // --- The preview ------------------------------------------------------------
 
   std::string Preview() { return p6_->preview_window(); }

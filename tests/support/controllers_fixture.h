@@ -96,6 +96,7 @@ class SimHost : public RecordingHost {
       requests_.emplace_back(message);
       fault = fault_;
     }
+    snap().freshness.Sent(message);
     if (fault) {
       if (auto reply = fault(message)) return *reply;
     }

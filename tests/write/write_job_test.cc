@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +281,44 @@ TEST(WriteJobRun, ReadsTheGatewaysPresentSettingsForARestore) {
   dead.answers[std::string(kCmd21)] = Fatal();
   WriteJob closing(FivePlan(), dead.Exchange(), FatalPolicy::kEndsJob);
   EXPECT_TRUE(closing.ReadPresent(false).closing);
+}
+
+// Before a preview only the replies the caller says are stale are read
+// again, each kept as the caller's; with none stale nothing goes out.
+TEST(WriteJobRun, ReadsAgainOnlyTheStaleRepliesAndKeepsThem) {
+  FakeGateway gw;
+  ReplyTexts kept;
+  std::vector<int> stale = {11, 13};
+  JobExchange x = gw.Exchange();
+  x.stale = [&](const std::vector<int>& reads) {
+    std::vector<int> out;
+    for (int cmd : reads)
+      if (std::find(stale.begin(), stale.end(), cmd) != stale.end()) out.push_back(cmd);
+    return out;
+  };
+  x.keep = [&](int cmd, const std::string& reply) { kept[cmd] = reply; };
+  WriteJob job(ApplyPlan{}, x, FatalPolicy::kEndsJob);
+
+  const PresentRead read = job.ReadStale(PreviewReads(true));
+  EXPECT_EQ(job.state(), JobState::kReadingGateway);
+  EXPECT_TRUE(read.why.empty());
+  EXPECT_THAT(gw.log, ElementsAre(kList, std::string(kCmd13)));
+  EXPECT_EQ(read.replies, (ReplyTexts{{11, kTaken}, {13, kTaken}}));
+  EXPECT_EQ(kept, read.replies);
+  EXPECT_EQ(ReadAgainCaption({11, 13}),
+            "Reading the gateway again: the controller list, the clock");
+
+  // A restore's read takes the plant too when Save Config. made it stale.
+  gw.log.clear();
+  stale = {19};
+  job.ReadPresent(false);
+  EXPECT_THAT(gw.log,
+              ElementsAre(kList, std::string(kCmd21), std::string(kCmd13), std::string(kCmd19)));
+
+  gw.log.clear();
+  stale.clear();
+  EXPECT_TRUE(job.ReadStale(PreviewReads(true)).replies.empty());
+  EXPECT_TRUE(gw.log.empty());
 }
 
 // --- The backup ---------------------------------------------------------------
