@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/backup_report.h"
 #include "ctl/bounded_jobs.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
@@ -38,6 +39,11 @@ Outcome BackUp(const Target& target, const std::optional<Login>& login,
     if (auto modbus = gw->ReadModbus()) extra[36] = std::move(*modbus);
     if (auto backup = MakeGatewayBackup(*gw, extra, root, &err)) {
       out.folder = backup->folder().string();
+      // The folder holds the report and session log the wizard's do.
+      const auto contents = ReadBackup(backup->folder(), &err);
+      if (!contents ||
+          !WriteFolderRecords(*backup, ReportFromBackup(*contents, gw->Now()), gw->log(), &err))
+        out.error = "the backup is in " + out.folder + ", but its report is not: " + err;
     } else {
       out.error = err;
     }

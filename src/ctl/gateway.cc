@@ -46,6 +46,9 @@ bool Gateway::OpenUsb(const Target& target, std::string* err) {
   auto owned = std::make_unique<UsbLink>(nullptr, Quiet);
   UsbLink& usb = *owned;
   link_ = std::move(owned);
+  usb.set_observer([this](std::string_view direction, std::string_view text) {
+    log_.Add("usb", direction, text);
+  });
   usb.set_line_limits(settings_.line);
   PortEnumerator enumerate = settings_.enumerate;
   if (target.kind == Target::Kind::kDevice) {
@@ -83,6 +86,9 @@ bool Gateway::OpenNetwork(const Target& target, const Login& login, std::string*
   auto owned = std::make_unique<WsLink>(settings_.ws);
   WsLink& ws = *owned;
   link_ = std::move(owned);
+  ws.set_observer([this](std::string_view direction, std::string_view text) {
+    log_.Add("network", direction, text);
+  });
   address_ = target.text;
   try {
     ws.WsDeviceDiscover(WsEndpoint(address_), login.name, login.password, snap_);

@@ -19,6 +19,7 @@
 #include "link/snapshot.h"
 #include "link/usb_link.h"
 #include "link/ws_link.h"
+#include "record/session_log.h"
 
 namespace nivar::ctl {
 
@@ -67,12 +68,18 @@ class Gateway {
   /// Why an exchange with this gateway failed, in words about it.
   std::string Reason(const std::exception& e) const;
 
+  /// Every request and reply with this gateway since it was opened, masked,
+  /// as the wizard's session log keeps them: the backup and restore folders
+  /// hold it as session-log.jsonl.
+  const SessionLog& log() const { return log_; }
+
  private:
   explicit Gateway(const ConnectSettings& settings) : settings_(settings) {}
   bool OpenUsb(const Target& target, std::string* err);
   bool OpenNetwork(const Target& target, const Login& login, std::string* err);
 
   ConnectSettings settings_;
+  SessionLog log_;
   std::unique_ptr<Link> link_;  // the way Open took, USB or network
   DeviceSnapshot snap_;
   std::string address_;  // link_->address(), kept for the reports

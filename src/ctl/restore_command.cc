@@ -13,12 +13,14 @@
 #include "apply/preview.h"
 #include "apply/readback.h"
 #include "apply/restore_plan.h"
+#include "ctl/backup_report.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
 #include "ctl/gateway_job.h"
 #include "ctl/login_source.h"
 #include "ctl/preview_text.h"
 #include "protocol/protocol.h"
+#include "record/utc_time.h"
 #include "write/write_job.h"
 
 namespace nivar::ctl {
@@ -44,6 +46,25 @@ std::string Why(const RunEnd& end) {
     default:
       return end.detail;
   }
+}
+
+// Leaves the wizard's records of the write in its backup folder: the report
+// with the write's outcome, and the session log.
+void KeepRecords(WriteJob& job, Gateway& gw, std::time_t started, const std::string& outcome,
+                 Io& io) {
+  Backup* backup = job.backup();
+  if (!backup) return;
+  std::string err;
+  const auto contents = ReadBackup(backup->folder(), &err);
+  if (contents) {
+    ReportData data = ReportFromBackup(*contents, gw.Now());
+    data.write_started = FormatUtc(started);
+    data.write_ended = FormatUtc(gw.Now());
+    data.written = SentLines(job.plan(), job.next());
+    data.write_outcome = outcome;
+    if (WriteFolderRecords(*backup, data, gw.log(), &err)) return;
+  }
+  io.err << gw.address() << ": backup: the report is not kept: " << err << "\n";
 }
 
 // Prints "label: why" and gives the failure status.
@@ -142,26 +163,37 @@ int RunRestore(const Options& o, Io& io) {
   request.modbus = plan.modbus();
   request.network_before = p->network_before;
   if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(plan);
+  const std::time_t started = gw.Now();
   const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
-  if (end.how != RunEnd::How::kDone)
-    return Fail(io, label, Why(end) + " (written: " + SentPhrase(plan, end.next) + ")");
+  if (end.how != RunEnd::How::kDone) {
+    const std::string why = Why(end) + " (written: " + SentPhrase(plan, end.next) + ")";
+    KeepRecords(job, gw, started, "Stopped: " + why, io);
+    return Fail(io, label, why);
+  }
 
   const ReadBackResult result = end.readback ? end.readback->result : ReadBackResult{};
   for (const std::string& line : ReadBackText(result)) io.out << line << "\n";
   if (!job.KeepReadBack(result, &err)) io.err << label << ": backup: " << err << "\n";
 
+  std::string outcome = "Written";
   if (plan.restart_index() < plan.steps.size()) {
     const RunEnd restarted = job.Restart();
-    if (restarted.how != RunEnd::How::kDone)
+    if (restarted.how != RunEnd::How::kDone) {
+      KeepRecords(job, gw, started, "Written; the restart was not sent: " + Why(restarted), io);
       return Fail(io, label, "the restart was not sent: " + Why(restarted));
+    }
     io.out << "The gateway restarts.\n";
+    outcome = "Written; the gateway restarts";
   }
   if (!result.differences.empty()) {
-    return Fail(io, label,
-                "read back other than written (" + std::to_string(result.differences.size()) +
-                    (result.differences.size() == 1 ? " field)" : " fields)"));
+    const std::string differ = "read back other than written (" +
+                               std::to_string(result.differences.size()) +
+                               (result.differences.size() == 1 ? " field)" : " fields)");
+    KeepRecords(job, gw, started, outcome + "; " + differ, io);
+    return Fail(io, label, differ);
   }
+  KeepRecords(job, gw, started, outcome, io);
   io.out << "Written.\n";
   return kExitOk;
 }

@@ -103,6 +103,12 @@ TEST_F(CtlNetworkTest, BackupAllGoesOnPastASilentGatewayAndARefusedLogin) {
       EXPECT_EQ(backup->identity.link, "network");
       EXPECT_EQ(backup->identity.address, gw->address());
       EXPECT_TRUE(backup->startup.count(30));  // the network way reads the internet status
+      // The session log of the backup holds the login, masked.
+      std::ifstream log(backup->folder / "session-log.jsonl", std::ios::binary);
+      const std::string text(std::istreambuf_iterator<char>(log), {});
+      EXPECT_THAT(text, HasSubstr("\"direction\":\"request\""));
+      EXPECT_THAT(text, ::testing::Not(HasSubstr("nivar123")));
+      EXPECT_TRUE(std::filesystem::exists(backup->folder / "report.html"));
     }
     EXPECT_TRUE(listed) << gw->address();
   }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "ctl_fixture.h"
 #include "protocol/controllers.h"
@@ -140,14 +141,29 @@ TEST_F(CtlUsbTest, NoGatewayOnUsbIsAFailureOfItsOwn) {
   EXPECT_EQ(r.err, "usb: no gateway is plugged in on USB\n");
 }
 
+// The texts of a session log's entries, one a line.
+std::string LogTexts(const std::filesystem::path& log) {
+  std::string texts;
+  for (const std::string& line : Lines(ReadAll(log))) {
+    const Json entry = Json::parse(line, nullptr, false);
+    if (entry.contains("text")) texts += entry["text"].get<std::string>() + "\n";
+  }
+  return texts;
+}
+
+// Every file under `folder` by its path inside it, with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), folder).string()] = ReadAll(e.path());
+  return files;
+}
+
 TEST_F(CtlUsbTest, ReportOfABackupFolder) {
   const auto folder = BackUpExample(home_.path() / "out");
   ASSERT_FALSE(folder.empty());
-  const auto r = runner_.Run({"report", folder.string()});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, (folder / "report.html").string() + "\n");
-  const std::string html = ReadAll(folder / "report.html");
-  EXPECT_THAT(html, HasSubstr("Café Central"));
+  // The backup holds the report and the session log, as the wizard's do.
   const Json json = Json::parse(ReadAll(folder / "report.json"), nullptr, false);
   ASSERT_TRUE(json.is_object());
   EXPECT_EQ(json["plant_name"], "Café Central");
@@ -157,16 +173,69 @@ TEST_F(CtlUsbTest, ReportOfABackupFolder) {
   EXPECT_EQ(json["modbus_present"], true);
   EXPECT_EQ(json["controllers"].size(), ExampleModel()->state()["controllers"].size());
   EXPECT_EQ(json["backup_folder"], folder.string());
+  EXPECT_THAT(ReadAll(folder / "report.html"), HasSubstr("Café Central"));
+  const auto log = Lines(ReadAll(folder / "session-log.jsonl"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(Json::parse(log.front(), nullptr, false).contains("direction"));
+  EXPECT_THAT(LogTexts(folder / "session-log.jsonl"), HasSubstr("{\"cmd\":35}"));
+
+  // Reading the folder leaves it as it is: the report goes to standard
+  // output.
+  const auto before = FolderBytes(folder);
+  const auto r = runner_.Run({"report", folder.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("<html"));
+  EXPECT_THAT(r.out, HasSubstr("Café Central"));
+  EXPECT_EQ(FolderBytes(folder), before);
 
   const auto elsewhere = home_.path() / "customer.html";
   const auto to_file = runner_.Run({"report", folder.string(), "-o", elsewhere.string()});
   ASSERT_EQ(to_file.status, kExitOk) << to_file.err;
+  EXPECT_EQ(to_file.out, elsewhere.string() + "\n");
   EXPECT_TRUE(std::filesystem::exists(elsewhere));
   EXPECT_TRUE(std::filesystem::exists(home_.path() / "customer.json"));
+  EXPECT_EQ(FolderBytes(folder), before);
+
+  // -o into the folder itself would rewrite its record.
+  const auto inside = runner_.Run({"report", folder.string(), "-o", (folder / "x.html").string()});
+  EXPECT_EQ(inside.status, kExitFailed);
+  EXPECT_THAT(inside.err, HasSubstr("inside the backup folder"));
+  EXPECT_EQ(FolderBytes(folder), before);
 
   const auto not_backup = runner_.Run({"report", home_.path().string()});
   EXPECT_EQ(not_backup.status, kExitFailed);
   EXPECT_THAT(not_backup.err, HasSubstr("manifest.json"));
+  EXPECT_THAT(not_backup.err, HasSubstr("not a backup folder"));
+}
+
+// A folder of a write keeps the write's record: the report made from it
+// again carries the outcome its own report.json holds, byte for byte
+// untouched, whatever its sent messages suggest.
+TEST_F(CtlUsbTest, ReportKeepsTheOutcomeOfTheFoldersWrite) {
+  const auto folder = BackUpExample(home_.path() / "out");
+  ASSERT_FALSE(folder.empty());
+  // As the wizard leaves a write refused at command 22.
+  Json record = Json::parse(ReadAll(folder / "report.json"));
+  record["write_started"] = "2026-12-15T19:14:44Z";
+  record["write_ended"] = "2026-12-15T19:15:02Z";
+  record["written"] = {"Command 12 for 3 controllers"};
+  record["write_outcome"] = "Stopped: the gateway refused the write (Command 22)";
+  std::ofstream(folder / "report.json", std::ios::binary) << record.dump(2);
+  std::ofstream(folder / "sent.jsonl", std::ios::binary)
+      << "{\"cmd\": 22, \"arg\": {\"dhcp\": 1}}\n";
+  const auto before = FolderBytes(folder);
+
+  const auto out = home_.path() / "again.html";
+  const auto r = runner_.Run({"report", folder.string(), "-o", out.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(FolderBytes(folder), before);
+  const Json again = Json::parse(ReadAll(home_.path() / "again.json"), nullptr, false);
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(again["write_started"], record["write_started"]);
+  EXPECT_EQ(again["write_ended"], record["write_ended"]);
+  EXPECT_EQ(again["written"], record["written"]);
+  EXPECT_EQ(again["write_outcome"], record["write_outcome"]);
+  EXPECT_THAT(ReadAll(out), HasSubstr("the gateway refused the write (Command 22)"));
 }
 
 // The gateway's settings: its state without the traffic counters that
@@ -255,6 +324,15 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
   EXPECT_FALSE(backup->sent.empty());
   EXPECT_THAT(backup->sent.back(), HasSubstr("\"cmd\": 31"));
   EXPECT_THAT(ReadAll(taken / "readback.json"), HasSubstr("\"as_written\": true"));
+  // And the wizard's records of the write: the report with its outcome and
+  // the session log.
+  const Json report = Json::parse(ReadAll(taken / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["write_outcome"], "Written; the gateway restarts");
+  EXPECT_FALSE(report["write_started"].get<std::string>().empty());
+  EXPECT_FALSE(report["written"].empty());
+  EXPECT_THAT(ReadAll(taken / "report.html"), HasSubstr("Written; the gateway restarts"));
+  EXPECT_THAT(LogTexts(taken / "session-log.jsonl"), HasSubstr("{\"cmd\": 31,"));
 }
 
 TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
@@ -278,6 +356,12 @@ TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
     controllers += cmd == 12;
   }
   EXPECT_EQ(controllers, 1u);
+  // The folder's report records the stop, not a success.
+  const Json report =
+      Json::parse(ReadAll(OnlyFolder(runner_.home) / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_THAT(report["write_outcome"].get<std::string>(),
+              HasSubstr("Stopped: the gateway refused the write"));
 }
 
 // A folder the restore cannot trust is refused with its reason before the
