@@ -17,6 +17,7 @@
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
 #include "ctl/gateway_job.h"
+#include "ctl/json_output.h"
 #include "ctl/login_source.h"
 #include "ctl/preview_text.h"
 #include "protocol/protocol.h"
@@ -96,13 +97,18 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
     Fail(io, "logins", err);
     return std::nullopt;
   }
-  const auto login = logins.For({target}, io).front();
+  logins.Prepare({target}, io);
   ConnectSettings settings = io.connect;
   settings.ws = LimitsFor(o.timeout_seconds);
+  StepSink step;
+  if (io.progress)
+    step = [&io, &target](const std::string& what) {
+      io.err << target.text << ": " << what << "\n" << std::flush;
+    };
 
   Prepared p;
   p.plan = PlanOfMessages(restore->messages);
-  p.gw = Gateway::Open(target, login, settings, &err);
+  p.gw = Gateway::Open(target, logins.ChoicesFor(0), settings, &err, step);
   if (!p.gw) {
     Fail(io, target.text, err);
     return std::nullopt;
@@ -123,9 +129,11 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   p.network_before = state->network;
   p.preview = MakePreview(*state, p.plan.Messages(p.gw->Now()), !p.gw->usb());
 
-  io.out << "Restore the backup of " << contents->identity.plant_name << " ("
-         << contents->identity.serial_code << ") made " << contents->created << " to "
-         << p.gw->address() << "\n";
+  const BackupIdentity& who = contents->identity;
+  io.out << "Restore the backup of "
+         << (who.plant_name.empty() ? std::string("a plant without a name") : who.plant_name)
+         << " (" << (who.serial_code.empty() ? std::string("no serial code") : who.serial_code)
+         << ") made " << contents->created << " to " << p.gw->address() << "\n";
   for (const std::string& line : PreviewText(p.preview)) io.out << line << "\n";
   *status = kExitOk;
   return p;
@@ -134,15 +142,22 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
 }  // namespace
 
 int RunDiff(const Options& o, Io& io) {
+  JsonOutput json(io, o.json);
   int status = kExitOk;
-  Prepare(o, io, &status);
+  const auto p = Prepare(o, json.io(), &status);
+  json.Print(p ? p->gw->address() : o.targets.front().text, status);
   return status;
 }
 
-int RunRestore(const Options& o, Io& io) {
+namespace {
+
+// The restore of RunRestore, with `where` set once the gateway is open and
+// the backup before the write named in `json`'s members.
+int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   int status = kExitOk;
   auto p = Prepare(o, io, &status);
   if (!p) return status;
+  *where = p->gw->address();
   if (!o.yes) {
     io.out << "Nothing written: add --yes to write these settings.\n";
     return kExitOk;
@@ -155,6 +170,7 @@ int RunRestore(const Options& o, Io& io) {
   auto backup = MakeGatewayBackup(gw, p->replies, io.backups_home, &err);
   if (!backup) return Fail(io, label, "not written: no backup: " + err);
   io.out << "backup: " << backup->folder().string() << "\n";
+  json.members()["backup"] = backup->folder().string();
 
   WriteJob job(std::move(p->plan), JobExchangeOf(gw), kCtlFatalPolicy);
   job.set_backup(std::move(backup));
@@ -196,6 +212,17 @@ int RunRestore(const Options& o, Io& io) {
   KeepRecords(job, gw, started, outcome, io);
   io.out << "Written.\n";
   return kExitOk;
+}
+
+}  // namespace
+
+int RunRestore(const Options& o, Io& io) {
+  JsonOutput json(io, o.json);
+  std::string where = o.targets.front().text;
+  const int status = Restore(o, json.io(), &where, json);
+  if (o.json) json.members()["written"] = o.yes && status == kExitOk;
+  json.Print(where, status);
+  return status;
 }
 
 }  // namespace nivar::ctl

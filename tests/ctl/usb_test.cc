@@ -121,6 +121,64 @@ TEST_F(CtlUsbTest, BackupFolderHoldsWhatTheGatewayHolds) {
   }
 }
 
+// On a terminal the backup says what it is doing, on standard error, and
+// its result line stays on standard output; without one (the test above)
+// standard error stays empty.
+TEST_F(CtlUsbTest, ProgressOnlyOnATerminal) {
+  UsbGateway gw(ExampleModel());
+  ASSERT_TRUE(gw.started);
+  runner_.terminal = true;
+  const auto r = runner_.Run({"backup", gw.device(), "-o", (home_.path() / "out").string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{gw.device() + ": reading its settings over USB (0 of 1 done)",
+                                      gw.device() + ": reading the Modbus settings (0 of 1 done)",
+                                      gw.device() + ": reading the plant file (0 of 1 done)",
+                                      "(1 of 1 done)"}));
+  EXPECT_TRUE(r.out.starts_with(gw.device() + ": ")) << r.out;
+}
+
+// --json gives one document on standard output, and names where the gateway
+// is with one member for every sub-command.
+TEST_F(CtlUsbTest, JsonOutputsNameWhereTheGatewayIs) {
+  UsbGateway gw(ExampleModel());
+  ASSERT_TRUE(gw.started);
+  const auto root = home_.path() / "out";
+  const auto backup = runner_.Run({"backup", gw.device(), "-o", root.string(), "--json"});
+  ASSERT_EQ(backup.status, kExitOk) << backup.err;
+  const Json list = Json::parse(backup.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << backup.out;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["where"], gw.device());
+  EXPECT_EQ(list[0]["ok"], true);
+  EXPECT_EQ(list[0]["folder"], OnlyFolder(root).string());
+
+  const auto folder = OnlyFolder(root).string();
+  for (const char* verb : {"diff", "restore"}) {
+    const auto r = runner_.Run({verb, folder, gw.device(), "--json"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const Json doc = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc["where"], gw.device());
+    EXPECT_EQ(doc["ok"], true);
+    ASSERT_FALSE(doc["lines"].empty());
+    EXPECT_THAT(doc["lines"][0].get<std::string>(), HasSubstr("Restore the backup of"));
+    EXPECT_TRUE(doc["errors"].empty());
+  }
+  const auto restore = runner_.Run({"restore", folder, gw.device(), "--json"});
+  EXPECT_EQ(Json::parse(restore.out, nullptr, false)["written"], false);
+
+  // A gateway that cannot be reached is a document too, with its reason.
+  const auto missing = runner_.Run({"diff", folder, "/dev/nonexistent-gateway", "--json"});
+  EXPECT_EQ(missing.status, kExitFailed);
+  const Json failed = Json::parse(missing.out, nullptr, false);
+  ASSERT_TRUE(failed.is_object()) << missing.out;
+  EXPECT_EQ(failed["where"], "/dev/nonexistent-gateway");
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_FALSE(failed["errors"].empty());
+  EXPECT_FALSE(missing.err.empty());
+}
+
 TEST_F(CtlUsbTest, ASilentLineEndsWithItsReasonAndNoFolder) {
   UsbGateway gw(ExampleModel());
   ASSERT_TRUE(gw.started);
@@ -195,6 +253,12 @@ TEST_F(CtlUsbTest, ReportOfABackupFolder) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere));
   EXPECT_TRUE(std::filesystem::exists(home_.path() / "customer.json"));
   EXPECT_EQ(FolderBytes(folder), before);
+
+  // A file that cannot be written is named, not the folder.
+  const auto nodir = (home_.path() / "nodir" / "x.html").string();
+  const auto unwritable = runner_.Run({"report", folder.string(), "-o", nodir});
+  EXPECT_EQ(unwritable.status, kExitFailed);
+  EXPECT_TRUE(unwritable.err.starts_with(nodir + ": cannot be written: ")) << unwritable.err;
 
   // -o into the folder itself would rewrite its record.
   const auto inside = runner_.Run({"report", folder.string(), "-o", (folder / "x.html").string()});
@@ -323,6 +387,7 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
   EXPECT_THAT(backup->startup.at(11), HasSubstr("Renamed"));
   EXPECT_FALSE(backup->sent.empty());
   EXPECT_THAT(backup->sent.back(), HasSubstr("\"cmd\": 31"));
+  EXPECT_THAT(r.out, HasSubstr("(NV-GW-000123)"));
   EXPECT_THAT(ReadAll(taken / "readback.json"), HasSubstr("\"as_written\": true"));
   // And the wizard's records of the write: the report with its outcome and
   // the session log.
