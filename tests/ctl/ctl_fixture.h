@@ -46,6 +46,8 @@ struct CtlRunner {
   std::map<std::string, std::string> env;
   std::filesystem::path home;
   LineLimits line;
+  /// The serial ports "usb" and list see.
+  std::vector<SerialPortInfo> ports;
   /// Whether standard error is taken for a terminal (progress lines).
   bool terminal = false;
   /// The terminal's login prompt; null: no terminal to ask on.
@@ -54,7 +56,7 @@ struct CtlRunner {
   CtlResult Run(const std::vector<std::string>& args) const {
     std::ostringstream out, err;
     ctl::ConnectSettings connect;
-    connect.enumerate = [] { return std::vector<SerialPortInfo>{}; };
+    connect.enumerate = [ports = ports] { return ports; };
     connect.line = line;
     ctl::Io io{out, err, nullptr, prompt, connect, home, terminal};
     io.env = [this](const std::string& name) -> std::optional<std::string> {

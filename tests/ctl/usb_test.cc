@@ -2,8 +2,15 @@
 // backup folder matches the gateway, its report reads from the folder, and
 // diff and restore put a changed gateway back as the backup found it.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +186,58 @@ TEST_F(CtlUsbTest, JsonOutputsNameWhereTheGatewayIs) {
   EXPECT_FALSE(missing.err.empty());
 }
 
+// A terminal line for list to look at, held open by another process that
+// takes no lock on it (as a udev helper or a modem probe may).
+struct HeldLine {
+  int master = -1;
+  pid_t holder = -1;
+  std::string device;
+
+  HeldLine() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    device = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ) != 0) holder = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HeldLine() {
+    if (holder > 0) {
+      ::kill(holder, SIGTERM);
+      ::waitpid(holder, nullptr, 0);
+    }
+    if (master >= 0) ::close(master);
+  }
+};
+
+// list says a port is in use only when it is: another process holding the
+// line open is no proof, another program's lock is.
+TEST_F(CtlUsbTest, ListCallsAPortInUseOnlyWhenItIsLocked) {
+  HeldLine line;
+  ASSERT_GT(line.holder, 0);
+  runner_.ports = {{line.device, "Nivar gateway", "USB VID:PID=0483:5740"}};
+  const auto free = runner_.Run({"list", "--wait", "0", "--json"});
+  ASSERT_EQ(free.status, kExitOk) << free.err;
+  const Json rows = Json::parse(free.out, nullptr, false);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << free.out;
+  EXPECT_EQ(rows[0]["where"], line.device);
+  EXPECT_EQ(rows[0]["device"], line.device);
+  EXPECT_FALSE(rows[0].contains("problem")) << free.out;
+
+  const int locker = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(locker, 0);
+  ASSERT_EQ(::flock(locker, LOCK_EX | LOCK_NB), 0);
+  const auto locked = runner_.Run({"list", "--wait", "0", "--json"});
+  ::close(locker);
+  const Json again = Json::parse(locked.out, nullptr, false);
+  ASSERT_TRUE(again.is_array() && again.size() == 1u) << locked.out;
+  EXPECT_TRUE(again[0].contains("problem")) << locked.out;
+}
+
 TEST_F(CtlUsbTest, ASilentLineEndsWithItsReasonAndNoFolder) {
   UsbGateway gw(ExampleModel());
   ASSERT_TRUE(gw.started);
@@ -338,6 +397,18 @@ TEST_F(CtlUsbTest, DiffPrintsWhatARestoreWouldChange) {
   EXPECT_THAT(r.out, HasSubstr("send: Command 12"));
   EXPECT_EQ(Settings(changed.model->state()), before);
   EXPECT_FALSE(changed.written());
+}
+
+// A backup of a gateway that reports no serial code says so, rather than
+// printing empty brackets.
+TEST_F(CtlUsbTest, DiffNamesAGatewayWithoutASerialCode) {
+  UsbGateway gw(ExampleModel([](Json& s) { s["plant"]["plant_part_num"] = ""; }));
+  ASSERT_TRUE(gw.started);
+  const auto root = home_.path() / "out";
+  ASSERT_EQ(runner_.Run({"backup", gw.device(), "-o", root.string()}).status, kExitOk);
+  const auto r = runner_.Run({"diff", OnlyFolder(root).string(), gw.device()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Restore the backup of Café Central (no serial code) made "));
 }
 
 TEST_F(CtlUsbTest, RestoreWithoutYesWritesNothing) {
