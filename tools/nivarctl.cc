@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     return std::string(value);
   };
   if (isatty(STDIN_FILENO)) io.prompt = Prompt;
+  io.progress = isatty(STDERR_FILENO) != 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = nivar::ctl::RunCtl(args, io);
   std::cout.flush();

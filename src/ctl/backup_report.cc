@@ -17,6 +17,7 @@
 #include "record/atomic_files.h"
 #include "record/backup_reader.h"
 #include "record/utc_time.h"
+#include "report/report_files.h"
 
 namespace nivar::ctl {
 
@@ -41,17 +42,25 @@ std::string ClockText(const Json& clock) {
   return buf;
 }
 
+// One JSON file of the folder (readback.json, report.json), null when it is
+// missing, too large or unreadable.
+Json FolderJson(const std::filesystem::path& folder, const char* name) {
+  std::error_code ec;
+  const auto path = folder / name;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return Json();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxBackupFileBytes) return Json();
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(size))) return Json();
+  Json doc = Json::parse(text, nullptr, false);
+  return doc.is_discarded() ? Json() : doc;
+}
+
 // The read-back the folder keeps after a write (readback.json), when it
 // reads.
 void ReadBack(ReportData& r, const std::filesystem::path& folder) {
-  std::error_code ec;
-  const auto path = folder / "readback.json";
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxBackupFileBytes) return;
-  std::ifstream in(path, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(size))) return;
-  const Json doc = Json::parse(text, nullptr, false);
+  const Json doc = FolderJson(folder, "readback.json");
   if (!doc.is_object()) return;
   r.readback_done = true;
   if (const Json& diffs = MemberOrNull(doc, "differences"); diffs.is_array()) {
@@ -106,16 +115,32 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
     r.written = SentLines(plan, plan.steps.size());
     ReadBack(r, b.folder);
   }
+  // The write's own record wins over what the sent messages suggest: a
+  // write that stopped part-way sent fewer steps than the plan had.
+  TakeWriteRecord(FolderJson(b.folder, "report.json"), r);
   r.backup_folder = b.folder.string();
   return r;
 }
 
-bool WriteReportFiles(const std::filesystem::path& html, const ReportData& data, std::string* err) {
-  std::filesystem::path json = html;
-  json.replace_extension(".json");
-  return WriteFileAtomic(html, ReportHtml(data), err) &&
-         WriteFileAtomic(json, ReportJson(data).dump(2, ' ', false, Json::error_handler_t::replace),
-                         err);
+std::optional<BackupContents> ReadBackupToReport(const std::filesystem::path& folder,
+                                                 std::string* err) {
+  std::string why;
+  auto contents = ReadBackup(folder, &why);
+  if (contents) return contents;
+  // ReadBackup speaks of a restore; here the folder is only read.
+  const std::string restore_words = " cannot be restored: ";
+  if (const auto at = why.find(restore_words); at != std::string::npos) {
+    why = why.substr(at + restore_words.size());
+    if (!why.empty() && why.back() == '.') why.pop_back();
+  }
+  *err = "not a backup folder: " + why;
+  return std::nullopt;
+}
+
+bool WriteFolderRecords(Backup& backup, const ReportData& data, const SessionLog& log,
+                        std::string* err) {
+  return WriteReport(backup.folder(), data, err) &&
+         backup.Put("session-log.jsonl", log.ToJsonLines(), err);
 }
 
 }  // namespace nivar::ctl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ctl/login_source.h"
 #include "protocol/fatal.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
@@ -31,21 +32,24 @@ WsLimits LimitsFor(int seconds) {
 
 Gateway::~Gateway() = default;
 
-std::unique_ptr<Gateway> Gateway::Open(const Target& target, const std::optional<Login>& login,
-                                       const ConnectSettings& settings, std::string* err) {
+std::unique_ptr<Gateway> Gateway::Open(const Target& target, const LoginChoices& logins,
+                                       const ConnectSettings& settings, std::string* err,
+                                       const StepSink& step) {
   std::unique_ptr<Gateway> gw(new Gateway(settings));
-  if (!target.network()) return gw->OpenUsb(target, err) ? std::move(gw) : nullptr;
-  if (!login) {
-    *err = "no plant login for it";
-    return nullptr;
+  if (!target.network()) {
+    if (step) step("reading its settings over USB");
+    return gw->OpenUsb(target, err) ? std::move(gw) : nullptr;
   }
-  return gw->OpenNetwork(target, *login, err) ? std::move(gw) : nullptr;
+  return gw->OpenNetwork(target, logins, step, err) ? std::move(gw) : nullptr;
 }
 
 bool Gateway::OpenUsb(const Target& target, std::string* err) {
   auto owned = std::make_unique<UsbLink>(nullptr, Quiet);
   UsbLink& usb = *owned;
   link_ = std::move(owned);
+  usb.set_observer([this](std::string_view direction, std::string_view text) {
+    log_.Add("usb", direction, text);
+  });
   usb.set_line_limits(settings_.line);
   PortEnumerator enumerate = settings_.enumerate;
   if (target.kind == Target::Kind::kDevice) {
@@ -79,28 +83,50 @@ bool Gateway::OpenUsb(const Target& target, std::string* err) {
   return true;
 }
 
-bool Gateway::OpenNetwork(const Target& target, const Login& login, std::string* err) {
+bool Gateway::OpenNetwork(const Target& target, const LoginChoices& logins, const StepSink& step,
+                          std::string* err) {
+  address_ = target.text;
+  if (step) step("logging in");
+  // The empty login first, as the wizard's login page tries it on entry: an
+  // open gateway needs none.
+  Try tried = TryLogin(Login{}, err);
+  if (tried != Try::kRefused) return tried == Try::kAccepted;
+  const auto given = logins.given ? logins.given() : std::nullopt;
+  if (!given) {
+    *err = kNoLoginText;
+    return false;
+  }
+  tried = TryLogin(*given, err);
+  if (tried == Try::kRefused && logins.own) {
+    // The login given for every gateway is not this one's: ask for its own.
+    if (const auto own = logins.own()) tried = TryLogin(*own, err);
+  }
+  if (tried == Try::kRefused) *err = "the plant login was refused";
+  return tried == Try::kAccepted;
+}
+
+Gateway::Try Gateway::TryLogin(const Login& login, std::string* err) {
+  // Each try on a link of its own: a refused login leaves nothing behind.
   auto owned = std::make_unique<WsLink>(settings_.ws);
   WsLink& ws = *owned;
   link_ = std::move(owned);
-  address_ = target.text;
+  ws.set_observer([this](std::string_view direction, std::string_view text) {
+    log_.Add("network", direction, text);
+  });
   try {
     ws.WsDeviceDiscover(WsEndpoint(address_), login.name, login.password, snap_);
   } catch (const std::exception& e) {
     *err = Reason(e);
-    return false;
+    return Try::kFailed;
   }
   std::string why;
   try {
-    if (!ReadDevice(snap_, nullptr, settings_.now, Quiet, &why)) {
-      *err = "the plant login was refused";
-      return false;
-    }
+    if (!ReadDevice(snap_, nullptr, settings_.now, Quiet, &why)) return Try::kRefused;
   } catch (const FatalError&) {
     *err = why.empty() ? "its start-up replies could not be read" : why;
-    return false;
+    return Try::kFailed;
   }
-  return true;
+  return Try::kAccepted;
 }
 
 std::string Gateway::WriteCmd(std::string_view message) { return link_->WriteCmd(message); }

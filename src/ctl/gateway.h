@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "link/snapshot.h"
 #include "link/usb_link.h"
 #include "link/ws_link.h"
+#include "record/session_log.h"
 
 namespace nivar::ctl {
 
@@ -32,17 +34,33 @@ struct ConnectSettings {
   Clock now;
 };
 
+/// Where Open finds a network gateway's plant login when the empty login is
+/// refused: `given` (the file's, the environment's, or the one typed for
+/// every gateway), then, when that is refused too, `own` (asked on the
+/// terminal for this gateway alone). Either may be null or give nothing.
+struct LoginChoices {
+  std::function<std::optional<Login>()> given;
+  std::function<std::optional<Login>()> own;
+};
+
+/// Told what Open and the backup are doing ("logging in", "reading the
+/// plant file"), for the progress lines on a terminal. May be null.
+using StepSink = std::function<void(const std::string& step)>;
+
 /// The network link's limits for a gateway that may take `seconds` to
 /// answer one message.
 WsLimits LimitsFor(int seconds);
 
 class Gateway {
  public:
-  /// Opens `target` and runs the start-up reads. `login` is needed for the
-  /// network way. Null with the reason, in words about the gateway ("no
-  /// answer within 10 s", "the plant login was refused"), in `err`.
-  static std::unique_ptr<Gateway> Open(const Target& target, const std::optional<Login>& login,
-                                       const ConnectSettings& settings, std::string* err);
+  /// Opens `target` and runs the start-up reads. On the network the empty
+  /// login is tried first, as the wizard's login page does, so that an open
+  /// gateway needs none; then the `logins` choices. Null with the reason, in
+  /// words about the gateway ("no answer within 10 s", "the plant login was
+  /// refused"), in `err`.
+  static std::unique_ptr<Gateway> Open(const Target& target, const LoginChoices& logins,
+                                       const ConnectSettings& settings, std::string* err,
+                                       const StepSink& step = nullptr);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -67,12 +85,21 @@ class Gateway {
   /// Why an exchange with this gateway failed, in words about it.
   std::string Reason(const std::exception& e) const;
 
+  /// Every request and reply with this gateway since it was opened, masked,
+  /// as the wizard's session log keeps them: the backup and restore folders
+  /// hold it as session-log.jsonl.
+  const SessionLog& log() const { return log_; }
+
  private:
   explicit Gateway(const ConnectSettings& settings) : settings_(settings) {}
   bool OpenUsb(const Target& target, std::string* err);
-  bool OpenNetwork(const Target& target, const Login& login, std::string* err);
+  bool OpenNetwork(const Target& target, const LoginChoices& logins, const StepSink& step,
+                   std::string* err);
+  enum class Try { kAccepted, kRefused, kFailed };
+  Try TryLogin(const Login& login, std::string* err);
 
   ConnectSettings settings_;
+  SessionLog log_;
   std::unique_ptr<Link> link_;  // the way Open took, USB or network
   DeviceSnapshot snap_;
   std::string address_;  // link_->address(), kept for the reports

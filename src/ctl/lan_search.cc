@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ctl/target.h"
 #include "link/browse.h"
 
 namespace nivar::ctl {
@@ -41,8 +42,9 @@ LanSearch SearchLan(double wait_seconds, int expect) {
 
   // An interface that came up during the search makes an early problem moot.
   if (searching) result.problem.clear();
-  std::sort(result.found.begin(), result.found.end(),
-            [](const FoundGateway& a, const FoundGateway& b) { return a.address < b.address; });
+  std::sort(
+      result.found.begin(), result.found.end(),
+      [](const FoundGateway& a, const FoundGateway& b) { return WhereLess(a.address, b.address); });
   return result;
 }
 

@@ -14,7 +14,7 @@ struct FoundGateway {
 };
 
 struct LanSearch {
-  /// In address order, each gateway once.
+  /// In address order (as numbers, WhereLess), each gateway once.
   std::vector<FoundGateway> found;
   /// Why the LAN could not be searched (no interface with multicast, the
   /// socket refused), empty when it was.

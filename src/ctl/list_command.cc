@@ -1,6 +1,8 @@
 // nivarctl list: the gateways on USB (the ports the wizard would pick from,
 // with what keeps one from opening) and those the LAN answers for.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "ctl/commands.h"
+#include "ctl/json_output.h"
 #include "ctl/lan_search.h"
 #include "link/port_problem.h"
 #include "link/usb_link.h"
@@ -25,12 +28,18 @@ struct Row {
   std::string problem;  // why a USB port would not open
 };
 
-// Why the wizard could not open `device`, without opening it: no access,
-// or another program holding it.
+// Why the wizard could not open `device`: it is opened and locked as the
+// link opens it (without setting the line up) and let go at once. Only a
+// refused open or a lock another program holds is a problem; that some
+// other process has the device open is no proof it is in use (a udev
+// helper, a modem probe), so it is not reported from a guess.
 std::string ProblemOf(const std::string& device) {
-  if (access(device.c_str(), R_OK | W_OK) != 0) return DescribePortProblem(device, errno).message;
-  if (!FindPortHolders(device).empty()) return DescribePortProblem(device, EBUSY).message;
-  return "";
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DescribePortProblem(device, errno).message;
+  int error = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno == EWOULDBLOCK ? EBUSY : errno;
+  ::close(fd);  // the lock goes with it
+  return error == 0 ? "" : DescribePortProblem(device, error).message;
 }
 
 std::vector<Row> UsbRows(const PortEnumerator& enumerate) {
@@ -65,7 +74,9 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
 void PrintJson(const std::vector<Row>& rows, std::ostream& out) {
   Json list = Json::array();
   for (const Row& r : rows) {
-    Json item = {{"kind", r.kind}};
+    Json item = {{"kind", r.kind}, {kWhereMember, r.address}};
+    // The member of earlier releases, which the manual named: kept so that
+    // scripts written against it go on working.
     item[r.kind == "usb" ? "device" : "address"] = r.address;
     item["name"] = r.name;
     if (!r.problem.empty()) item["problem"] = r.problem;

@@ -45,7 +45,7 @@ bool Seconds(const std::string& text, double* out) {
 // Which options each sub-command takes.
 bool Takes(Verb verb, std::string_view option) {
   const bool network = verb == Verb::kBackup || verb == Verb::kDiff || verb == Verb::kRestore;
-  if (option == "--json") return verb == Verb::kList;
+  if (option == "--json") return verb != Verb::kReport;
   if (option == "--wait" || option == "--expect")
     return verb == Verb::kList || verb == Verb::kBackup;
   if (option == "--all" || option == "--jobs") return verb == Verb::kBackup;
@@ -98,6 +98,12 @@ bool SetOperands(Options& o, const std::vector<std::string>& words, std::string*
     if (words.empty()) return Fail(err, "a backup folder is needed");
     o.folder = words[next++];
   }
+  // Sub-commands without targets say so before a word is read as one.
+  if ((o.verb == Verb::kList || o.verb == Verb::kReport) && next < words.size()) {
+    return Fail(err, std::string(o.verb == Verb::kReport ? "report takes one backup folder"
+                                                         : "list takes no operand") +
+                         ": unexpected operand \"" + words[next] + "\"");
+  }
   for (; next < words.size(); ++next) {
     auto target = ParseTarget(words[next], err);
     if (!target) return false;
@@ -106,10 +112,12 @@ bool SetOperands(Options& o, const std::vector<std::string>& words, std::string*
   switch (o.verb) {
     case Verb::kList:
     case Verb::kReport:
-      if (!o.targets.empty()) return Fail(err, "unexpected operand \"" + words.back() + "\"");
       break;
     case Verb::kBackup:
       if (o.targets.empty() && !o.all) return Fail(err, "a target (or --all) is needed");
+      if (!o.targets.empty() && o.all)
+        return Fail(err, "--all backs up the gateways the LAN lists; give it or targets (\"" +
+                             o.targets.front().text + "\"), not both");
       break;
     case Verb::kDiff:
     case Verb::kRestore:
@@ -140,6 +148,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
     if (!options_end && arg == "--version") {
+      if (args.size() != 1) {
+        *err = "--version takes nothing more: give it alone";
+        return std::nullopt;
+      }
       o.version = true;
       return o;
     }
@@ -204,7 +216,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 std::string HelpText(Verb verb) {
   static constexpr std::string_view kLogins =
-      "\nA gateway on the network needs its plant login. It is taken, in this order, from\n"
+      "\nA gateway on the network is tried first with the empty login (an open gateway\n"
+      "needs none); else its plant login is taken, in this order, from\n"
       "the --logins FILE (lines \"ADDRESS NAME PASSWORD\", \"*\" for any address; quote\n"
       "fields with blanks; the file must be readable by its owner only), from the\n"
       "environment (NIVAR_PLANT_NAME and NIVAR_PLANT_PASSWORD), or from a prompt when\n"
@@ -221,28 +234,30 @@ std::string HelpText(Verb verb) {
              "  --expect N        stop searching once N gateways are found on the LAN\n";
     case Verb::kBackup:
       return "usage: nivarctl backup (TARGET... | --all) [-o DIR] [--jobs N] [--wait SECONDS]\n"
-             "                      [--expect N] [--logins FILE] [--timeout SECONDS]\n\n"
+             "                      [--expect N] [--logins FILE] [--timeout SECONDS] [--json]\n\n"
              "Backs each gateway up into a new folder under DIR (default: the wizard's\n"
              "backups folder), as the wizard does before it writes.\n\n"
              "  --all             every gateway the LAN lists\n"
              "  -o, --output DIR  where the backup folders go\n"
-             "  --jobs N          gateways backed up at once (default 4)\n"
+             "  --jobs N          gateways backed up at once, 1 to 64 (default 4)\n"
              "  --wait SECONDS    how long --all searches the LAN (default 3)\n"
              "  --expect N        stop searching once N gateways are found\n"
              "  --logins FILE     plant logins for the network way\n"
-             "  --timeout SECONDS how long a gateway may take to answer (default 10)\n" +
+             "  --timeout SECONDS how long a gateway may take to answer, 1 to 600 (default 10)\n"
+             "  --json            an array of objects instead of lines\n" +
              std::string(kTargets) + std::string(kLogins);
     case Verb::kReport:
       return "usage: nivarctl report DIR [-o FILE]\n\n"
-             "Writes the commissioning report of the backup folder DIR: report.html and\n"
-             "report.json in DIR, or the HTML page to FILE (and its JSON beside it).\n";
+             "Prints the commissioning report of the backup folder DIR as HTML, or writes\n"
+             "it to FILE (and its JSON beside it). DIR is only read.\n";
     case Verb::kDiff:
-      return "usage: nivarctl diff DIR TARGET [--logins FILE] [--timeout SECONDS]\n\n"
+      return "usage: nivarctl diff DIR TARGET [--logins FILE] [--timeout SECONDS] [--json]\n\n"
              "Prints what restoring the backup folder DIR would change on the gateway,\n"
              "and the warnings of the checks, without writing anything.\n" +
              std::string(kTargets) + std::string(kLogins);
     case Verb::kRestore:
-      return "usage: nivarctl restore DIR TARGET [--yes] [--logins FILE] [--timeout SECONDS]\n\n"
+      return "usage: nivarctl restore DIR TARGET [--yes] [--logins FILE] [--timeout SECONDS]\n"
+             "                        [--json]\n\n"
              "Prints what restoring the backup folder DIR would change; with --yes backs\n"
              "the gateway up as it is now, writes the backup's settings, reads them back\n"
              "and restarts the gateway when the settings need it.\n" +

@@ -16,7 +16,7 @@ struct Options {
   Verb verb = Verb::kNone;
   bool help = false;
   bool version = false;
-  bool json = false;  // list
+  bool json = false;  // list, backup, diff, restore: JSON on standard output
   bool all = false;   // backup: every gateway the LAN lists
   bool yes = false;   // restore: write
   /// How long the LAN is searched (list, backup --all), in seconds.

@@ -13,12 +13,15 @@
 #include "apply/preview.h"
 #include "apply/readback.h"
 #include "apply/restore_plan.h"
+#include "ctl/backup_report.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
 #include "ctl/gateway_job.h"
+#include "ctl/json_output.h"
 #include "ctl/login_source.h"
 #include "ctl/preview_text.h"
 #include "protocol/protocol.h"
+#include "record/utc_time.h"
 #include "write/write_job.h"
 
 namespace nivar::ctl {
@@ -44,6 +47,25 @@ std::string Why(const RunEnd& end) {
     default:
       return end.detail;
   }
+}
+
+// Leaves the wizard's records of the write in its backup folder: the report
+// with the write's outcome, and the session log.
+void KeepRecords(WriteJob& job, Gateway& gw, std::time_t started, const std::string& outcome,
+                 Io& io) {
+  Backup* backup = job.backup();
+  if (!backup) return;
+  std::string err;
+  const auto contents = ReadBackup(backup->folder(), &err);
+  if (contents) {
+    ReportData data = ReportFromBackup(*contents, gw.Now());
+    data.write_started = FormatUtc(started);
+    data.write_ended = FormatUtc(gw.Now());
+    data.written = SentLines(job.plan(), job.next());
+    data.write_outcome = outcome;
+    if (WriteFolderRecords(*backup, data, gw.log(), &err)) return;
+  }
+  io.err << gw.address() << ": backup: the report is not kept: " << err << "\n";
 }
 
 // Prints "label: why" and gives the failure status.
@@ -75,13 +97,18 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
     Fail(io, "logins", err);
     return std::nullopt;
   }
-  const auto login = logins.For({target}, io).front();
+  logins.Prepare({target}, io);
   ConnectSettings settings = io.connect;
   settings.ws = LimitsFor(o.timeout_seconds);
+  StepSink step;
+  if (io.progress)
+    step = [&io, &target](const std::string& what) {
+      io.err << target.text << ": " << what << "\n" << std::flush;
+    };
 
   Prepared p;
   p.plan = PlanOfMessages(restore->messages);
-  p.gw = Gateway::Open(target, login, settings, &err);
+  p.gw = Gateway::Open(target, logins.ChoicesFor(0), settings, &err, step);
   if (!p.gw) {
     Fail(io, target.text, err);
     return std::nullopt;
@@ -102,9 +129,11 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   p.network_before = state->network;
   p.preview = MakePreview(*state, p.plan.Messages(p.gw->Now()), !p.gw->usb());
 
-  io.out << "Restore the backup of " << contents->identity.plant_name << " ("
-         << contents->identity.serial_code << ") made " << contents->created << " to "
-         << p.gw->address() << "\n";
+  const BackupIdentity& who = contents->identity;
+  io.out << "Restore the backup of "
+         << (who.plant_name.empty() ? std::string("a plant without a name") : who.plant_name)
+         << " (" << (who.serial_code.empty() ? std::string("no serial code") : who.serial_code)
+         << ") made " << contents->created << " to " << p.gw->address() << "\n";
   for (const std::string& line : PreviewText(p.preview)) io.out << line << "\n";
   *status = kExitOk;
   return p;
@@ -121,15 +150,22 @@ bool Writable(const Prepared& p, Io& io) {
 }  // namespace
 
 int RunDiff(const Options& o, Io& io) {
+  JsonOutput json(io, o.json);
   int status = kExitOk;
-  Prepare(o, io, &status);
+  const auto p = Prepare(o, json.io(), &status);
+  json.Print(p ? p->gw->address() : o.targets.front().text, status);
   return status;
 }
 
-int RunRestore(const Options& o, Io& io) {
+namespace {
+
+// The restore of RunRestore, with `where` set once the gateway is open and
+// the backup before the write named in `json`'s members.
+int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   int status = kExitOk;
   auto p = Prepare(o, io, &status);
   if (!p) return status;
+  *where = p->gw->address();
   if (!Writable(*p, io)) {
     io.out << "Nothing written.\n";
     return kExitFailed;
@@ -146,6 +182,7 @@ int RunRestore(const Options& o, Io& io) {
   auto backup = MakeGatewayBackup(gw, p->replies, io.backups_home, &err);
   if (!backup) return Fail(io, label, "not written: no backup: " + err);
   io.out << "backup: " << backup->folder().string() << "\n";
+  json.members()["backup"] = backup->folder().string();
 
   WriteJob job(std::move(p->plan), JobExchangeOf(gw), kCtlFatalPolicy);
   job.set_backup(std::move(backup));
@@ -154,28 +191,50 @@ int RunRestore(const Options& o, Io& io) {
   request.modbus = plan.modbus();
   request.network_before = p->network_before;
   if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(plan);
+  const std::time_t started = gw.Now();
   const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
-  if (end.how != RunEnd::How::kDone)
-    return Fail(io, label, Why(end) + " (written: " + SentPhrase(plan, end.next) + ")");
+  if (end.how != RunEnd::How::kDone) {
+    const std::string why = Why(end) + " (written: " + SentPhrase(plan, end.next) + ")";
+    KeepRecords(job, gw, started, "Stopped: " + why, io);
+    return Fail(io, label, why);
+  }
 
   const ReadBackResult result = end.readback ? end.readback->result : ReadBackResult{};
   for (const std::string& line : ReadBackText(result)) io.out << line << "\n";
   if (!job.KeepReadBack(result, &err)) io.err << label << ": backup: " << err << "\n";
 
+  std::string outcome = "Written";
   if (plan.restart_index() < plan.steps.size()) {
     const RunEnd restarted = job.Restart();
-    if (restarted.how != RunEnd::How::kDone)
+    if (restarted.how != RunEnd::How::kDone) {
+      KeepRecords(job, gw, started, "Written; the restart was not sent: " + Why(restarted), io);
       return Fail(io, label, "the restart was not sent: " + Why(restarted));
+    }
     io.out << "The gateway restarts.\n";
+    outcome = "Written; the gateway restarts";
   }
   if (!result.differences.empty()) {
-    return Fail(io, label,
-                "read back other than written (" + std::to_string(result.differences.size()) +
-                    (result.differences.size() == 1 ? " field)" : " fields)"));
+    const std::string differ = "read back other than written (" +
+                               std::to_string(result.differences.size()) +
+                               (result.differences.size() == 1 ? " field)" : " fields)");
+    KeepRecords(job, gw, started, outcome + "; " + differ, io);
+    return Fail(io, label, differ);
   }
+  KeepRecords(job, gw, started, outcome, io);
   io.out << "Written.\n";
   return kExitOk;
+}
+
+}  // namespace
+
+int RunRestore(const Options& o, Io& io) {
+  JsonOutput json(io, o.json);
+  std::string where = o.targets.front().text;
+  const int status = Restore(o, json.io(), &where, json);
+  if (o.json) json.members()["written"] = o.yes && status == kExitOk;
+  json.Print(where, status);
+  return status;
 }
 
 }  // namespace nivar::ctl

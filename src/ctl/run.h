@@ -38,6 +38,10 @@ struct Io {
   ConnectSettings connect;
   /// Where backups go without -o (the wizard's backups folder).
   std::filesystem::path backups_home;
+  /// Whether standard error is a terminal: only then do backup and restore
+  /// say on it what they are doing (which gateway, which step, how many
+  /// done). A script's log gets no such lines.
+  bool progress = false;
 };
 
 /// Runs one command line (without the program name) and returns the exit

@@ -1,5 +1,6 @@
 #include "ctl/target.h"
 
+#include <array>
 #include <charconv>
 
 namespace nivar::ctl {
@@ -33,7 +34,31 @@ bool IsAddress(std::string_view word) {
   return true;
 }
 
+// The numbers of "a.b.c.d[:port]" (port 0 when none); nullopt for anything
+// else.
+std::optional<std::array<unsigned, 5>> AddressNumbers(std::string_view word) {
+  if (!IsAddress(word)) return std::nullopt;
+  std::array<unsigned, 5> numbers{};
+  std::size_t at = 0;
+  for (unsigned& n : numbers) {
+    if (at > word.size()) break;
+    const std::size_t end = word.find_first_of(".:", at);
+    Number(word.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at),
+           65535, &n);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return numbers;
+}
+
 }  // namespace
+
+bool WhereLess(std::string_view a, std::string_view b) {
+  const auto na = AddressNumbers(a), nb = AddressNumbers(b);
+  if (na && nb) return *na < *nb;
+  if (na || nb) return nb.has_value();  // devices before addresses
+  return a < b;
+}
 
 std::optional<Target> ParseTarget(std::string_view word, std::string* err) {
   if (word == "usb") return Target{Target::Kind::kUsb, "usb"};

@@ -25,4 +25,9 @@ struct Target {
 /// to 255 and, when given, a port from 1 to 65535).
 std::optional<Target> ParseTarget(std::string_view word, std::string* err);
 
+/// The order nivarctl lists gateways in: serial devices and "usb" first (by
+/// name), then network addresses as numbers, so that 192.168.1.9 comes
+/// before 192.168.1.10 and a port after its address.
+bool WhereLess(std::string_view a, std::string_view b);
+
 }  // namespace nivar::ctl

@@ -91,10 +91,4 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   return r;
 }
 
-bool WriteReport(const std::filesystem::path& folder, const ReportData& data, std::string* err) {
-  return WriteFileAtomic(folder / "report.html", ReportHtml(data), err) &&
-         WriteFileAtomic(folder / "report.json",
-                         ReportJson(data).dump(2, ' ', false, Json::error_handler_t::replace), err);
-}
-
 }  // namespace nivar

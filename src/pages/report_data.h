@@ -11,6 +11,7 @@
 #include "apply/readback.h"
 #include "protocol/wire.h"
 #include "report/report.h"
+#include "report/report_files.h"
 
 namespace nivar {
 
@@ -32,8 +33,5 @@ struct WriteSummary {
 /// the Modbus page's command-36 "arg" when the gateway has Modbus.
 ReportData CollectReport(PageHost& host, const WriteSummary* write,
                          const std::optional<Json>& modbus);
-
-/// Writes report.html and report.json into `folder` (atomically each).
-bool WriteReport(const std::filesystem::path& folder, const ReportData& data, std::string* err);
 
 }  // namespace nivar

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,13 +46,19 @@ struct CtlRunner {
   std::map<std::string, std::string> env;
   std::filesystem::path home;
   LineLimits line;
+  /// The serial ports "usb" and list see.
+  std::vector<SerialPortInfo> ports;
+  /// Whether standard error is taken for a terminal (progress lines).
+  bool terminal = false;
+  /// The terminal's login prompt; null: no terminal to ask on.
+  std::function<std::optional<ctl::Login>(const std::string& about)> prompt;
 
   CtlResult Run(const std::vector<std::string>& args) const {
     std::ostringstream out, err;
     ctl::ConnectSettings connect;
-    connect.enumerate = [] { return std::vector<SerialPortInfo>{}; };
+    connect.enumerate = [ports = ports] { return ports; };
     connect.line = line;
-    ctl::Io io{out, err, nullptr, nullptr, connect, home};
+    ctl::Io io{out, err, nullptr, prompt, connect, home, terminal};
     io.env = [this](const std::string& name) -> std::optional<std::string> {
       const auto it = env.find(name);
       if (it == env.end()) return std::nullopt;

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "ctl/login_source.h"
+#include "ctl/target.h"
 #include "ctl_fixture.h"
 #include "record/backup.h"
 #include "sim/mdns_announcer.h"
@@ -35,12 +37,16 @@ struct LanGateway {
     if (server) server->Stop();
   }
   // Empty when it serves and announces, else why not.
-  std::string Start(const std::string& plant) {
-    model = ExampleModel([&](Json& s) { s["plant"]["plant_name"] = plant; });
+  std::string Start(const std::string& plant, const std::string& password = "nivar123") {
+    model = ExampleModel([&](Json& s) {
+      s["plant"]["plant_name"] = plant;
+      s["plant"]["plant_password"] = password;
+    });
     server = std::make_unique<sim::WsServer>(*model);
     std::string err;
     if (!server->Start("127.0.0.1", 0, &err)) return err;
-    announcer = std::make_unique<sim::MdnsAnnouncer>("NIVAR-" + plant, "127.0.0.1", server->port());
+    announcer = std::make_unique<sim::MdnsAnnouncer>("NIVAR-" + (plant.empty() ? "Open" : plant),
+                                                     "127.0.0.1", server->port());
     announcer->Start(&err);
     return err;
   }
@@ -82,6 +88,23 @@ TEST_F(CtlNetworkTest, BackupAllGoesOnPastASilentGatewayAndARefusedLogin) {
                               "--jobs", "3", "--logins", logins.string(), "-o", root.string()});
   EXPECT_EQ(r.status, kExitFailed);
 
+  // The same as one JSON document, in address order as numbers, with one
+  // member for where each gateway is.
+  const auto json = runner_.Run({"backup", "--all", "--expect", "4", "--wait", "60", "--timeout",
+                                 "2", "--jobs", "3", "--logins", logins.string(), "-o",
+                                 (home_.path() / "json").string(), "--json"});
+  EXPECT_EQ(json.status, kExitFailed);
+  const Json list = Json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << json.out;
+  ASSERT_EQ(list.size(), 4u);
+  for (std::size_t i = 0; i + 1 < list.size(); ++i)
+    EXPECT_TRUE(
+        WhereLess(list[i]["where"].get<std::string>(), list[i + 1]["where"].get<std::string>()))
+        << json.out;
+  std::size_t ok = 0;
+  for (const Json& item : list) ok += item["ok"] == true;
+  EXPECT_EQ(ok, 2u);
+
   std::vector<std::string> failures = Lines(r.err);
   std::sort(failures.begin(), failures.end());
   std::vector<std::string> expected = {locked.address() + ": the plant login was refused",
@@ -103,6 +126,12 @@ TEST_F(CtlNetworkTest, BackupAllGoesOnPastASilentGatewayAndARefusedLogin) {
       EXPECT_EQ(backup->identity.link, "network");
       EXPECT_EQ(backup->identity.address, gw->address());
       EXPECT_TRUE(backup->startup.count(30));  // the network way reads the internet status
+      // The session log of the backup holds the login, masked.
+      std::ifstream log(backup->folder / "session-log.jsonl", std::ios::binary);
+      const std::string text(std::istreambuf_iterator<char>(log), {});
+      EXPECT_THAT(text, HasSubstr("\"direction\":\"request\""));
+      EXPECT_THAT(text, ::testing::Not(HasSubstr("nivar123")));
+      EXPECT_TRUE(std::filesystem::exists(backup->folder / "report.html"));
     }
     EXPECT_TRUE(listed) << gw->address();
   }
@@ -116,12 +145,54 @@ TEST_F(CtlNetworkTest, LoginFromTheEnvironmentAndNoneAtAll) {
 
   const auto without = runner_.Run({"backup", office.address()});
   EXPECT_EQ(without.status, kExitFailed);
-  EXPECT_EQ(without.err, office.address() + ": no plant login for it\n");
+  EXPECT_EQ(without.err, office.address() + ": " + kNoLoginText + "\n");
+  EXPECT_THAT(without.err, HasSubstr("--logins FILE"));
+  EXPECT_THAT(without.err, HasSubstr("NIVAR_PLANT_NAME"));
+  EXPECT_THAT(without.err, HasSubstr("prompt"));
 
   runner_.env = {{kEnvPlantName, "Office"}, {kEnvPlantPassword, "nivar123"}};
   const auto with = runner_.Run({"backup", office.address()});
   EXPECT_EQ(with.status, kExitOk) << with.err;
   EXPECT_THAT(with.out, HasSubstr(office.address() + ": " + runner_.home.string()));
+}
+
+// As the wizard does, the empty login is tried first: an open gateway needs
+// none, and the others are not asked for one before they refuse it.
+TEST_F(CtlNetworkTest, AnOpenGatewayNeedsNoLogin) {
+  LanGateway open;
+  if (auto why = open.Start("", ""); !why.empty()) GTEST_SKIP() << why;
+  int asked = 0;
+  runner_.prompt = [&](const std::string&) -> std::optional<Login> {
+    ++asked;
+    return std::nullopt;
+  };
+  const auto r = runner_.Run({"backup", open.address(), "--timeout", "5"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(open.address() + ": " + runner_.home.string()));
+  EXPECT_EQ(asked, 0);
+}
+
+// The login given for every gateway is refused by one: that one is asked for
+// its own on the terminal, the others are not.
+TEST_F(CtlNetworkTest, AGatewayThatRefusesTheCommonLoginIsAskedForItsOwn) {
+  LanGateway office, lab;
+  for (auto [gw, plant] : {std::pair{&office, "Office"}, {&lab, "Lab"}}) {
+    if (auto why = gw->Start(plant); !why.empty()) GTEST_SKIP() << why;
+  }
+  runner_.env = {{kEnvPlantName, "Office"}, {kEnvPlantPassword, "nivar123"}};
+  std::vector<std::string> asked;
+  runner_.prompt = [&](const std::string& about) -> std::optional<Login> {
+    asked.push_back(about);
+    return Login{"Lab", "nivar123"};
+  };
+  const auto r = runner_.Run({"backup", office.address(), lab.address(), "--json"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_THAT(asked[0], HasSubstr(lab.address()));
+  const Json list = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << r.out;
+  ASSERT_EQ(list.size(), 2u);
+  for (const Json& item : list) EXPECT_EQ(item["ok"], true) << item.dump();
 }
 
 TEST_F(CtlNetworkTest, ListShowsTheGatewaysTheLanAnswersFor) {
@@ -137,7 +208,12 @@ TEST_F(CtlNetworkTest, ListShowsTheGatewaysTheLanAnswersFor) {
   for (const Json& item : list) {
     EXPECT_EQ(item["kind"], "network");
     found.insert({item["name"].get<std::string>(), item["address"].get<std::string>()});
+    EXPECT_EQ(item["where"], item["address"]);
   }
+  // In address order, as numbers.
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(WhereLess(list[0]["where"].get<std::string>(), list[1]["where"].get<std::string>()))
+      << r.out;
   EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{
                        {"NIVAR-Office", office.address()}, {"NIVAR-Lab", lab.address()}}));
 

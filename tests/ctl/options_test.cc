@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ctl/logins.h"
@@ -40,12 +41,43 @@ TEST(CtlUsageTest, UsageErrorsExitWithTwoAndSayWhat) {
       {{"diff", "some/folder"}, "one target is needed"},
       {{"restore", "some/folder", "usb", "10.0.0.1"}, "one target is needed"},
       {{"list", "--json=yes"}, "--json takes no value"},
+      // Each says what is wrong with the line, not with something else.
+      {{"report", "a", "b"}, "report takes one backup folder: unexpected operand \"b\""},
+      {{"list", "10.0.0.1"}, "list takes no operand"},
+      {{"backup", "--all", "usb"}, "give it or targets (\"usb\"), not both"},
+      {{"backup", "usb", "--all"}, "not both"},
+      {{"--version", "extra"}, "--version takes nothing more"},
+      {{"list", "--version"}, "--version takes nothing more"},
+      {{"report", "dir", "--json"}, "unknown option \"--json\" for report"},
   };
   CtlRunner runner;
   for (const UsageCase& c : cases) {
     const auto r = runner.Run(c.args);
     EXPECT_EQ(r.status, kExitUsage) << ::testing::PrintToString(c.args);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Failures found once the line is read name what failed: the folder that is
+// no backup, the file that cannot be written.
+TEST(CtlUsageTest, FailuresSayWhatIsWrong) {
+  CtlTempFolder home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says, never;
+  };
+  const std::string missing = (home.path() / "missing").string();
+  const Case cases[] = {
+      {{"report", missing}, missing + ": not a backup folder: it is not a folder", "restored"},
+      {{"report", home.path().string()}, "not a backup folder: ", "restored"},
+  };
+  CtlRunner runner;
+  for (const Case& c : cases) {
+    const auto r = runner.Run(c.args);
+    EXPECT_EQ(r.status, kExitFailed) << ::testing::PrintToString(c.args);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.never), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }
@@ -87,7 +119,7 @@ TEST(CtlUsageTest, HelpAndVersionAnswerWithoutAGateway) {
 TEST(CtlOptionsTest, ReadsTargetsAndValues) {
   std::string err;
   const auto o = ParseOptions({"backup", "usb", "/dev/ttyACM3", "192.168.1.7:8080", "--jobs=2",
-                               "--timeout", "3", "-o", "out", "--all", "--expect", "5"},
+                               "--timeout", "3", "-o", "out", "--expect", "5"},
                               &err);
   ASSERT_TRUE(o) << err;
   EXPECT_EQ(o->verb, Verb::kBackup);
@@ -99,8 +131,23 @@ TEST(CtlOptionsTest, ReadsTargetsAndValues) {
   EXPECT_EQ(o->jobs, 2);
   EXPECT_EQ(o->timeout_seconds, 3);
   EXPECT_EQ(o->output, "out");
-  EXPECT_TRUE(o->all);
   EXPECT_EQ(o->expect, 5);
+  // --all stands instead of the targets (with them it is a usage error).
+  const auto all = ParseOptions({"backup", "--all", "--expect", "5", "--json"}, &err);
+  ASSERT_TRUE(all) << err;
+  EXPECT_TRUE(all->all);
+  EXPECT_TRUE(all->json);
+  EXPECT_TRUE(all->targets.empty());
+}
+
+// Gateways are listed with their addresses as numbers.
+TEST(CtlOptionsTest, AddressesSortAsNumbers) {
+  std::vector<std::string> where = {"192.168.1.10", "usb",         "192.168.1.9:81", "10.0.0.1",
+                                    "/dev/ttyACM0", "192.168.1.9", "192.168.2.1"};
+  std::sort(where.begin(), where.end(),
+            [](const std::string& a, const std::string& b) { return WhereLess(a, b); });
+  EXPECT_EQ(where, (std::vector<std::string>{"/dev/ttyACM0", "usb", "10.0.0.1", "192.168.1.9",
+                                             "192.168.1.9:81", "192.168.1.10", "192.168.2.1"}));
 }
 
 TEST(CtlLoginsTest, FindsTheAddressOwnLineBeforeTheDefault) {

@@ -2,11 +2,19 @@
 // backup folder matches the gateway, its report reads from the folder, and
 // diff and restore put a changed gateway back as the backup found it.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "ctl_fixture.h"
 #include "protocol/controllers.h"
@@ -120,6 +128,116 @@ TEST_F(CtlUsbTest, BackupFolderHoldsWhatTheGatewayHolds) {
   }
 }
 
+// On a terminal the backup says what it is doing, on standard error, and
+// its result line stays on standard output; without one (the test above)
+// standard error stays empty.
+TEST_F(CtlUsbTest, ProgressOnlyOnATerminal) {
+  UsbGateway gw(ExampleModel());
+  ASSERT_TRUE(gw.started);
+  runner_.terminal = true;
+  const auto r = runner_.Run({"backup", gw.device(), "-o", (home_.path() / "out").string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{gw.device() + ": reading its settings over USB (0 of 1 done)",
+                                      gw.device() + ": reading the Modbus settings (0 of 1 done)",
+                                      gw.device() + ": reading the plant file (0 of 1 done)",
+                                      "(1 of 1 done)"}));
+  EXPECT_TRUE(r.out.starts_with(gw.device() + ": ")) << r.out;
+}
+
+// --json gives one document on standard output, and names where the gateway
+// is with one member for every sub-command.
+TEST_F(CtlUsbTest, JsonOutputsNameWhereTheGatewayIs) {
+  UsbGateway gw(ExampleModel());
+  ASSERT_TRUE(gw.started);
+  const auto root = home_.path() / "out";
+  const auto backup = runner_.Run({"backup", gw.device(), "-o", root.string(), "--json"});
+  ASSERT_EQ(backup.status, kExitOk) << backup.err;
+  const Json list = Json::parse(backup.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << backup.out;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["where"], gw.device());
+  EXPECT_EQ(list[0]["ok"], true);
+  EXPECT_EQ(list[0]["folder"], OnlyFolder(root).string());
+
+  const auto folder = OnlyFolder(root).string();
+  for (const char* verb : {"diff", "restore"}) {
+    const auto r = runner_.Run({verb, folder, gw.device(), "--json"});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const Json doc = Json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc["where"], gw.device());
+    EXPECT_EQ(doc["ok"], true);
+    ASSERT_FALSE(doc["lines"].empty());
+    EXPECT_THAT(doc["lines"][0].get<std::string>(), HasSubstr("Restore the backup of"));
+    EXPECT_TRUE(doc["errors"].empty());
+  }
+  const auto restore = runner_.Run({"restore", folder, gw.device(), "--json"});
+  EXPECT_EQ(Json::parse(restore.out, nullptr, false)["written"], false);
+
+  // A gateway that cannot be reached is a document too, with its reason.
+  const auto missing = runner_.Run({"diff", folder, "/dev/nonexistent-gateway", "--json"});
+  EXPECT_EQ(missing.status, kExitFailed);
+  const Json failed = Json::parse(missing.out, nullptr, false);
+  ASSERT_TRUE(failed.is_object()) << missing.out;
+  EXPECT_EQ(failed["where"], "/dev/nonexistent-gateway");
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_FALSE(failed["errors"].empty());
+  EXPECT_FALSE(missing.err.empty());
+}
+
+// A terminal line for list to look at, held open by another process that
+// takes no lock on it (as a udev helper or a modem probe may).
+struct HeldLine {
+  int master = -1;
+  pid_t holder = -1;
+  std::string device;
+
+  HeldLine() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    device = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ) != 0) holder = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HeldLine() {
+    if (holder > 0) {
+      ::kill(holder, SIGTERM);
+      ::waitpid(holder, nullptr, 0);
+    }
+    if (master >= 0) ::close(master);
+  }
+};
+
+// list says a port is in use only when it is: another process holding the
+// line open is no proof, another program's lock is.
+TEST_F(CtlUsbTest, ListCallsAPortInUseOnlyWhenItIsLocked) {
+  HeldLine line;
+  ASSERT_GT(line.holder, 0);
+  runner_.ports = {{line.device, "Nivar gateway", "USB VID:PID=0483:5740"}};
+  const auto free = runner_.Run({"list", "--wait", "0", "--json"});
+  ASSERT_EQ(free.status, kExitOk) << free.err;
+  const Json rows = Json::parse(free.out, nullptr, false);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << free.out;
+  EXPECT_EQ(rows[0]["where"], line.device);
+  EXPECT_EQ(rows[0]["device"], line.device);
+  EXPECT_FALSE(rows[0].contains("problem")) << free.out;
+
+  const int locker = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(locker, 0);
+  ASSERT_EQ(::flock(locker, LOCK_EX | LOCK_NB), 0);
+  const auto locked = runner_.Run({"list", "--wait", "0", "--json"});
+  ::close(locker);
+  const Json again = Json::parse(locked.out, nullptr, false);
+  ASSERT_TRUE(again.is_array() && again.size() == 1u) << locked.out;
+  EXPECT_TRUE(again[0].contains("problem")) << locked.out;
+}
+
 TEST_F(CtlUsbTest, ASilentLineEndsWithItsReasonAndNoFolder) {
   UsbGateway gw(ExampleModel());
   ASSERT_TRUE(gw.started);
@@ -140,14 +258,29 @@ TEST_F(CtlUsbTest, NoGatewayOnUsbIsAFailureOfItsOwn) {
   EXPECT_EQ(r.err, "usb: no gateway is plugged in on USB\n");
 }
 
+// The texts of a session log's entries, one a line.
+std::string LogTexts(const std::filesystem::path& log) {
+  std::string texts;
+  for (const std::string& line : Lines(ReadAll(log))) {
+    const Json entry = Json::parse(line, nullptr, false);
+    if (entry.contains("text")) texts += entry["text"].get<std::string>() + "\n";
+  }
+  return texts;
+}
+
+// Every file under `folder` by its path inside it, with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), folder).string()] = ReadAll(e.path());
+  return files;
+}
+
 TEST_F(CtlUsbTest, ReportOfABackupFolder) {
   const auto folder = BackUpExample(home_.path() / "out");
   ASSERT_FALSE(folder.empty());
-  const auto r = runner_.Run({"report", folder.string()});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, (folder / "report.html").string() + "\n");
-  const std::string html = ReadAll(folder / "report.html");
-  EXPECT_THAT(html, HasSubstr("Café Central"));
+  // The backup holds the report and the session log, as the wizard's do.
   const Json json = Json::parse(ReadAll(folder / "report.json"), nullptr, false);
   ASSERT_TRUE(json.is_object());
   EXPECT_EQ(json["plant_name"], "Café Central");
@@ -157,16 +290,75 @@ TEST_F(CtlUsbTest, ReportOfABackupFolder) {
   EXPECT_EQ(json["modbus_present"], true);
   EXPECT_EQ(json["controllers"].size(), ExampleModel()->state()["controllers"].size());
   EXPECT_EQ(json["backup_folder"], folder.string());
+  EXPECT_THAT(ReadAll(folder / "report.html"), HasSubstr("Café Central"));
+  const auto log = Lines(ReadAll(folder / "session-log.jsonl"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(Json::parse(log.front(), nullptr, false).contains("direction"));
+  EXPECT_THAT(LogTexts(folder / "session-log.jsonl"), HasSubstr("{\"cmd\":35}"));
+
+  // Reading the folder leaves it as it is: the report goes to standard
+  // output.
+  const auto before = FolderBytes(folder);
+  const auto r = runner_.Run({"report", folder.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("<html"));
+  EXPECT_THAT(r.out, HasSubstr("Café Central"));
+  EXPECT_EQ(FolderBytes(folder), before);
 
   const auto elsewhere = home_.path() / "customer.html";
   const auto to_file = runner_.Run({"report", folder.string(), "-o", elsewhere.string()});
   ASSERT_EQ(to_file.status, kExitOk) << to_file.err;
+  EXPECT_EQ(to_file.out, elsewhere.string() + "\n");
   EXPECT_TRUE(std::filesystem::exists(elsewhere));
   EXPECT_TRUE(std::filesystem::exists(home_.path() / "customer.json"));
+  EXPECT_EQ(FolderBytes(folder), before);
+
+  // A file that cannot be written is named, not the folder.
+  const auto nodir = (home_.path() / "nodir" / "x.html").string();
+  const auto unwritable = runner_.Run({"report", folder.string(), "-o", nodir});
+  EXPECT_EQ(unwritable.status, kExitFailed);
+  EXPECT_TRUE(unwritable.err.starts_with(nodir + ": cannot be written: ")) << unwritable.err;
+
+  // -o into the folder itself would rewrite its record.
+  const auto inside = runner_.Run({"report", folder.string(), "-o", (folder / "x.html").string()});
+  EXPECT_EQ(inside.status, kExitFailed);
+  EXPECT_THAT(inside.err, HasSubstr("inside the backup folder"));
+  EXPECT_EQ(FolderBytes(folder), before);
 
   const auto not_backup = runner_.Run({"report", home_.path().string()});
   EXPECT_EQ(not_backup.status, kExitFailed);
   EXPECT_THAT(not_backup.err, HasSubstr("manifest.json"));
+  EXPECT_THAT(not_backup.err, HasSubstr("not a backup folder"));
+}
+
+// A folder of a write keeps the write's record: the report made from it
+// again carries the outcome its own report.json holds, byte for byte
+// untouched, whatever its sent messages suggest.
+TEST_F(CtlUsbTest, ReportKeepsTheOutcomeOfTheFoldersWrite) {
+  const auto folder = BackUpExample(home_.path() / "out");
+  ASSERT_FALSE(folder.empty());
+  // As the wizard leaves a write refused at command 22.
+  Json record = Json::parse(ReadAll(folder / "report.json"));
+  record["write_started"] = "2026-12-15T19:14:44Z";
+  record["write_ended"] = "2026-12-15T19:15:02Z";
+  record["written"] = {"Command 12 for 3 controllers"};
+  record["write_outcome"] = "Stopped: the gateway refused the write (Command 22)";
+  std::ofstream(folder / "report.json", std::ios::binary) << record.dump(2);
+  std::ofstream(folder / "sent.jsonl", std::ios::binary)
+      << "{\"cmd\": 22, \"arg\": {\"dhcp\": 1}}\n";
+  const auto before = FolderBytes(folder);
+
+  const auto out = home_.path() / "again.html";
+  const auto r = runner_.Run({"report", folder.string(), "-o", out.string()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(FolderBytes(folder), before);
+  const Json again = Json::parse(ReadAll(home_.path() / "again.json"), nullptr, false);
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(again["write_started"], record["write_started"]);
+  EXPECT_EQ(again["write_ended"], record["write_ended"]);
+  EXPECT_EQ(again["written"], record["written"]);
+  EXPECT_EQ(again["write_outcome"], record["write_outcome"]);
+  EXPECT_THAT(ReadAll(out), HasSubstr("the gateway refused the write (Command 22)"));
 }
 
 // The gateway's settings: its state without the traffic counters that
@@ -205,6 +397,18 @@ TEST_F(CtlUsbTest, DiffPrintsWhatARestoreWouldChange) {
   EXPECT_THAT(r.out, HasSubstr("send: Command 12"));
   EXPECT_EQ(Settings(changed.model->state()), before);
   EXPECT_FALSE(changed.written());
+}
+
+// A backup of a gateway that reports no serial code says so, rather than
+// printing empty brackets.
+TEST_F(CtlUsbTest, DiffNamesAGatewayWithoutASerialCode) {
+  UsbGateway gw(ExampleModel([](Json& s) { s["plant"]["plant_part_num"] = ""; }));
+  ASSERT_TRUE(gw.started);
+  const auto root = home_.path() / "out";
+  ASSERT_EQ(runner_.Run({"backup", gw.device(), "-o", root.string()}).status, kExitOk);
+  const auto r = runner_.Run({"diff", OnlyFolder(root).string(), gw.device()});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Restore the backup of Café Central (no serial code) made "));
 }
 
 TEST_F(CtlUsbTest, RestoreWithoutYesWritesNothing) {
@@ -254,7 +458,17 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
   EXPECT_THAT(backup->startup.at(11), HasSubstr("Renamed"));
   EXPECT_FALSE(backup->sent.empty());
   EXPECT_THAT(backup->sent.back(), HasSubstr("\"cmd\": 31"));
+  EXPECT_THAT(r.out, HasSubstr("(NV-GW-000123)"));
   EXPECT_THAT(ReadAll(taken / "readback.json"), HasSubstr("\"as_written\": true"));
+  // And the wizard's records of the write: the report with its outcome and
+  // the session log.
+  const Json report = Json::parse(ReadAll(taken / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["write_outcome"], "Written; the gateway restarts");
+  EXPECT_FALSE(report["write_started"].get<std::string>().empty());
+  EXPECT_FALSE(report["written"].empty());
+  EXPECT_THAT(ReadAll(taken / "report.html"), HasSubstr("Written; the gateway restarts"));
+  EXPECT_THAT(LogTexts(taken / "session-log.jsonl"), HasSubstr("{\"cmd\": 31,"));
 }
 
 TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
@@ -278,6 +492,12 @@ TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
     controllers += cmd == 12;
   }
   EXPECT_EQ(controllers, 1u);
+  // The folder's report records the stop, not a success.
+  const Json report =
+      Json::parse(ReadAll(OnlyFolder(runner_.home) / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_THAT(report["write_outcome"].get<std::string>(),
+              HasSubstr("Stopped: the gateway refused the write"));
 }
 
 // A folder the restore cannot trust is refused with its reason before the
