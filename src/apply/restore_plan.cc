@@ -27,8 +27,8 @@ constexpr const char* kDynamicIp = "0.0.0.0";
 /// assignment.
 WidgetValues UntouchedWidgets(const Json& record) {
   WidgetValues v;
-  v.name = MemberText(record, "unit_name");
-  v.serial_number = MemberText(record, "serial_number");
+  v.name = ShownText(record, "unit_name");
+  v.serial_number = ShownText(record, "serial_number");
   v.virt = InitialVirt(record);
   if (record.contains("Profile")) {
     const CustomFields custom = CustomFieldsOf(record);

@@ -12,6 +12,7 @@
 #include "pages/widgets.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 
@@ -281,7 +282,7 @@ void Page3::DestroySet(ControllerWidgets& s) {
 }
 
 void Page3::Refresh(ControllerWidgets& s, const Json& record) {
-  const std::string unit_name = MemberText(record, "unit_name");
+  const std::string unit_name = ShownText(record, "unit_name");
   if (!unit_name.empty() && EntryText(ui_, s.name).empty()) SetEntryText(ui_, s.name, unit_name);
 
   std::string info = InfoText(record);
@@ -291,7 +292,7 @@ void Page3::Refresh(ControllerWidgets& s, const Json& record) {
   }
 
   if (record.contains("Profile")) {
-    std::string profile = MemberText(record, "Profile");
+    std::string profile = ShownText(record, "Profile");
     if (profile != s.shown_profile) {
       ui_.SetVar(s.Profile, profile);
       s.shown_profile = std::move(profile);
@@ -306,7 +307,7 @@ void Page3::Refresh(ControllerWidgets& s, const Json& record) {
     }
   }
 
-  const std::string serial = MemberText(record, "serial_number");
+  const std::string serial = ShownText(record, "serial_number");
   if (!serial.empty() && EntryText(ui_, s.serial_number).empty())
     SetEntryText(ui_, s.serial_number, serial);
 

@@ -4,19 +4,10 @@
 
 #include "nivar_version.h"
 #include "protocol/codec.h"
+#include "protocol/json_members.h"
 #include "protocol/protocol.h"
 
 namespace nivar {
-
-namespace {
-
-std::string Member(const Json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-}  // namespace
 
 std::optional<Backup> BackupGateway(const JobExchange& x, FatalPolicy policy,
                                     const BackupSource& source, BackupFailure* failure) {
@@ -52,9 +43,9 @@ std::optional<Backup> BackupGateway(const JobExchange& x, FatalPolicy policy,
 BackupIdentity IdentityOf(const Json& jcmd19, const Json& jcmd21, std::string link,
                           std::string address) {
   BackupIdentity identity;
-  identity.plant_name = Member(jcmd19, "plant_name");
-  identity.serial_code = Member(jcmd19, "plant_part_num");
-  identity.mac = Member(jcmd21, "wlan_bssid");
+  identity.plant_name = TextOrEmpty(jcmd19, "plant_name");
+  identity.serial_code = TextOrEmpty(jcmd19, "plant_part_num");
+  identity.mac = TextOrEmpty(jcmd21, "wlan_bssid");
   identity.link = std::move(link);
   identity.address = std::move(address);
   identity.version = std::string(kVersion);
