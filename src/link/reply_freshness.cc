@@ -63,6 +63,17 @@ void ReplyFreshness::Keep(int cmd, std::string reply) {
   kept_[cmd] = {std::move(reply), it == written_.end() ? 0 : it->second};
 }
 
+void ReplyFreshness::Keep(int cmd, std::string reply, std::uint64_t as_of) {
+  std::lock_guard lock(mu_);
+  kept_[cmd] = {std::move(reply), as_of};
+}
+
+std::uint64_t ReplyFreshness::Generation(int cmd) const {
+  std::lock_guard lock(mu_);
+  const auto it = written_.find(cmd);
+  return it == written_.end() ? 0 : it->second;
+}
+
 std::vector<int> ReplyFreshness::Stale(const std::vector<int>& cmds) const {
   std::lock_guard lock(mu_);
   std::vector<int> out;

@@ -28,6 +28,13 @@ class ReplyFreshness {
   void Sent(std::string_view message);
   /// Keeps `reply` to the read of `cmd`, read after every write sent so far.
   void Keep(int cmd, std::string reply);
+  /// Keeps `reply` to the read of `cmd`, read after the writes counted when
+  /// Generation(cmd) gave `as_of`: a write sent while the read was on the
+  /// line leaves it stale.
+  void Keep(int cmd, std::string reply, std::uint64_t as_of);
+  /// How many writes of the part `cmd` reads have been sent so far; taken
+  /// before a read, for Keep.
+  std::uint64_t Generation(int cmd) const;
   /// Of `cmds`, those whose reply (kept, or read at connection) is older
   /// than the last write of its part, in the order given.
   std::vector<int> Stale(const std::vector<int>& cmds) const;

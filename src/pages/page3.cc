@@ -26,6 +26,8 @@ constexpr int kCaptionWidth = 20;  // least, in characters
 constexpr int kProfileChars = 18;  // least: the width of style Bk.TLabel
 // Separators reach across every column the page may ever use.
 constexpr int kSpanAll = 99;
+// The read the poll makes: the controller list.
+constexpr int kListCommand = 11;
 // The page's rows: title, separator, selector, then the controllers' area.
 constexpr int kSelectorRow = 2;
 constexpr int kAreaRow = 3;
@@ -152,17 +154,29 @@ void Page3::StopPoll() {
   ++poll_generation_;
 }
 
+void Page3::TakeList(ControllerList list, std::string text, std::uint64_t as_of) {
+  host_.snap().Jcmd11Full.set(std::move(list));
+  // The list a write's preview merges with and the reply its backup keeps
+  // are the same read.
+  host_.snap().freshness.Keep(kListCommand, std::move(text), as_of);
+}
+
 void Page3::foo() {
   if (host_.closing()) return;
   // Read before the stop flag: a stop after this point makes the reply stale.
   const unsigned generation = poll_generation_;
   if (!ui_.IsUiThread() && stop_threads()) return;
   std::optional<ControllerList> decoded;
+  // The list read is the gateway's as of the writes sent before it: a write
+  // sent while it is on the line leaves it stale for a write's preview.
+  const std::uint64_t as_of = host_.snap().freshness.Generation(kListCommand);
+  auto text = std::make_shared<std::string>();
   try {
     // A poll: the session log may thin it once it is full.
     const SessionLog::PollScope poll(host_.session().log(), "controller poll (command 11)");
-    decoded = JsonDecodeChunk(host_.ReadControllerList(), nullptr,
-                              [this](const std::string& line) { host_.Console(line); });
+    *text = host_.ReadControllerList();
+    decoded =
+        JsonDecodeChunk(*text, nullptr, [this](const std::string& line) { host_.Console(line); });
   } catch (const FatalError&) {
     throw;  // the link has ended the application
   } catch (const std::exception& e) {
@@ -183,17 +197,17 @@ void Page3::foo() {
 
   if (ui_.IsUiThread()) {
     // Swapped whole: the UI thread sees the old list or the new one.
-    if (decoded) host_.snap().Jcmd11Full.set(std::move(*decoded));
+    if (decoded) TakeList(std::move(*decoded), std::move(*text), as_of);
     UpdateData();
     return;
   }
   auto list = decoded ? std::make_shared<ControllerList>(std::move(*decoded)) : nullptr;
-  Post([this, list, generation] {
+  Post([this, list, text, as_of, generation] {
     // A page left (or a load begun) while the reply was on its way keeps the
     // list as it was then: the pages after it, and the load's own refresh,
     // work from a list read after that moment.
     if (generation != poll_generation_) return;
-    if (list) host_.snap().Jcmd11Full.set(std::move(*list));
+    if (list) TakeList(std::move(*list), std::move(*text), as_of);
     UpdateData();
   });
 }

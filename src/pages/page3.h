@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +140,9 @@ class Page3 : public Page {
   void Build();
   /// Stops the poll; a reply still on its way is then dropped.
   void StopPoll();
+  /// UI thread: a poll's list becomes the snapshot's, and its reply `text`
+  /// the one a write's backup keeps (read as of `as_of`, ReplyFreshness).
+  void TakeList(ControllerList list, std::string text, std::uint64_t as_of);
   ControllerWidgets& CreateSet(std::size_t g, std::size_t d, std::size_t index, int position,
                                const Json& record);
   void DestroySet(ControllerWidgets& set);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "protocol/controllers.h"
 #include "protocol/wire.h"
 #include "support/apply_fixture.h"
 
@@ -85,6 +86,34 @@ TEST_P(Page6Rewrite, TheSecondWriteIsPreviewedAndBackedUpAgainstTheFirstsResult)
   EXPECT_EQ(ArgOf(ReadFile(*second / "startup" / "21.json")), network_now);
   // The first write's backup keeps the gateway as at connection.
   EXPECT_EQ(ArgOf(ReadFile(*first / "startup" / "13.json"))["rtc_dst"], 2);
+}
+
+// A poll of the controllers page after a write reads the list the write
+// left: the next write's preview takes it as it is, and its backup keeps it.
+TEST_P(Page6Rewrite, AListPolledAfterAWriteIsNotReadAgain) {
+  host_->network_way = GetParam();
+  ChooseDst("Off");
+  Configure();
+  ASSERT_FALSE(HasFatalFailure());
+  p3_->foo();  // the poll's tick, here on the UI thread
+  const ControllerStore::Ptr polled = host_->snap().Jcmd11Full.get();
+  ASSERT_TRUE(polled);
+
+  ChooseDst("USA");
+  host_->TakeRequests();
+  ClearDialogs();
+  Invoke(p6_->configure_button());
+  ASSERT_TRUE(PumpUntil([&] { return Exists(Preview()); }));
+  const std::vector<int> read = CommandsOf(host_->TakeRequests());
+  EXPECT_EQ(std::set<int>(read.begin(), read.end()), (std::set<int>{21, 13}));
+  WriteFromPreview();
+  FinishWrite();
+  CloseReadBack();
+  const auto second = host_->session().last_backup();
+  ASSERT_TRUE(second);
+  const auto kept = JsonDecodeChunk(ReadFile(*second / "startup" / "11.json"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->records, polled->records);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, Page6Rewrite, ::testing::Values(false, true),
