@@ -36,6 +36,15 @@ Json StartupArg(const BackupContents& b, int cmd) {
   return ReadArg(it->second).value_or(Json());
 }
 
+// The strings of a JSON list; none when it is not one.
+std::vector<std::string> Strings(const Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const Json& s : list)
+    if (s.is_string()) out.push_back(s.get<std::string>());
+  return out;
+}
+
 // The gateway's clock as it reported it when the backup was read.
 std::string ClockText(const Json& clock) {
   const std::string raw = Text(clock, "rtc_value");
@@ -109,8 +118,16 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
     if (const auto list = JsonDecodeChunk(it->second)) ReportControllers(r, *list);
   }
   if (!sent.empty()) {
-    const ApplyPlan plan = PlanOfMessages(sent);
-    r.written = SentLines(plan, plan.steps.size());
+    if (const Json& outcome = b.outcome; outcome.is_object()) {
+      r.written = Strings(Sub(outcome, "accepted"));
+      r.write_failed = Strings(Sub(outcome, "failed"));
+      r.write_failure = Text(outcome, "failure");
+      r.not_sent = Strings(Sub(outcome, "not_sent"));
+    } else {
+      // A folder from before the job kept its outcome: every message sent.
+      const ApplyPlan plan = PlanOfMessages(sent);
+      r.written = SentLines(plan, plan.steps.size());
+    }
     ReadBack(r, b.folder);
   }
   r.backup_folder = b.folder.string();

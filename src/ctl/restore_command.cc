@@ -13,6 +13,7 @@
 #include "apply/preview.h"
 #include "apply/readback.h"
 #include "apply/restore_plan.h"
+#include "apply/write_outcome.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
 #include "ctl/gateway_job.h"
@@ -144,8 +145,14 @@ int RunRestore(const Options& o, Io& io) {
   if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(plan);
   const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
-  if (end.how != RunEnd::How::kDone)
-    return Fail(io, label, Why(end) + " (written: " + SentPhrase(plan, end.next) + ")");
+  // sent.jsonl ends with the outcome, however the job ends.
+  const auto keep_outcome = [&] {
+    if (!job.KeepOutcome(&err)) io.err << label << ": backup: " << err << "\n";
+  };
+  if (end.how != RunEnd::How::kDone) {
+    keep_outcome();
+    return Fail(io, label, Why(end) + " (" + OutcomeSentence(plan, job.outcome()) + ")");
+  }
 
   const ReadBackResult result = end.readback ? end.readback->result : ReadBackResult{};
   for (const std::string& line : ReadBackText(result)) io.out << line << "\n";
@@ -153,9 +160,15 @@ int RunRestore(const Options& o, Io& io) {
 
   if (plan.restart_index() < plan.steps.size()) {
     const RunEnd restarted = job.Restart();
-    if (restarted.how != RunEnd::How::kDone)
-      return Fail(io, label, "the restart was not sent: " + Why(restarted));
+    keep_outcome();
+    if (restarted.how != RunEnd::How::kDone) {
+      return Fail(io, label,
+                  "the restart was not sent: " + Why(restarted) + " (" +
+                      OutcomeSentence(plan, job.outcome()) + ")");
+    }
     io.out << "The gateway restarts.\n";
+  } else {
+    keep_outcome();
   }
   if (!result.differences.empty()) {
     return Fail(io, label,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apply/controller_fields.h"
+#include "apply/write_outcome.h"
 #include "link/snapshot.h"
 #include "pages/host.h"
 #include "pages/page5.h"
@@ -47,6 +48,7 @@ void Page6::Finish(const std::string& outcome) {
     if (!folder) host_.Console("report: " + err);
   }
   job.outcome = outcome;
+  if (!job.write->KeepOutcome(&err)) host_.Console("backup: " + err);
   if (folder) WriteRecords(*folder, &job);
   wrote_ = true;
   job_.reset();
@@ -60,7 +62,7 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
     const ApplyPlan& plan = job->write->plan();
     summary.started = FormatUtc(job->started);
     summary.ended = FormatUtc(host_.Now());
-    summary.written = SentLines(plan, job->write->next());
+    summary.outcome_lines = LinesOf(plan, job->write->outcome());
     summary.outcome = job->outcome;
     summary.sent = Parsed(job->write->sent());
     if (job->readback) {

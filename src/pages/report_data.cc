@@ -76,7 +76,10 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   if (write) {
     r.write_started = write->started;
     r.write_ended = write->ended;
-    r.written = write->written;
+    r.written = write->outcome_lines.accepted;
+    r.write_failed = write->outcome_lines.failed;
+    r.write_failure = write->outcome_lines.failure;
+    r.not_sent = write->outcome_lines.not_sent;
     r.write_outcome = write->outcome;
     if (write->readback) {
       r.readback_done = true;

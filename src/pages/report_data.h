@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apply/readback.h"
+#include "apply/write_outcome.h"
 #include "protocol/wire.h"
 #include "report/report.h"
 
@@ -18,10 +19,10 @@ class PageHost;
 
 /// A write of the apply sequence (or a restore), as the report tells it.
 struct WriteSummary {
-  std::string started, ended;        // UTC, "2026-12-15T19:14:44Z"
-  std::vector<std::string> written;  // one line per step sent
-  std::string outcome;               // "Written", "Stopped by the gateway at ...", ...
-  std::vector<Json> sent;            // the messages sent, in order
+  std::string started, ended;  // UTC, "2026-12-15T19:14:44Z"
+  OutcomeLines outcome_lines;  // accepted, refused or unanswered, not sent
+  std::string outcome;         // "Written", "Stopped by the gateway at ...", ...
+  std::vector<Json> sent;      // the messages sent, in order
   std::optional<ReadBackResult> readback;
   /// The replies the read-back got (commands 11, 21, 36), when read: the
   /// report shows the gateway as it reported itself after the write.

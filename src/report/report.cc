@@ -372,8 +372,9 @@ void ReadBack(Page& p, const ReportData& d) {
 void Write(Page& p, const ReportData& d) {
   p.Open("section");
   p.Element("h2", "The write");
-  if (d.written.empty() && d.write_started.empty() && d.write_outcome.empty() && !d.readback_done &&
-      d.readback_differences.empty() && d.readback_notes.empty()) {
+  if (d.written.empty() && d.write_failed.empty() && d.write_started.empty() &&
+      d.write_outcome.empty() && !d.readback_done && d.readback_differences.empty() &&
+      d.readback_notes.empty()) {
     p.Element("p", "No write in this session.", "result");
     p.Close("section");
     return;
@@ -383,12 +384,22 @@ void Write(Page& p, const ReportData& d) {
   p.Field("Ended", ReadableTime(d.write_ended));
   p.Field("Outcome", d.write_outcome);
   p.CloseFieldTable();
-  if (!d.written.empty()) {
-    p.Element("h3", "Sent, in this order");
+  // A refused step was sent but not accepted: it has a list of its own.
+  const auto steps = [&p](const char* title, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    p.Element("h3", title);
     p.Open("ol", "steps");
-    for (const auto& step : d.written) p.Element("li", step);
+    for (const auto& step : lines) p.Element("li", step);
     p.Close("ol");
+  };
+  steps("Accepted by the gateway, in this order", d.written);
+  if (!d.write_failed.empty()) {
+    const std::string title = d.write_failure == "refused"
+                                  ? "Refused by the gateway"
+                                  : "Sent without an answer (" + d.write_failure + ")";
+    steps(title.c_str(), d.write_failed);
   }
+  steps("Not sent", d.not_sent);
   ReadBack(p, d);
   p.Close("section");
 }
@@ -507,6 +518,9 @@ Json ReportJson(const ReportData& d) {
   j["write_started"] = s(d.write_started);
   j["write_ended"] = s(d.write_ended);
   j["written"] = Strings(d.written);
+  j["write_failed"] = Strings(d.write_failed);
+  j["write_failure"] = s(d.write_failure);
+  j["not_sent"] = Strings(d.not_sent);
   j["write_outcome"] = s(d.write_outcome);
   j["readback_done"] = d.readback_done;
   Json& differences = j["readback_differences"] = Json::array();

@@ -54,10 +54,15 @@ struct ReportData {
   bool modbus_present = false;
   std::vector<std::pair<std::string, std::string>> modbus;
   std::vector<ReportController> controllers;
-  // The write: what was sent (one line per step, e.g. "command 12 for 250
-  // controllers") and when; empty when the report is made without a write.
+  // The write and when; empty when the report is made without a write.
+  // One line per kind of step ("Command 12: 250 of 250 controllers"): what
+  // the gateway accepted, the step it refused or did not answer (and how:
+  // "refused", "no readable reply", "no reply"), and what was not sent.
   std::string write_started, write_ended;
   std::vector<std::string> written;
+  std::vector<std::string> write_failed;
+  std::string write_failure;
+  std::vector<std::string> not_sent;
   std::string write_outcome;  // "Written and read back as written", ...
   bool readback_done = false;
   std::vector<ReportDifference> readback_differences;

@@ -280,6 +280,54 @@ TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
   EXPECT_EQ(controllers, 1u);
 }
 
+// "Written" means accepted: the message and the backup's sent.jsonl say what
+// the gateway took, the step it refused or did not answer, and what was not
+// sent.
+TEST_F(CtlUsbTest, RestoreSaysWhatTheGatewayAcceptedRefusedAndWasNotSent) {
+  struct Case {
+    int command;
+    bool garbage;  // an unreadable reply instead of a refusal
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {12, false,
+       "accepted: nothing; refused: controller 1 of 11; not sent: controllers 2 to 11 of 11, the "
+       "Modbus settings, the clock, the network settings, the restart"},
+      {37, false,
+       "accepted: 11 of 11 controllers; refused: the Modbus settings; not sent: the clock, the "
+       "network settings, the restart"},
+      {22, false,
+       "accepted: 11 of 11 controllers, the Modbus settings, the clock; refused: the network "
+       "settings; not sent: the restart"},
+      {37, true,
+       "accepted: 11 of 11 controllers; no readable reply: the Modbus settings; not sent: the "
+       "clock, the network settings, the restart"},
+  };
+  const auto folder = BackUpExample(home_.path() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    UsbGateway changed(ChangedModel());
+    ASSERT_TRUE(changed.started);
+    sim::Faults faults;
+    faults.commands = {c.command};
+    faults.fail_response = !c.garbage;
+    faults.garbage = c.garbage;
+    changed.server->SetFaults(faults);
+    std::error_code ec;
+    std::filesystem::remove_all(runner_.home, ec);
+
+    const auto r = runner_.Run({"restore", folder.string(), changed.device(), "--yes"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_THAT(r.err, HasSubstr(std::string("(") + c.sentence + ")"));
+    std::string err;
+    const auto backup = ReadBackup(OnlyFolder(runner_.home), &err);
+    ASSERT_TRUE(backup) << err;
+    ASSERT_TRUE(backup->outcome.is_object());
+    EXPECT_EQ(backup->outcome["not_sent"].back(), "Command 31: restart");
+    EXPECT_EQ(backup->outcome["failed"].size(), 1u);
+  }
+}
+
 // A folder the restore cannot trust is refused with its reason before the
 // gateway hears anything: a link inside it, or settings the pages could not
 // send back.

@@ -138,6 +138,49 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
   }
 }
 
+// The report after a write that stopped: what the gateway accepted, then the
+// step it refused or did not answer readably, then what was not sent; a
+// refused step is never listed as written.
+TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
+  struct Case {
+    int cmd, nth;
+    std::string reply;
+    std::vector<std::string> written, failed;
+    const char* failure;
+    std::vector<std::string> not_sent;
+  };
+  const std::string k12 = "Command 12: 11 of 11 controllers", k37 = "Command 37: Modbus settings",
+                    k14 = "Command 14: clock set to the PC's time",
+                    k22 = "Command 22: network settings", k31 = "Command 31: restart";
+  const Case cases[] = {
+      {12,
+       2,
+       R"({"cmd":12,"response":-1})",
+       {"Command 12: controller 1 of 11"},
+       {"Command 12: controller 2 of 11"},
+       "refused",
+       {"Command 12: controllers 3 to 11 of 11", k37, k14, k22, k31}},
+      {37, 1, R"({"cmd":37,"response":-1})", {k12}, {k37}, "refused", {k14, k22, k31}},
+      {22, 1, R"({"cmd":22,"response":-1})", {k12, k37, k14}, {k22}, "refused", {k31}},
+      {37, 1, "not json", {k12}, {k37}, "no readable reply", {k14, k22, k31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
+    ClearDialogs();
+    Spoil(c.cmd, c.nth, c.reply);
+    Configure();
+    const auto folder = host_->session().last_backup();
+    ASSERT_TRUE(folder);
+    const Json report = Json::parse(ReadFile(*folder / "report.json"));
+    EXPECT_EQ(report["written"], Json(c.written));
+    EXPECT_EQ(report["write_failed"], Json(c.failed));
+    EXPECT_EQ(report["write_failure"], c.failure);
+    EXPECT_EQ(report["not_sent"], Json(c.not_sent));
+    const std::string html = ReadFile(*folder / "report.html");
+    EXPECT_NE(html.find(c.failed.front()), std::string::npos);
+  }
+}
+
 TEST_F(Page6Test, ALinkThatFailsEndsTheSequenceWhereItStood) {
   // The network way: an exchange that fails outright ends the sequence with
   // a console line. The USB way: a dead line raises the fatal error through

@@ -57,7 +57,12 @@ TEST_F(Page6Write, BacksUpWhatTheGatewayHeldThenRecordsWhatWasSent) {
   std::string writes;
   for (const std::string& r : requests)
     if (!IsRead(sim::PeekCommand(r).value_or(0))) writes += MaskSecrets(r) + "\n";
-  EXPECT_EQ(ReadFile(folder / "sent.jsonl"), writes);
+  // Then the job's outcome: every step accepted.
+  const std::string outcome =
+      R"({"outcome":{"accepted":["Command 12: 11 of 11 controllers","Command 37: Modbus settings",)"
+      R"("Command 14: clock set to the PC's time","Command 22: network settings",)"
+      R"("Command 31: restart"],"failed":[],"failure":"","not_sent":[]}})";
+  EXPECT_EQ(ReadFile(folder / "sent.jsonl"), writes + outcome + "\n");
 
   // An untouched write reads back as written, and the job's record is kept.
   const Json readback = Json::parse(ReadFile(folder / "readback.json"));

@@ -41,6 +41,8 @@ void ForEachText(ReportData& d, Set set) {
       set(*s);
   }
   for (auto& s : d.written) set(s);
+  for (auto& s : d.write_failed) set(s);
+  for (auto& s : d.not_sent) set(s);
   for (auto& diff : d.readback_differences) set(diff.what), set(diff.written), set(diff.read);
   for (auto& s : d.readback_notes) set(s);
   for (auto& u : d.uploads) {
@@ -182,6 +184,37 @@ TEST(ReportHtml, SaysWhatIsNotThere) {
               HasSubstr("Every field read back as written."));
 }
 
+TEST(ReportHtml, AStoppedWriteListsAcceptedRefusedAndNotSentApart) {
+  struct Case {
+    const char* failure;
+    const char* heading;
+  };
+  for (const Case& c : {Case{"refused", "Refused by the gateway"},
+                        Case{"no readable reply", "Sent without an answer (no readable reply)"},
+                        Case{"no reply", "Sent without an answer (no reply)"}}) {
+    SCOPED_TRACE(c.failure);
+    ReportData d = test::SmallExampleReport();
+    d.written = {"Command 12: 11 of 11 controllers"};
+    d.write_failed = {"Command 37: Modbus settings"};
+    d.write_failure = c.failure;
+    d.not_sent = {"Command 14: clock set to the PC's time", "Command 22: network settings"};
+    const std::string html = ReportHtml(d);
+    const auto accepted = html.find("Accepted by the gateway");
+    const auto failed = html.find(c.heading);
+    const auto not_sent = html.find("Not sent");
+    ASSERT_NE(failed, std::string::npos);
+    ASSERT_NE(not_sent, std::string::npos);
+    EXPECT_LT(accepted, failed);
+    EXPECT_LT(failed, html.find("Command 37: Modbus settings"));
+    EXPECT_LT(html.find("Command 37: Modbus settings"), not_sent);
+    EXPECT_LT(not_sent, html.find("Command 22: network settings"));
+    const Json j = ReportJson(d);
+    EXPECT_EQ(j["write_failed"], Json::array({"Command 37: Modbus settings"}));
+    EXPECT_EQ(j["write_failure"], c.failure);
+    EXPECT_EQ(j["not_sent"].size(), 2u);
+  }
+}
+
 TEST(ReportHtml, ShowsTimesAsAPersonReadsThemAndJsonAsSent) {
   struct Case {
     std::string time;
@@ -261,6 +294,9 @@ TEST(ReportJson, NamesMembersAsTheFields) {
                                            "write_started",
                                            "write_ended",
                                            "written",
+                                           "write_failed",
+                                           "write_failure",
+                                           "not_sent",
                                            "write_outcome",
                                            "readback_done",
                                            "readback_differences",
