@@ -121,6 +121,37 @@ std::string OutcomeSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
   return out;
 }
 
+std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  if (unsent == outcome.accepted) return "";
+  const std::string step = Phrase(plan, outcome.accepted, unsent);
+  std::string out = "Stopped: ";
+  out += outcome.failure == StepFailure::kRefused      ? "the gateway refused " + step
+         : outcome.failure == StepFailure::kUnreadable ? "no readable reply to " + step
+                                                       : "no reply to " + step;
+  const std::string written = Phrase(plan, 0, outcome.accepted);
+  if (outcome.accepted == 0) return out + "; nothing was written.";
+  return out + "; " + written + " " + (outcome.accepted == 1 ? "was" : "were") + " written.";
+}
+
+std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  std::vector<std::string> marks;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    if (plan.steps[i].kind != StepKind::kController) continue;
+    if (i < outcome.accepted) {
+      marks.emplace_back("Written");
+    } else if (i < unsent) {
+      std::string f = FailureText(outcome.failure);
+      if (!f.empty()) f[0] = static_cast<char>(f[0] - 'a' + 'A');
+      marks.push_back(std::move(f));
+    } else {
+      marks.emplace_back("Not sent");
+    }
+  }
+  return marks;
+}
+
 Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome) {
   const OutcomeLines l = LinesOf(plan, outcome);
   return {{"accepted", l.accepted},

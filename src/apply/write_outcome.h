@@ -45,6 +45,16 @@ OutcomeLines LinesOf(const ApplyPlan& plan, const PlanOutcome& outcome);
 /// network settings".
 std::string OutcomeSentence(const ApplyPlan& plan, const PlanOutcome& outcome);
 
+/// The line a write that stopped on a step leaves on the page and in the
+/// report: "Stopped: no readable reply to controller 17 of 250; 16 of 250
+/// controllers were written." Empty when no step failed.
+std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome);
+
+/// What became of each controller's record, in list order (the order the
+/// controller steps go out): "Written", "Refused", "No readable reply",
+/// "No reply" or "Not sent".
+std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome);
+
 /// The outcome as JSON: {"accepted": [...], "failed": [...], "failure":
 /// "refused", "not_sent": [...]}, the lists as LinesOf gives them.
 Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome);

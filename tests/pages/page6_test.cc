@@ -148,6 +148,7 @@ TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
     std::vector<std::string> written, failed;
     const char* failure;
     std::vector<std::string> not_sent;
+    const char* line;  // the page's line where no box says it; "" none
   };
   const std::string k12 = "Command 12: 11 of 11 controllers", k37 = "Command 37: Modbus settings",
                     k14 = "Command 14: clock set to the PC's time",
@@ -159,10 +160,26 @@ TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
        {"Command 12: controller 1 of 11"},
        {"Command 12: controller 2 of 11"},
        "refused",
-       {"Command 12: controllers 3 to 11 of 11", k37, k14, k22, k31}},
-      {37, 1, R"({"cmd":37,"response":-1})", {k12}, {k37}, "refused", {k14, k22, k31}},
-      {22, 1, R"({"cmd":22,"response":-1})", {k12, k37, k14}, {k22}, "refused", {k31}},
-      {37, 1, "not json", {k12}, {k37}, "no readable reply", {k14, k22, k31}},
+       {"Command 12: controllers 3 to 11 of 11", k37, k14, k22, k31},
+       ""},
+      {37, 1, R"({"cmd":37,"response":-1})", {k12}, {k37}, "refused", {k14, k22, k31}, ""},
+      {22, 1, R"({"cmd":22,"response":-1})", {k12, k37, k14}, {k22}, "refused", {k31}, ""},
+      {37,
+       1,
+       "not json",
+       {k12},
+       {k37},
+       "no readable reply",
+       {k14, k22, k31},
+       "Stopped: no readable reply to the Modbus settings; 11 of 11 controllers were written."},
+      {12,
+       3,
+       "",  // a USB read that timed out
+       {"Command 12: 2 of 11 controllers"},
+       {"Command 12: controller 3 of 11"},
+       "no readable reply",
+       {"Command 12: controllers 4 to 11 of 11", k37, k14, k22, k31},
+       "Stopped: no readable reply to controller 3 of 11; 2 of 11 controllers were written."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
@@ -178,6 +195,15 @@ TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
     EXPECT_EQ(report["not_sent"], Json(c.not_sent));
     const std::string html = ReadFile(*folder / "report.html");
     EXPECT_NE(html.find(c.failed.front()), std::string::npos);
+    // The report's outcome names the step and what had been written.
+    EXPECT_EQ(report["write_outcome"].get<std::string>().rfind("Stopped: ", 0), 0u);
+    Call({"update"});
+    const bool shown = Call({"winfo", "ismapped", p6_->stopped_line()}) == "1";
+    EXPECT_EQ(shown, *c.line != 0);
+    if (*c.line) {
+      EXPECT_EQ(Cget(p6_->stopped_line(), "-text"), c.line);
+      EXPECT_EQ(report["write_outcome"].get<std::string>().rfind(c.line, 0), 0u);
+    }
   }
 }
 

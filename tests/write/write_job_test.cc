@@ -490,6 +490,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "clock, the network settings, the restart"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WriteJobOutcome, SaysWhereItStoppedAndMarksEachController) {
+  struct Case {
+    std::string message;
+    std::function<std::string()> answer;
+    const char* sentence;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      {Controller(1),
+       Reply("not json"),
+       "Stopped: no readable reply to controller 2 of 3; controller 1 of 3 was written.",
+       {"Written", "No readable reply", "Not sent"}},
+      {Controller(0),
+       Broken(),
+       "Stopped: no reply to controller 1 of 3; nothing was written.",
+       {"No reply", "Not sent", "Not sent"}},
+      {kModbusMessage,
+       Reply(kRefusedReply),
+       "Stopped: the gateway refused the Modbus settings; 3 of 3 controllers were written.",
+       {"Written", "Written", "Written"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    FakeGateway gw;
+    gw.answers[c.message] = c.answer;
+    WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+    job.Write(ReadBackRequest{});
+    EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), c.sentence);
+    EXPECT_EQ(ControllerMarks(job.plan(), job.outcome()), c.marks);
+  }
+  // A write that went through has no such line.
+  FakeGateway gw;
+  WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+  job.Write(ReadBackRequest{});
+  EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), "");
+}
+
 TEST(WriteJobOutcome, AStopBetweenStepsHasNoFailedStepAndTheRestartCountsOnceSent) {
   FakeGateway gw;
   WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
