@@ -151,7 +151,11 @@ void Page6::AfterReadBack() {
   ui_.Call({progress_step(), "configure", "-text", "Read back"});
   ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(job.write->next())});
   std::vector<TextWindow::Line> lines = ReadBackLines(result);
-  std::function<void()> go_on = [this] { result_.reset(); };
+  // "Done!" opens once the read-back window is closed, never over it.
+  std::function<void()> go_on = [this] {
+    result_.reset();
+    ShowInfo(ui_, "", "Done!");
+  };
   if (restart) {
     lines.push_back({TextWindow::Style::kNote, "The gateway restarts when you press Continue."});
     go_on = [this] {
@@ -166,7 +170,6 @@ void Page6::AfterReadBack() {
   if (!restart) {
     if (job.from_pages) host_.PagesWritten();
     Finish("Written");
-    ShowInfo(ui_, "", "Done!");
   }
 }
 
