@@ -97,6 +97,7 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   const Json clock_read = StartupArg(b, 13);
   const Json arg36 = StartupArg(b, 36);
   ReportIdentity(r, plant, device, network);
+  ReportCloud(r, StartupArg(b, 26));
   r.clock = ClockText(clock_read);
 
   std::vector<Json> sent;

@@ -116,6 +116,8 @@ class Page6 : public Page {
     std::time_t started = 0;
     std::optional<RunReadBack> readback;
     std::string outcome;  // how it ended, for the report
+    /// A restore: the folder chosen and when its backup was made.
+    std::string restore_of, restore_created;
   };
 
   /// A new job of `plan` on the host's link.

@@ -16,6 +16,7 @@
 #include "pages/report_data.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
+#include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/safe_name.h"
@@ -65,6 +66,17 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
     summary.outcome_lines = LinesOf(plan, job->write->outcome());
     summary.outcome = job->outcome;
     summary.sent = Parsed(job->write->sent());
+    summary.restore_of = job->restore_of;
+    summary.restore_created = job->restore_created;
+    if (!job->readback) {
+      // Stopped before the read-back: the gateway's records before the write.
+      if (job->unmerged) {
+        summary.before = *job->unmerged;
+      } else if (const auto it = job->extra.find(11); it != job->extra.end()) {
+        summary.before = JsonDecodeChunk(it->second);
+      }
+      summary.marks = ControllerMarks(plan, job->write->outcome());
+    }
     if (job->readback) {
       summary.readback = job->readback->result;
       summary.readback11 = job->readback->cmd11;

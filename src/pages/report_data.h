@@ -10,6 +10,7 @@
 
 #include "apply/readback.h"
 #include "apply/write_outcome.h"
+#include "protocol/controllers.h"
 #include "protocol/wire.h"
 #include "report/report.h"
 
@@ -27,6 +28,12 @@ struct WriteSummary {
   /// The replies the read-back got (commands 11, 21, 36), when read: the
   /// report shows the gateway as it reported itself after the write.
   std::optional<std::string> readback11, readback21, readback36;
+  /// A write that stopped before its read-back: the controller list as the
+  /// gateway reported it before the write, and what became of each record
+  /// (ControllerMarks, by list index).
+  std::optional<ControllerList> before;
+  std::vector<std::string> marks;
+  std::string restore_of, restore_created;  // a restore: the folder, its backup's time
 };
 
 /// UI thread. `write` null: a report on demand, without a write. `modbus`:

@@ -6,6 +6,7 @@
 #include "pages/page6.h"
 
 #include "apply/controller_fields.h"
+#include "apply/report_fields.h"
 #include "support/apply_fixture.h"
 
 namespace nivar::testing {
@@ -185,10 +186,26 @@ TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
     SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
     ClearDialogs();
     Spoil(c.cmd, c.nth, c.reply);
+    const ControllerStore::Ptr before = host_->snap().Jcmd11Full.get();
     Configure();
     const auto folder = host_->session().last_backup();
     ASSERT_TRUE(folder);
     const Json report = Json::parse(ReadFile(*folder / "report.json"));
+    // Never read back: each controller as the gateway reported it before the
+    // write (not the merged records), marked with what this write did.
+    ReportData expected;
+    ReportControllers(expected, *before);
+    ASSERT_EQ(report["controllers"].size(), expected.controllers.size());
+    std::size_t written = 0, failed = 0;
+    for (std::size_t i = 0; i < expected.controllers.size(); ++i) {
+      const Json& row = report["controllers"][i];
+      EXPECT_EQ(row["address"], expected.controllers[i].address) << i;
+      EXPECT_EQ(row["name"], expected.controllers[i].name) << i;
+      written += row["write_mark"] == "Written";
+      failed += row["write_mark"] == "Refused" || row["write_mark"] == "No readable reply";
+    }
+    EXPECT_EQ(written, c.cmd == 12 ? std::size_t(c.nth - 1) : kControllers);
+    EXPECT_EQ(failed, c.cmd == 12 ? 1u : 0u);
     EXPECT_EQ(report["written"], Json(c.written));
     EXPECT_EQ(report["write_failed"], Json(c.failed));
     EXPECT_EQ(report["write_failure"], c.failure);
@@ -405,6 +422,16 @@ TEST_F(Page6Large, SendsANameTypedIntoTheLastControllerOfALongGroup) {
 class Page6NoModbus : public Page6Test {
   std::string StateFile() const override { return "no-modbus.json"; }
 };
+
+TEST_F(Page6NoModbus, DoneOpensOnceTheReadBackWindowIsClosed) {
+  OpenPreview();
+  WriteFromPreview();
+  FinishWrite(false);
+  EXPECT_TRUE(Exists(ReadBack()));
+  EXPECT_TRUE(Messages().empty());  // not over the read-back
+  CloseReadBack();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
+}
 
 TEST_F(Page6NoModbus, EndsWithDoneAndNoRestart) {
   const auto count = host_->snap().Jcmd11Full.get()->records.size();
