@@ -255,6 +255,13 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
   EXPECT_FALSE(backup->sent.empty());
   EXPECT_THAT(backup->sent.back(), HasSubstr("\"cmd\": 31"));
   EXPECT_THAT(ReadAll(taken / "readback.json"), HasSubstr("\"as_written\": true"));
+  // Its outcome: at the read-back all but the restart was accepted; at the
+  // end, everything.
+  const Json readback = Json::parse(ReadAll(taken / "readback.json"));
+  EXPECT_EQ(readback["outcome"]["not_sent"], Json::array({"Command 31: restart"}));
+  EXPECT_TRUE(readback["outcome"]["failed"].empty());
+  EXPECT_EQ(backup->outcome["accepted"].back(), "Command 31: restart");
+  EXPECT_TRUE(backup->outcome["not_sent"].empty());
 }
 
 TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
