@@ -157,7 +157,8 @@ Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome) {
   return {{"accepted", l.accepted},
           {"failed", l.failed},
           {"failure", l.failure},
-          {"not_sent", l.not_sent}};
+          {"not_sent", l.not_sent},
+          {"controllers", ControllerMarks(plan, outcome)}};
 }
 
 }  // namespace nivar

@@ -56,7 +56,8 @@ std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome);
 std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome);
 
 /// The outcome as JSON: {"accepted": [...], "failed": [...], "failure":
-/// "refused", "not_sent": [...]}, the lists as LinesOf gives them.
+/// "refused", "not_sent": [...], "controllers": [...]}, the lists as
+/// LinesOf gives them and each controller's mark (ControllerMarks).
 Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome);
 
 }  // namespace nivar

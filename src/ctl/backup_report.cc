@@ -115,8 +115,14 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   const Json sent37 = LastSentArg(sent, kCmdModbus);
   ReportModbus(r, sent37.is_object() ? sent37 : arg36, arg36);
 
+  if (!sent.empty()) ReadBack(r, b.folder);
   if (const auto it = b.startup.find(11); it != b.startup.end()) {
-    if (const auto list = JsonDecodeChunk(it->second)) ReportControllers(r, *list);
+    // The gateway before the write; after one that stopped before its
+    // read-back, each controller marked with what the write did to it.
+    const std::vector<std::string> marks = Strings(Sub(b.outcome, "controllers"));
+    const bool stopped = !sent.empty() && !r.readback_done && !marks.empty();
+    if (const auto list = JsonDecodeChunk(it->second))
+      ReportControllers(r, *list, stopped ? &marks : nullptr);
   }
   if (!sent.empty()) {
     if (const Json& outcome = b.outcome; outcome.is_object()) {
@@ -129,7 +135,6 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
       const ApplyPlan plan = PlanOfMessages(sent);
       r.written = SentLines(plan, plan.steps.size());
     }
-    ReadBack(r, b.folder);
   }
   r.backup_folder = b.folder.string();
   return r;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ctl/backup_report.h"
 #include "ctl_fixture.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
@@ -332,6 +333,16 @@ TEST_F(CtlUsbTest, RestoreSaysWhatTheGatewayAcceptedRefusedAndWasNotSent) {
     ASSERT_TRUE(backup->outcome.is_object());
     EXPECT_EQ(backup->outcome["not_sent"].back(), "Command 31: restart");
     EXPECT_EQ(backup->outcome["failed"].size(), 1u);
+    // The folder's report: the controllers as before the write, each marked.
+    const ReportData report = ReportFromBackup(*backup, 0);
+    std::size_t written = 0, failed = 0;
+    for (const ReportController& row : report.controllers) {
+      written += row.write_mark == "Written";
+      failed += row.write_mark != "Written" && row.write_mark != "Not sent";
+    }
+    EXPECT_EQ(written, c.command == 12 ? 0u : 11u);
+    EXPECT_EQ(failed, c.command == 12 ? 1u : 0u);
+    EXPECT_EQ(report.written, backup->outcome["accepted"].get<std::vector<std::string>>());
   }
 }
 

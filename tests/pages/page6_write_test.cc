@@ -60,10 +60,13 @@ TEST_F(Page6Write, BacksUpWhatTheGatewayHeldThenRecordsWhatWasSent) {
   for (const std::string& r : requests)
     if (!IsRead(sim::PeekCommand(r).value_or(0))) writes += MaskSecrets(r) + "\n";
   // Then the job's outcome: every step accepted.
-  const std::string outcome =
+  std::string outcome =
       R"({"outcome":{"accepted":["Command 12: 11 of 11 controllers","Command 37: Modbus settings",)"
       R"("Command 14: clock set to the PC's time","Command 22: network settings",)"
-      R"("Command 31: restart"],"failed":[],"failure":"","not_sent":[]}})";
+      R"("Command 31: restart"],"failed":[],"failure":"","not_sent":[],"controllers":[)";
+  for (std::size_t i = 0; i < snap.Jcmd11Full.get()->records.size(); ++i)
+    outcome += i ? R"(,"Written")" : R"("Written")";
+  outcome += "]}}";
   EXPECT_EQ(ReadFile(folder / "sent.jsonl"), writes + outcome + "\n");
 
   // An untouched write reads back as written, and the job's record is kept.
