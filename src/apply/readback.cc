@@ -105,6 +105,7 @@ ReadBackResult CompareReadBack(const std::vector<Json>& written,
         r.pending.push_back(
             "The new network settings take effect when the gateway restarts; until then it "
             "reports the ones it runs on.");
+        r.pending_fields = differences;
       } else {
         r.differences.insert(r.differences.end(), differences.begin(), differences.end());
       }
@@ -123,10 +124,16 @@ std::string ReadBackJson(const ReadBackResult& result) {
     differences.push_back(
         {{"page", c.page}, {"field", c.field}, {"written", c.before}, {"read", c.after}});
   }
+  Json pending_fields = Json::array();
+  for (const FieldChange& c : result.pending_fields) {
+    pending_fields.push_back(
+        {{"page", c.page}, {"field", c.field}, {"sent", c.before}, {"reported", c.after}});
+  }
   const Json doc = {{"as_written", result.as_written()},
                     {"differences", std::move(differences)},
                     {"notes", result.notes},
-                    {"pending", result.pending}};
+                    {"pending", result.pending},
+                    {"pending_fields", std::move(pending_fields)}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

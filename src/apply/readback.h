@@ -22,6 +22,9 @@ struct ReadBackResult {
   /// What was written but is not in force yet, in words for the installer
   /// (network settings before the restart). Not a difference.
   std::vector<std::string> pending;
+  /// The fields of those settings (before: sent, after: what the gateway
+  /// still reports).
+  std::vector<FieldChange> pending_fields;
 
   bool as_written() const { return differences.empty() && notes.empty(); }
 };

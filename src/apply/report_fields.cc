@@ -60,7 +60,8 @@ void ReportModbus(ReportData& r, const Json& modbus, const Json& arg36) {
     r.modbus.emplace_back(field.caption, ShowModbus(field, ModbusValue(modbus, field), arg36));
 }
 
-void ReportControllers(ReportData& r, const ControllerList& list) {
+void ReportControllers(ReportData& r, const ControllerList& list,
+                       const std::vector<std::string>* marks) {
   for (std::size_t g = 0; g < kPortGroups; ++g) {
     for (std::size_t index : list.groups[g]) {
       const Json& rec = list.records[index];
@@ -71,9 +72,28 @@ void ReportControllers(ReportData& r, const ControllerList& list) {
       c.serial_code = ShownText(rec, "serial_number");
       c.status = StatusOf(rec).text;
       c.profile = ShownText(rec, "Profile");
+      c.device_id = ShownText(rec, "device_id");
+      c.build = ShownText(rec, "build");
+      if (marks && index < marks->size()) c.write_mark = (*marks)[index];
       r.controllers.push_back(std::move(c));
     }
   }
+}
+
+void ReportCloud(ReportData& r, const Json& cloud) {
+  if (!cloud.is_object()) return;
+  const auto yes_no = [&cloud](const char* key) -> std::string {
+    const auto v = ReadLooseBool(cloud, key);
+    return v ? (*v ? "Yes" : "No") : "";
+  };
+  r.cloud.emplace_back("Cloud connection", yes_no("cloud_enabled"));
+  const auto default_broker = ReadLooseBool(cloud, "use_default_broker");
+  r.cloud.emplace_back("Broker", default_broker.value_or(true) ? std::string("Default")
+                                                               : ShownText(cloud, "custom_broker"));
+  r.cloud.emplace_back("Send HACCP data", yes_no("mqtt_send_haccp"));
+  r.cloud.emplace_back("Send all registers", yes_no("mqtt_send_all_reg"));
+  r.cloud.emplace_back("Send alive messages", yes_no("mqtt_send_alive"));
+  r.cloud.emplace_back("Send at first connection", yes_no("mqtt_send_first_connection"));
 }
 
 Json LastSentArg(const std::vector<Json>& sent, int cmd) {

@@ -22,8 +22,13 @@ void ReportNetwork(ReportData& r, const Json& net);
 /// The Modbus settings as the Modbus page shows them; `arg36` names the RTU
 /// ports its menu offers. Nothing when `modbus` is not an object.
 void ReportModbus(ReportData& r, const Json& modbus, const Json& arg36);
-/// The controllers per port group, in list order.
-void ReportControllers(ReportData& r, const ControllerList& list);
+/// The controllers per port group, in list order; with `marks` (by list
+/// index, ControllerMarks) each says what a write that stopped did to it.
+void ReportControllers(ReportData& r, const ControllerList& list,
+                       const std::vector<std::string>* marks = nullptr);
+/// The cloud settings of a command-26 reply's "arg" (never a secret);
+/// nothing when it is not an object.
+void ReportCloud(ReportData& r, const Json& cloud);
 
 /// The "arg" of the last message of command `cmd` in `sent`; null when none
 /// was sent.

@@ -30,6 +30,15 @@ Json StartupArg(const BackupContents& b, int cmd) {
   return ReadArg(it->second).value_or(Json());
 }
 
+// The strings of a JSON list; none when it is not one.
+std::vector<std::string> Strings(const Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const Json& s : list)
+    if (s.is_string()) out.push_back(s.get<std::string>());
+  return out;
+}
+
 // The gateway's clock as it reported it when the backup was read.
 std::string ClockText(const Json& clock) {
   const std::string raw = ShownText(clock, "rtc_value");
@@ -90,6 +99,7 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   const Json clock_read = StartupArg(b, 13);
   const Json arg36 = StartupArg(b, 36);
   ReportIdentity(r, plant, device, network);
+  ReportCloud(r, StartupArg(b, 26));
   r.clock = ClockText(clock_read);
 
   std::vector<Json> sent;
@@ -107,13 +117,26 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   const Json sent37 = LastSentArg(sent, kCmdModbus);
   ReportModbus(r, sent37.is_object() ? sent37 : arg36, arg36);
 
+  if (!sent.empty()) ReadBack(r, b.folder);
   if (const auto it = b.startup.find(11); it != b.startup.end()) {
-    if (const auto list = JsonDecodeChunk(it->second)) ReportControllers(r, *list);
+    // The gateway before the write; after one that stopped before its
+    // read-back, each controller marked with what the write did to it.
+    const std::vector<std::string> marks = Strings(MemberOrNull(b.outcome, "controllers"));
+    const bool stopped = !sent.empty() && !r.readback_done && !marks.empty();
+    if (const auto list = JsonDecodeChunk(it->second))
+      ReportControllers(r, *list, stopped ? &marks : nullptr);
   }
   if (!sent.empty()) {
-    const ApplyPlan plan = PlanOfMessages(sent);
-    r.written = SentLines(plan, plan.steps.size());
-    ReadBack(r, b.folder);
+    if (const Json& outcome = b.outcome; outcome.is_object()) {
+      r.written = Strings(MemberOrNull(outcome, "accepted"));
+      r.write_failed = Strings(MemberOrNull(outcome, "failed"));
+      r.write_failure = ShownText(outcome, "failure");
+      r.not_sent = Strings(MemberOrNull(outcome, "not_sent"));
+    } else {
+      // A folder from before the job kept its outcome: every message sent.
+      const ApplyPlan plan = PlanOfMessages(sent);
+      r.written = SentLines(plan, plan.steps.size());
+    }
   }
   // The write's own record wins over what the sent messages suggest: a
   // write that stopped part-way sent fewer steps than the plan had.

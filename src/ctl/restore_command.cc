@@ -14,6 +14,7 @@
 #include "apply/readback.h"
 #include "apply/restore_plan.h"
 #include "ctl/backup_report.h"
+#include "apply/write_outcome.h"
 #include "ctl/commands.h"
 #include "ctl/gateway.h"
 #include "ctl/gateway_job.h"
@@ -61,7 +62,6 @@ void KeepRecords(WriteJob& job, Gateway& gw, std::time_t started, const std::str
     ReportData data = ReportFromBackup(*contents, gw.Now());
     data.write_started = FormatUtc(started);
     data.write_ended = FormatUtc(gw.Now());
-    data.written = SentLines(job.plan(), job.next());
     data.write_outcome = outcome;
     if (WriteFolderRecords(*backup, data, gw.log(), &err)) return;
   }
@@ -194,8 +194,13 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   const std::time_t started = gw.Now();
   const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
+  // sent.jsonl ends with the outcome, however the job ends.
+  const auto keep_outcome = [&] {
+    if (!job.KeepOutcome(&err)) io.err << label << ": backup: " << err << "\n";
+  };
   if (end.how != RunEnd::How::kDone) {
-    const std::string why = Why(end) + " (written: " + SentPhrase(plan, end.next) + ")";
+    keep_outcome();
+    const std::string why = Why(end) + " (" + OutcomeSentence(plan, job.outcome()) + ")";
     KeepRecords(job, gw, started, "Stopped: " + why, io);
     return Fail(io, label, why);
   }
@@ -207,12 +212,17 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   std::string outcome = "Written";
   if (plan.restart_index() < plan.steps.size()) {
     const RunEnd restarted = job.Restart();
+    keep_outcome();
     if (restarted.how != RunEnd::How::kDone) {
-      KeepRecords(job, gw, started, "Written; the restart was not sent: " + Why(restarted), io);
-      return Fail(io, label, "the restart was not sent: " + Why(restarted));
+      const std::string why = "the restart was not sent: " + Why(restarted) + " (" +
+                              OutcomeSentence(plan, job.outcome()) + ")";
+      KeepRecords(job, gw, started, "Written; " + why, io);
+      return Fail(io, label, why);
     }
     io.out << "The gateway restarts.\n";
     outcome = "Written; the gateway restarts";
+  } else {
+    keep_outcome();
   }
   if (!result.differences.empty()) {
     const std::string differ = "read back other than written (" +

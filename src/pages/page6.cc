@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kConfigurePadY = "100 16";
 constexpr const char* kRowPadY = "4";
 constexpr int kProgressLength = 180;
+constexpr int kStoppedWrap = 360;  // pixels
 constexpr const char* kWideButton = "18";
 constexpr int kNoErase = 0;
 constexpr int kNoNewAddress = 0;
@@ -105,6 +106,10 @@ void Page6::Build() {
       {"ttk::label", progress_count(), "-style", "Bk.TLabel", "-width", "0", "-anchor", "center"});
   for (const std::string& w : {progress_step(), W("progress.bar"), progress_count()})
     ui_.Call({"pack", w, "-pady", "2"});
+
+  // Wraps: it names the step and what had been written.
+  ui_.Call({"ttk::label", stopped_line(), "-style", "Bk.TLabel", "-wraplength",
+            std::to_string(kStoppedWrap), "-justify", "center"});
 
   // Wider than the style's buttons: their texts are longer than "Configure".
   ui_.Call({"ttk::button", restore_button(), "-text", "Restore backup...", "-style", "TButton",

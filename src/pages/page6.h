@@ -81,6 +81,8 @@ class Page6 : public Page {
   std::string progress_frame() const { return W("progress"); }
   std::string progress_step() const { return W("progress.step"); }
   std::string progress_count() const { return W("progress.count"); }
+  /// Where a write stopped on an unreadable or missing reply (no box says it).
+  std::string stopped_line() const { return W("stopped"); }
   /// The preview window and its two buttons, "write" and "back".
   std::string preview_window() const { return W("preview"); }
   /// The read-back's window and its button, "ok".
@@ -114,6 +116,8 @@ class Page6 : public Page {
     std::time_t started = 0;
     std::optional<RunReadBack> readback;
     std::string outcome;  // how it ended, for the report
+    /// A restore: the folder chosen and when its backup was made.
+    std::string restore_of, restore_created;
   };
 
   /// A new job of `plan` on the host's link.
@@ -164,6 +168,7 @@ class Page6 : public Page {
   /// into the folder, the page usable again.
   void Finish(const std::string& outcome);
   void SetBusy(bool busy, const std::string& step = "");
+  void ShowStoppedLine(const std::string& line);
 
   /// The restore's second half, once the gateway's present state is read
   /// (`err`: why it could not be).

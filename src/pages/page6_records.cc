@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apply/controller_fields.h"
+#include "apply/write_outcome.h"
 #include "link/snapshot.h"
 #include "pages/host.h"
 #include "pages/page5.h"
@@ -15,6 +16,7 @@
 #include "pages/report_data.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
+#include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/safe_name.h"
@@ -47,6 +49,7 @@ void Page6::Finish(const std::string& outcome) {
     if (!folder) host_.Console("report: " + err);
   }
   job.outcome = outcome;
+  if (!job.write->KeepOutcome(&err)) host_.Console("backup: " + err);
   if (folder) WriteRecords(*folder, &job);
   wrote_ = true;
   job_.reset();
@@ -60,9 +63,20 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
     const ApplyPlan& plan = job->write->plan();
     summary.started = FormatUtc(job->started);
     summary.ended = FormatUtc(host_.Now());
-    summary.written = SentLines(plan, job->write->next());
+    summary.outcome_lines = LinesOf(plan, job->write->outcome());
     summary.outcome = job->outcome;
     summary.sent = Parsed(job->write->sent());
+    summary.restore_of = job->restore_of;
+    summary.restore_created = job->restore_created;
+    if (!job->readback) {
+      // Stopped before the read-back: the gateway's records before the write.
+      if (job->unmerged) {
+        summary.before = *job->unmerged;
+      } else if (const auto it = job->extra.find(11); it != job->extra.end()) {
+        summary.before = JsonDecodeChunk(it->second);
+      }
+      summary.marks = ControllerMarks(plan, job->write->outcome());
+    }
     if (job->readback) {
       summary.readback = job->readback->result;
       summary.readback11 = job->readback->cmd11;

@@ -41,6 +41,8 @@ void Page6::RestoreBackup() {
   }
   auto job = NewJob(PlanOfMessages(plan->messages));
   job->modbus = plan->backup.modbus;
+  job->restore_of = chosen;
+  job->restore_created = contents->created;
   job->heading = "Restore the backup of " + contents->identity.plant_name + " (" +
                  contents->identity.serial_code + ") made " + contents->created;
 

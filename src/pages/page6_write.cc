@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "apply/readback.h"
+#include "apply/write_outcome.h"
 #include "pages/apply_texts.h"
 #include "pages/host.h"
 #include "pages/page2.h"
@@ -109,18 +110,23 @@ void Page6::OnRunEnd(RunEnd end) {
     Stopped();
     return;
   }
+  // The step it stopped on and what had been written: the report's outcome,
+  // and the page's own line where no box says it.
+  const std::string stopped = StoppedSentence(plan, job.write->outcome());
   switch (end.how) {
     case How::kRefused:
-      Finish("Stopped: the gateway refused the write (" + end.detail + ")");
+      Finish(stopped + " (" + end.detail + ")");
       ShowWarning(ui_, "", end.detail);
       return;
     case How::kUnreadable:
       host_.Console("apply: unreadable reply: " + end.detail);
-      Finish("Stopped: a reply could not be read (" + end.detail + ")");
+      Finish(stopped + " (" + end.detail + ")");
+      ShowStoppedLine(stopped);
       return;
     case How::kFailed:
       host_.Console("apply: " + end.detail);
-      Finish("Stopped: " + end.detail);
+      Finish(stopped.empty() ? "Stopped: " + end.detail : stopped + " (" + end.detail + ")");
+      ShowStoppedLine(stopped.empty() ? "Stopped: " + end.detail : stopped);
       return;
     default:
       break;
@@ -145,7 +151,11 @@ void Page6::AfterReadBack() {
   ui_.Call({progress_step(), "configure", "-text", "Read back"});
   ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(job.write->next())});
   std::vector<TextWindow::Line> lines = ReadBackLines(result);
-  std::function<void()> go_on = [this] { result_.reset(); };
+  // "Done!" opens once the read-back window is closed, never over it.
+  std::function<void()> go_on = [this] {
+    result_.reset();
+    ShowInfo(ui_, "", "Done!");
+  };
   if (restart) {
     lines.push_back({TextWindow::Style::kNote, "The gateway restarts when you press Continue."});
     go_on = [this] {
@@ -160,7 +170,6 @@ void Page6::AfterReadBack() {
   if (!restart) {
     if (job.from_pages) host_.PagesWritten();
     Finish("Written");
-    ShowInfo(ui_, "", "Done!");
   }
 }
 
@@ -197,12 +206,18 @@ void Page6::Stopped() {
   if (auto close = std::move(close_after_stop_)) close();
 }
 
+void Page6::ShowStoppedLine(const std::string& line) {
+  ui_.Call({stopped_line(), "configure", "-text", line});
+  Grid(ui_, stopped_line(), {"-row", "3", "-column", "0", "-pady", "4"});
+}
+
 void Page6::SetBusy(bool busy, const std::string& step) {
   SetEnabled(ui_, configure_button(), !busy);
   SetEnabled(ui_, restore_button(), !busy);
   host_.SetNext(false);
   host_.SetPrev(!busy);
   if (busy) {
+    ui_.Call({"grid", "remove", stopped_line()});
     ui_.Call({progress_step(), "configure", "-text", step});
     ui_.Call({progress_count(), "configure", "-text", ""});
     ui_.Call({W("progress.bar"), "configure", "-value", "0"});

@@ -44,6 +44,7 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   r.link = (host.usb() ? "USB (" : "Network (") + host.link_address() + ")";
 
   ReportIdentity(r, snap.Jcmd19, snap.Jcmd10, snap.Jcmd21);
+  ReportCloud(r, snap.Jcmd26);
 
   // The gateway's clock as the date page shows it: the PC's time and the
   // offset read at connection (0 once the PC's time was written).
@@ -69,6 +70,9 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   if (write && write->readback11) after = JsonDecodeChunk(*write->readback11);
   if (after) {
     ReportControllers(r, *after);
+  } else if (write && write->before) {
+    // Not the merged records: those were never read back.
+    ReportControllers(r, *write->before, &write->marks);
   } else if (const auto list = snap.Jcmd11Full.get()) {
     ReportControllers(r, *list);
   }
@@ -76,14 +80,22 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   if (write) {
     r.write_started = write->started;
     r.write_ended = write->ended;
-    r.written = write->written;
+    r.written = write->outcome_lines.accepted;
+    r.write_failed = write->outcome_lines.failed;
+    r.write_failure = write->outcome_lines.failure;
+    r.not_sent = write->outcome_lines.not_sent;
     r.write_outcome = write->outcome;
+    r.restore_of = write->restore_of;
+    r.restore_created = write->restore_created;
     if (write->readback) {
       r.readback_done = true;
       for (const FieldChange& d : write->readback->differences)
         r.readback_differences.push_back(
             {d.page.empty() ? d.field : d.page + ": " + d.field, d.before, d.after});
       r.readback_notes = write->readback->notes;
+      // Network settings only, named as the network page names them.
+      for (const FieldChange& d : write->readback->pending_fields)
+        r.readback_pending.push_back({d.field, d.before, d.after});
     }
   }
   r.uploads = host.session().uploads();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "apply/readback.h"
+#include "apply/write_outcome.h"
+#include "protocol/controllers.h"
 #include "protocol/wire.h"
 #include "report/report.h"
 #include "report/report_files.h"
@@ -19,14 +21,20 @@ class PageHost;
 
 /// A write of the apply sequence (or a restore), as the report tells it.
 struct WriteSummary {
-  std::string started, ended;        // UTC, "2026-12-15T19:14:44Z"
-  std::vector<std::string> written;  // one line per step sent
-  std::string outcome;               // "Written", "Stopped by the gateway at ...", ...
-  std::vector<Json> sent;            // the messages sent, in order
+  std::string started, ended;  // UTC, "2026-12-15T19:14:44Z"
+  OutcomeLines outcome_lines;  // accepted, refused or unanswered, not sent
+  std::string outcome;         // "Written", "Stopped by the gateway at ...", ...
+  std::vector<Json> sent;      // the messages sent, in order
   std::optional<ReadBackResult> readback;
   /// The replies the read-back got (commands 11, 21, 36), when read: the
   /// report shows the gateway as it reported itself after the write.
   std::optional<std::string> readback11, readback21, readback36;
+  /// A write that stopped before its read-back: the controller list as the
+  /// gateway reported it before the write, and what became of each record
+  /// (ControllerMarks, by list index).
+  std::optional<ControllerList> before;
+  std::vector<std::string> marks;
+  std::string restore_of, restore_created;  // a restore: the folder, its backup's time
 };
 
 /// UI thread. `write` null: a report on demand, without a write. `modbus`:

@@ -108,6 +108,22 @@ TextWindow::TextWindow(tk::Ui& ui, std::string path, const std::string& title,
             })});
   const auto at = [&](const char* what) { return std::stoi(ui_.Call({"winfo", what, "."})); };
   MapOnScreen(ui_, path_, {at("rootx") + kOffset, at("rooty") + kOffset});
+  ShowEveryLine(HeightOf(lines));
+}
+
+void TextWindow::ShowEveryLine(int height) {
+  // HeightOf counts characters; wrapped proportional text and the headings'
+  // larger font and spacing can take more rows. Grow, up to the most a
+  // window shows, until the last line is in view.
+  const std::string text = this->text();
+  for (; height < kMostLines; ++height) {
+    ui_.Call({"update", "idletasks"});
+    ui_.Call({text, "count", "-update", "-ypixels", "1.0", "end"});
+    const std::string view = ui_.Call({text, "yview"});  // "0.0 1.0": first and last fraction
+    const auto space = view.find(' ');
+    if (space == std::string::npos || std::stod(view.substr(space + 1)) >= 1.0) return;
+    ui_.Call({text, "configure", "-height", std::to_string(height + 1)});
+  }
 }
 
 TextWindow::~TextWindow() {

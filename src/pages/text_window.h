@@ -50,6 +50,8 @@ class TextWindow {
 
  private:
   std::string Command(std::function<void()> fn);
+  /// Makes the text `height` lines or more, until every line shows.
+  void ShowEveryLine(int height);
 
   tk::Ui& ui_;
   const std::string path_;

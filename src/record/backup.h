@@ -9,7 +9,8 @@
 ///                        11, 21, 13, 26, and 30 and 36 when read), masked
 ///   plant-file.bin       the gateway's plant file (command 35), decoded, as
 ///                        the plant page's export stores it
-///   sent.jsonl           every message of the write, in the order sent
+///   sent.jsonl           every message of the write, in the order sent,
+///                        then the write's outcome ({"outcome": ...})
 ///   readback.json, report.html, report.json, session-log.jsonl
 ///                        added after the write
 ///
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "protocol/reply_texts.h"
+#include "protocol/wire.h"
 
 namespace nivar {
 
@@ -75,7 +77,8 @@ struct BackupContents {
   std::string created;  // manifest's "created", "2026-12-15T19:14:44Z"
   ReplyTexts startup;
   std::string plant_file;
-  std::vector<std::string> sent;
+  std::vector<std::string> sent;  // the messages, without the outcome line
+  Json outcome;                   // its "outcome": accepted, failed, not_sent
 };
 
 /// Reads a backup folder. The folder is outside input (the installer may

@@ -240,6 +240,14 @@ std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* er
   if (found) contents.plant_file = std::move(text);
   if (!read(top, "sent.jsonl", "sent.jsonl", false, &found)) return fail(why);
   if (found) contents.sent = SplitSent(text);
+  // The write job's own account of its end follows its messages.
+  if (!contents.sent.empty()) {
+    Json last = Json::parse(contents.sent.back(), nullptr, false);
+    if (last.is_object() && last.contains("outcome")) {
+      contents.outcome = std::move(last["outcome"]);
+      contents.sent.pop_back();
+    }
+  }
   return contents;
 }
 

@@ -1,7 +1,10 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kNone = "\xE2\x80\x94";         // an em dash for an empty value
+constexpr std::int32_t kReplacementCodePoint = 0xFFFD;
 
 /// Appends code point `cp` as UTF-8.
 void AppendUtf8(std::int32_t cp, std::string& out) {
@@ -109,15 +113,59 @@ std::string CleanUtf8(std::string_view text) {
   return out;
 }
 
-/// "2026-12-15T19:14:44Z" as a reader expects it, "2026-12-15 19:14:44 UTC";
-/// the gateway's own times, which carry no zone, "2024-03-04T07:30:00" as
-/// "2024-03-04 07:30:00"; any other text as it is.
+/// `text` as the body of a CSS string: letters, digits and spaces as they
+/// are, every other character as its hex escape (so that no quote, backslash
+/// or "</style>" of a gateway's name ends the string or the style), and what
+/// the HTML would show as U+FFFD or a visible escape shown the same way.
+std::string CssString(std::string_view text) {
+  std::string out;
+  const auto escape = [&out](std::int32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\%X ", static_cast<unsigned>(cp));
+    out += buf;
+  };
+  const auto put = [&](std::int32_t cp) {
+    if ((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+        cp == ' ') {
+      out += static_cast<char>(cp);
+    } else {
+      escape(cp);
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    std::int32_t cp = NextCodePoint(text, i);
+    if (cp < 0 || IsControl(cp)) cp = kReplacementCodePoint;
+    if (IsBidiControl(cp)) {
+      std::string visible;
+      AppendVisibleEscape(cp, visible);
+      for (const char c : visible) put(static_cast<unsigned char>(c));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+/// "2026-12-15T19:14:44Z" as a reader expects it: in the PC's local time
+/// with UTC beside, "2026-12-15 20:14:44 CET (2026-12-15 19:14:44 UTC)", or
+/// once where the PC runs on UTC; the gateway's own times, which carry no
+/// zone, "2024-03-04T07:30:00" as "2024-03-04 07:30:00"; any other text as
+/// it is.
 std::string ReadableTime(std::string_view t) {
   const bool utc = t.size() == 20 && t[19] == 'Z';
-  if ((utc || t.size() == 19) && t[4] == '-' && t[10] == 'T' && t[13] == ':') {
-    return std::string(t.substr(0, 10)) + " " + std::string(t.substr(11, 8)) + (utc ? " UTC" : "");
-  }
-  return std::string(t);
+  if (!(utc || t.size() == 19) || t[4] != '-' || t[10] != 'T' || t[13] != ':')
+    return std::string(t);
+  const std::string plain = std::string(t.substr(0, 10)) + " " + std::string(t.substr(11, 8));
+  if (!utc) return plain;
+  const std::string in_utc = plain + " UTC";
+  std::tm tm{};
+  if (!strptime(std::string(t).c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return in_utc;
+  const std::time_t when = timegm(&tm);
+  std::tm local{};
+  if (!localtime_r(&when, &local) || local.tm_gmtoff == 0) return in_utc;
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) return in_utc;
+  return std::string(buf) + " (" + in_utc + ")";
 }
 
 /// The HTML document under construction, with the few shapes the report is
@@ -291,6 +339,49 @@ void Modbus(Page& p, const ReportData& d) {
   p.Close("section");
 }
 
+void Cloud(Page& p, const ReportData& d) {
+  if (d.cloud.empty()) return;
+  p.OpenFields("Cloud");
+  for (const auto& [label, value] : d.cloud) p.Field(label, value);
+  p.CloseFields();
+}
+
+/// The lines the installer and the customer sign on the printed record.
+void Acceptance(Page& p) {
+  p.Open("section", "acceptance");
+  p.Element("h2", "Acceptance");
+  p.Raw("<div class=\"pair\">\n");
+  for (const char* who : {"Installer", "Customer"}) {
+    p.Raw("<div>");
+    p.Element("h3", who);
+    p.OpenFieldTable("fields sign");
+    static constexpr std::array<const char*, 4> kInstaller = {"Name", "Company", "Date",
+                                                              "Signature"};
+    static constexpr std::array<const char*, 4> kCustomer = {"Name", "Company", "Date",
+                                                             "Accepted (signature)"};
+    for (const char* line : std::string_view(who) == "Installer" ? kInstaller : kCustomer) {
+      p.Raw("<tr><th>");
+      p.Text(line);
+      p.Raw("</th><td class=\"blank\"></td></tr>\n");
+    }
+    p.CloseFieldTable();
+    p.Raw("</div>\n");
+  }
+  p.Raw("</div>\n");
+  p.Close("section");
+}
+
+/// Each printed page names the plant and its serial code at the top and
+/// its number at the bottom: page margin boxes, whose texts are CSS strings.
+void PrintedPageMarks(Page& p, const ReportData& d) {
+  std::string site = d.plant_name.empty() ? std::string("Plant without a name") : d.plant_name;
+  if (!d.serial_code.empty()) site += " \xC2\xB7 serial code " + d.serial_code;
+  p.Raw("@media print { @page { @top-left { content: \"");
+  p.Raw(CssString(site));
+  p.Raw("\"; } @top-right { content: \"Commissioning report\"; } ");
+  p.Raw("@bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); } } }\n");
+}
+
 void Controllers(Page& p, const ReportData& d) {
   p.Open("section");
   p.Element("h2", "Controllers");
@@ -298,6 +389,16 @@ void Controllers(Page& p, const ReportData& d) {
     p.Element("p", "The gateway reported no controllers.", "none");
     p.Close("section");
     return;
+  }
+  // A write that stopped lists the gateway's records as they were before it,
+  // each with what became of it.
+  const bool marked = std::any_of(d.controllers.begin(), d.controllers.end(),
+                                  [](const ReportController& c) { return !c.write_mark.empty(); });
+  if (marked) {
+    p.Element("p",
+              "The write stopped before the read-back: the controllers as the gateway reported "
+              "them before the write, and what this write sent to each.",
+              "result warn");
   }
   // Ports in the order the list first names them, each with its controllers
   // in list order.
@@ -313,8 +414,24 @@ void Controllers(Page& p, const ReportData& d) {
     p.Raw(" <span class=\"count\">");
     p.Text(std::to_string(count) + (count == 1 ? " controller" : " controllers"));
     p.Raw("</span></h3>\n");
-    p.OpenList(
-        {{"Address", 11}, {"Name", 33}, {"Serial code", 20}, {"Status", 18}, {"Profile", 18}});
+    if (marked) {
+      p.OpenList({{"Address", 8},
+                  {"Name", 20},
+                  {"Serial code", 13},
+                  {"Device ID", 8},
+                  {"Build", 8},
+                  {"Status", 15},
+                  {"Profile", 14},
+                  {"This write", 14}});
+    } else {
+      p.OpenList({{"Address", 9},
+                  {"Name", 24},
+                  {"Serial code", 15},
+                  {"Device ID", 10},
+                  {"Build", 10},
+                  {"Status", 16},
+                  {"Profile", 16}});
+    }
     for (const auto& c : d.controllers) {
       if (c.port != port) continue;
       p.Raw("<tr><td class=\"address\">");
@@ -324,6 +441,10 @@ void Controllers(Page& p, const ReportData& d) {
       p.Raw("</td><td>");
       p.Value(c.serial_code);
       p.Raw("</td><td>");
+      p.Value(c.device_id);
+      p.Raw("</td><td>");
+      p.Value(c.build);
+      p.Raw("</td><td>");
       if (c.status.empty()) {
         p.Value(c.status);
       } else {
@@ -331,6 +452,10 @@ void Controllers(Page& p, const ReportData& d) {
       }
       p.Raw("</td><td>");
       p.Value(c.profile);
+      if (marked) {
+        p.Raw("</td><td>");
+        p.Value(c.write_mark);
+      }
       p.Raw("</td></tr>\n");
     }
     p.CloseList();
@@ -362,6 +487,23 @@ void ReadBack(Page& p, const ReportData& d) {
     }
     p.CloseList();
   }
+  if (!d.readback_pending.empty()) {
+    p.Element("p",
+              "Sent, in force when the gateway restarts (until then it reports the settings it "
+              "runs on):",
+              "result");
+    p.OpenList({{"Setting", 40}, {"Sent", 30}, {"The gateway still reports", 30}});
+    for (const auto& pending : d.readback_pending) {
+      p.Raw("<tr><td>");
+      p.Value(pending.what);
+      p.Raw("</td><td>");
+      p.Value(pending.written);
+      p.Raw("</td><td>");
+      p.Value(pending.read);
+      p.Raw("</td></tr>\n");
+    }
+    p.CloseList();
+  }
   if (!d.readback_notes.empty()) {
     p.Open("ul", "notes");
     for (const auto& note : d.readback_notes) p.Element("li", note);
@@ -372,23 +514,40 @@ void ReadBack(Page& p, const ReportData& d) {
 void Write(Page& p, const ReportData& d) {
   p.Open("section");
   p.Element("h2", "The write");
-  if (d.written.empty() && d.write_started.empty() && d.write_outcome.empty() && !d.readback_done &&
-      d.readback_differences.empty() && d.readback_notes.empty()) {
+  if (d.written.empty() && d.write_failed.empty() && d.write_started.empty() &&
+      d.write_outcome.empty() && !d.readback_done && d.readback_differences.empty() &&
+      d.readback_notes.empty()) {
     p.Element("p", "No write in this session.", "result");
     p.Close("section");
     return;
   }
   p.OpenFieldTable("fields wide");
+  p.Field("Settings written",
+          d.restore_of.empty()
+              ? std::string("Those set in the wizard's pages")
+              : "A restore of the backup " + d.restore_of +
+                    (d.restore_created.empty() ? std::string()
+                                               : ", made " + ReadableTime(d.restore_created)));
   p.Field("Started", ReadableTime(d.write_started));
   p.Field("Ended", ReadableTime(d.write_ended));
   p.Field("Outcome", d.write_outcome);
   p.CloseFieldTable();
-  if (!d.written.empty()) {
-    p.Element("h3", "Sent, in this order");
+  // A refused step was sent but not accepted: it has a list of its own.
+  const auto steps = [&p](const char* title, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    p.Element("h3", title);
     p.Open("ol", "steps");
-    for (const auto& step : d.written) p.Element("li", step);
+    for (const auto& step : lines) p.Element("li", step);
     p.Close("ol");
+  };
+  steps("Accepted by the gateway, in this order", d.written);
+  if (!d.write_failed.empty()) {
+    const std::string title = d.write_failure == "refused"
+                                  ? "Refused by the gateway"
+                                  : "Sent without an answer (" + d.write_failure + ")";
+    steps(title.c_str(), d.write_failed);
   }
+  steps("Not sent", d.not_sent);
   ReadBack(p, d);
   p.Close("section");
 }
@@ -452,14 +611,17 @@ std::string ReportHtml(const ReportData& d) {
   if (!d.plant_name.empty()) p.Text(" \xE2\x80\x93 " + d.plant_name);
   p.Raw("</title>\n<style>");
   p.Raw(kReportStyle);
+  PrintedPageMarks(p, d);
   p.Raw("</style>\n</head>\n<body>\n<main>\n");
   Header(p, d);
   Identity(p, d);
   ClockAndNetwork(p, d);
+  Cloud(p, d);
   Modbus(p, d);
   Controllers(p, d);
   Write(p, d);
   Uploads(p, d);
+  Acceptance(p);
   Footer(p, d);
   p.Raw("</main>\n</body>\n</html>\n");
   return p.Take();
@@ -495,6 +657,9 @@ Json ReportJson(const ReportData& d) {
   for (const auto& [label, value] : d.modbus) {
     modbus.push_back({{"label", s(label)}, {"value", s(value)}});
   }
+  Json& cloud = j["cloud"] = Json::array();
+  for (const auto& [label, value] : d.cloud)
+    cloud.push_back({{"label", s(label)}, {"value", s(value)}});
   Json& controllers = j["controllers"] = Json::array();
   for (const auto& c : d.controllers) {
     controllers.push_back({{"port", s(c.port)},
@@ -502,12 +667,20 @@ Json ReportJson(const ReportData& d) {
                            {"name", s(c.name)},
                            {"serial_code", s(c.serial_code)},
                            {"status", s(c.status)},
-                           {"profile", s(c.profile)}});
+                           {"profile", s(c.profile)},
+                           {"device_id", s(c.device_id)},
+                           {"build", s(c.build)},
+                           {"write_mark", s(c.write_mark)}});
   }
   j["write_started"] = s(d.write_started);
   j["write_ended"] = s(d.write_ended);
   j["written"] = Strings(d.written);
+  j["write_failed"] = Strings(d.write_failed);
+  j["write_failure"] = s(d.write_failure);
+  j["not_sent"] = Strings(d.not_sent);
   j["write_outcome"] = s(d.write_outcome);
+  j["restore_of"] = s(d.restore_of);
+  j["restore_created"] = s(d.restore_created);
   j["readback_done"] = d.readback_done;
   Json& differences = j["readback_differences"] = Json::array();
   for (const auto& diff : d.readback_differences) {
@@ -515,6 +688,10 @@ Json ReportJson(const ReportData& d) {
         {{"what", s(diff.what)}, {"written", s(diff.written)}, {"read", s(diff.read)}});
   }
   j["readback_notes"] = Strings(d.readback_notes);
+  Json& pending = j["readback_pending"] = Json::array();
+  for (const auto& diff : d.readback_pending)
+    pending.push_back(
+        {{"what", s(diff.what)}, {"written", s(diff.written)}, {"read", s(diff.read)}});
   Json& uploads = j["uploads"] = Json::array();
   for (const auto& u : d.uploads) {
     uploads.push_back({{"time", s(u.time)},

@@ -18,6 +18,10 @@ struct ReportController {
   std::string serial_code;
   std::string status;  // "On Line", "Off Line", "Address conflict?"
   std::string profile;
+  std::string device_id, build;  // as the controller reported them
+  /// After a write that stopped: what became of its record ("Written",
+  /// "Refused", "Not sent", ...); empty otherwise.
+  std::string write_mark;
 };
 
 /// A profile upload of the session.
@@ -53,22 +57,37 @@ struct ReportData {
   // Modbus, when the gateway has it: label and value pairs as the page names them.
   bool modbus_present = false;
   std::vector<std::pair<std::string, std::string>> modbus;
+  // The cloud settings (command 26) as label and value pairs.
+  std::vector<std::pair<std::string, std::string>> cloud;
   std::vector<ReportController> controllers;
-  // The write: what was sent (one line per step, e.g. "command 12 for 250
-  // controllers") and when; empty when the report is made without a write.
+  // The write and when; empty when the report is made without a write.
+  // One line per kind of step ("Command 12: 250 of 250 controllers"): what
+  // the gateway accepted, the step it refused or did not answer (and how:
+  // "refused", "no readable reply", "no reply"), and what was not sent.
   std::string write_started, write_ended;
   std::vector<std::string> written;
+  std::vector<std::string> write_failed;
+  std::string write_failure;
+  std::vector<std::string> not_sent;
   std::string write_outcome;  // "Written and read back as written", ...
+  /// A restore: the backup folder whose settings were written (and when
+  /// that backup was made); empty for a write of the wizard's pages.
+  std::string restore_of, restore_created;
   bool readback_done = false;
   std::vector<ReportDifference> readback_differences;
   std::vector<std::string> readback_notes;  // "cannot read back at the old address"
+  /// Settings sent that take effect at the restart: the value sent and the
+  /// value the gateway still reported.
+  std::vector<ReportDifference> readback_pending;
   std::vector<ReportUpload> uploads;
   std::string backup_folder;
 };
 
 /// The report as one HTML document: every text escaped, inline CSS only
-/// (a screen style and an @media print style for A4), no script, no image,
-/// no link or font from outside the file.
+/// (a screen style and an @media print style for A4 whose every page names
+/// the plant and its serial code and is numbered), no script, no image, no
+/// link or font from outside the file. UTC times are shown in the PC's
+/// local time with UTC beside.
 std::string ReportHtml(const ReportData& data);
 
 /// The same content as JSON, members named as the struct's fields.

@@ -64,6 +64,8 @@ td.address { font-variant-numeric: tabular-nums; }
 .result.ok { border-color: #2e8b47; background: #eaf5ed; }
 .result.warn { border-color: #c98a12; background: #fcf4e2; }
 ol.steps, ul.notes { margin: 6px 0; padding-left: 24px; }
+table.fields.sign th { width: 38%; }
+td.blank { height: 30px; border-bottom: 1px solid #46525e; }
 footer {
   margin-top: 30px; padding-top: 10px; border-top: 1px solid #d3dae3;
   color: #56636f; font-size: 12px;
@@ -86,7 +88,9 @@ code { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; overflow-wra
   th, td { padding: 4px 6px; }
   thead { display: table-header-group; }
   tr, th, td, .result, .pair > section { break-inside: avoid; page-break-inside: avoid; }
-  footer { break-inside: avoid; }
+  footer, .acceptance { break-inside: avoid; page-break-inside: avoid; }
+  @page { margin: 18mm 15mm; @top-left { font-size: 8pt; color: #56636f; }
+    @top-right { font-size: 8pt; color: #56636f; } @bottom-right { font-size: 8pt; } }
 }
 )css";
 

@@ -130,7 +130,24 @@ RunEnd WriteJob::Restart(const ProgressFn& progress) {
 }
 
 bool WriteJob::KeepReadBack(const ReadBackResult& result, std::string* err) {
-  return !backup_ || backup_->Put("readback.json", ReadBackJson(result), err);
+  if (!backup_) return true;
+  Json doc = Json::parse(ReadBackJson(result));
+  doc["outcome"] = OutcomeJson(plan_, outcome());
+  return backup_->Put("readback.json",
+                      doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", err);
+}
+
+PlanOutcome WriteJob::outcome() const {
+  PlanOutcome o;
+  o.accepted = unaccepted_.value_or(next_);
+  o.failure = unaccepted_ ? failure_ : StepFailure::kNone;
+  return o;
+}
+
+bool WriteJob::KeepOutcome(std::string* err) {
+  if (!backup_) return true;
+  const Json line = {{"outcome", OutcomeJson(plan_, outcome())}};
+  return backup_->AppendSent(line.dump(-1, ' ', false, Json::error_handler_t::replace), err);
 }
 
 RunEnd WriteJob::Run(std::size_t first, std::size_t last,
@@ -138,13 +155,16 @@ RunEnd WriteJob::Run(std::size_t first, std::size_t last,
   RunEnd end;
   end.next = first;
   last = std::min(last, plan_.steps.size());
+  bool in_step = false;  // a step's exchange under way: its failure leaves it unanswered
   try {
     for (std::size_t i = first; i < last; ++i) {
       if (stop_) {
         end.how = RunEnd::How::kStopped;
         break;
       }
+      in_step = true;
       if (!Send(i, end, progress)) break;
+      in_step = false;
       end.next = i + 1;
     }
     if (end.how == RunEnd::How::kDone && readback) {
@@ -176,6 +196,13 @@ RunEnd WriteJob::Run(std::size_t first, std::size_t last,
   } catch (...) {
     if (policy_ != FatalPolicy::kEndsJob) throw;
     end.how = RunEnd::How::kClosing;  // the application's own close
+  }
+  if (in_step && !end.unaccepted) end.unaccepted = end.next;
+  if (end.unaccepted) {
+    unaccepted_ = end.unaccepted;
+    failure_ = end.how == RunEnd::How::kRefused      ? StepFailure::kRefused
+               : end.how == RunEnd::How::kUnreadable ? StepFailure::kUnreadable
+                                                     : StepFailure::kUnanswered;
   }
   next_ = end.next;
   return end;
@@ -213,12 +240,14 @@ bool WriteJob::Send(std::size_t index, RunEnd& end, const ProgressFn& progress) 
     end.how = RunEnd::How::kUnreadable;
     end.detail = err;
     end.next = index + 1;
+    end.unaccepted = index;
     return false;
   }
   if (*response == kRefused) {
     end.how = RunEnd::How::kRefused;
     end.detail = refused;
     end.next = index + 1;
+    end.unaccepted = index;
     return false;
   }
   return true;

@@ -18,6 +18,7 @@
 
 #include "apply/apply_plan.h"
 #include "apply/readback.h"
+#include "apply/write_outcome.h"
 #include "protocol/reply_texts.h"
 #include "protocol/wire.h"
 #include "record/backup.h"
@@ -75,6 +76,10 @@ struct RunEnd {
   How how = How::kDone;
   /// The index of the first step not sent.
   std::size_t next = 0;
+  /// The step sent but not accepted: refused, answered unreadably, or left
+  /// without a reply by a failed exchange (then it is `next`, not counted
+  /// as sent). The steps before it were accepted.
+  std::optional<std::size_t> unaccepted;
   /// For kRefused the warning to show (RefusalOf), for kUnreadable what is
   /// wrong with the reply, for kFailed the exchange's reason.
   std::string detail;
@@ -131,6 +136,12 @@ class WriteJob {
   /// Writes the read-back into the backup folder (readback.json), when the
   /// job has one. False with the reason in `err` when it cannot.
   bool KeepReadBack(const ReadBackResult& result, std::string* err);
+  /// Where the job's steps ended so far: what every record of it tells.
+  PlanOutcome outcome() const;
+  /// Appends the outcome to the backup's sent.jsonl as its last line
+  /// ({"outcome": OutcomeJson}), when the job has a backup. Called once,
+  /// when the job ends.
+  bool KeepOutcome(std::string* err);
 
   /// Ends the run after the exchange under way; no further step is sent.
   /// Any thread.
@@ -171,6 +182,8 @@ class WriteJob {
   std::optional<Backup> backup_;
   std::vector<std::string> sent_;
   std::size_t next_ = 0;
+  std::optional<std::size_t> unaccepted_;
+  StepFailure failure_ = StepFailure::kNone;
   std::atomic<bool> stop_{false};
 };
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "ctl/backup_report.h"
 #include "ctl_fixture.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
@@ -469,6 +470,13 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
   EXPECT_FALSE(report["written"].empty());
   EXPECT_THAT(ReadAll(taken / "report.html"), HasSubstr("Written; the gateway restarts"));
   EXPECT_THAT(LogTexts(taken / "session-log.jsonl"), HasSubstr("{\"cmd\": 31,"));
+  // Its outcome: at the read-back all but the restart was accepted; at the
+  // end, everything.
+  const Json readback = Json::parse(ReadAll(taken / "readback.json"));
+  EXPECT_EQ(readback["outcome"]["not_sent"], Json::array({"Command 31: restart"}));
+  EXPECT_TRUE(readback["outcome"]["failed"].empty());
+  EXPECT_EQ(backup->outcome["accepted"].back(), "Command 31: restart");
+  EXPECT_TRUE(backup->outcome["not_sent"].empty());
 }
 
 TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
@@ -498,6 +506,64 @@ TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
   ASSERT_TRUE(report.is_object());
   EXPECT_THAT(report["write_outcome"].get<std::string>(),
               HasSubstr("Stopped: the gateway refused the write"));
+}
+
+// "Written" means accepted: the message and the backup's sent.jsonl say what
+// the gateway took, the step it refused or did not answer, and what was not
+// sent.
+TEST_F(CtlUsbTest, RestoreSaysWhatTheGatewayAcceptedRefusedAndWasNotSent) {
+  struct Case {
+    int command;
+    bool garbage;  // an unreadable reply instead of a refusal
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {12, false,
+       "accepted: nothing; refused: controller 1 of 11; not sent: controllers 2 to 11 of 11, the "
+       "Modbus settings, the clock, the network settings, the restart"},
+      {37, false,
+       "accepted: 11 of 11 controllers; refused: the Modbus settings; not sent: the clock, the "
+       "network settings, the restart"},
+      {22, false,
+       "accepted: 11 of 11 controllers, the Modbus settings, the clock; refused: the network "
+       "settings; not sent: the restart"},
+      {37, true,
+       "accepted: 11 of 11 controllers; no readable reply: the Modbus settings; not sent: the "
+       "clock, the network settings, the restart"},
+  };
+  const auto folder = BackUpExample(home_.path() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    UsbGateway changed(ChangedModel());
+    ASSERT_TRUE(changed.started);
+    sim::Faults faults;
+    faults.commands = {c.command};
+    faults.fail_response = !c.garbage;
+    faults.garbage = c.garbage;
+    changed.server->SetFaults(faults);
+    std::error_code ec;
+    std::filesystem::remove_all(runner_.home, ec);
+
+    const auto r = runner_.Run({"restore", folder.string(), changed.device(), "--yes"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_THAT(r.err, HasSubstr(std::string("(") + c.sentence + ")"));
+    std::string err;
+    const auto backup = ReadBackup(OnlyFolder(runner_.home), &err);
+    ASSERT_TRUE(backup) << err;
+    ASSERT_TRUE(backup->outcome.is_object());
+    EXPECT_EQ(backup->outcome["not_sent"].back(), "Command 31: restart");
+    EXPECT_EQ(backup->outcome["failed"].size(), 1u);
+    // The folder's report: the controllers as before the write, each marked.
+    const ReportData report = ReportFromBackup(*backup, 0);
+    std::size_t written = 0, failed = 0;
+    for (const ReportController& row : report.controllers) {
+      written += row.write_mark == "Written";
+      failed += row.write_mark != "Written" && row.write_mark != "Not sent";
+    }
+    EXPECT_EQ(written, c.command == 12 ? 0u : 11u);
+    EXPECT_EQ(failed, c.command == 12 ? 1u : 0u);
+    EXPECT_EQ(report.written, backup->outcome["accepted"].get<std::vector<std::string>>());
+  }
 }
 
 // A folder the restore cannot trust is refused with its reason before the

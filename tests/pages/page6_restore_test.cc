@@ -77,6 +77,10 @@ TEST_F(Page6Restore, BringsTheGatewayBackToTheBackup) {
   EXPECT_NE(*host_->session().last_backup(), *backup);
   EXPECT_NE(ReadFile(*host_->session().last_backup() / "startup" / "21.json").find("192.168.1.60"),
             std::string::npos);
+  // Its report says it was a restore, and of which backup.
+  const Json report = Json::parse(ReadFile(*host_->session().last_backup() / "report.json"));
+  EXPECT_EQ(report["restore_of"], backup->string());
+  EXPECT_FALSE(report["restore_created"].get<std::string>().empty());
   // The pages still hold what the installer typed.
   EXPECT_EQ(Text(p4_->ip_entry()), "192.168.1.60");
   EXPECT_EQ(Text(Set(1, 1).name), "Cold room 2");

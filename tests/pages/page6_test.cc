@@ -6,6 +6,7 @@
 #include "pages/page6.h"
 
 #include "apply/controller_fields.h"
+#include "apply/report_fields.h"
 #include "support/apply_fixture.h"
 
 namespace nivar::testing {
@@ -136,6 +137,92 @@ TEST_F(Page6Test, StopsWhereTheGatewayRefuses) {
     EXPECT_EQ(Messages(), c.messages);
     for (const auto& d : Dialogs()) EXPECT_EQ(Option(d, "-title"), "");
     EXPECT_EQ(host_->closes().size() - closes_before, c.restarted ? 1u : 0u);
+  }
+}
+
+// The report after a write that stopped: what the gateway accepted, then the
+// step it refused or did not answer readably, then what was not sent; a
+// refused step is never listed as written.
+TEST_F(Page6Test, TheReportListsWhatWasAcceptedRefusedAndNotSent) {
+  struct Case {
+    int cmd, nth;
+    std::string reply;
+    std::vector<std::string> written, failed;
+    const char* failure;
+    std::vector<std::string> not_sent;
+    const char* line;  // the page's line where no box says it; "" none
+  };
+  const std::string k12 = "Command 12: 11 of 11 controllers", k37 = "Command 37: Modbus settings",
+                    k14 = "Command 14: clock set to the PC's time",
+                    k22 = "Command 22: network settings", k31 = "Command 31: restart";
+  const Case cases[] = {
+      {12,
+       2,
+       R"({"cmd":12,"response":-1})",
+       {"Command 12: controller 1 of 11"},
+       {"Command 12: controller 2 of 11"},
+       "refused",
+       {"Command 12: controllers 3 to 11 of 11", k37, k14, k22, k31},
+       ""},
+      {37, 1, R"({"cmd":37,"response":-1})", {k12}, {k37}, "refused", {k14, k22, k31}, ""},
+      {22, 1, R"({"cmd":22,"response":-1})", {k12, k37, k14}, {k22}, "refused", {k31}, ""},
+      {37,
+       1,
+       "not json",
+       {k12},
+       {k37},
+       "no readable reply",
+       {k14, k22, k31},
+       "Stopped: no readable reply to the Modbus settings; 11 of 11 controllers were written."},
+      {12,
+       3,
+       "",  // a USB read that timed out
+       {"Command 12: 2 of 11 controllers"},
+       {"Command 12: controller 3 of 11"},
+       "no readable reply",
+       {"Command 12: controllers 4 to 11 of 11", k37, k14, k22, k31},
+       "Stopped: no readable reply to controller 3 of 11; 2 of 11 controllers were written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cmd) + " #" + std::to_string(c.nth) + " " + c.reply);
+    ClearDialogs();
+    AsFirstWrite();
+    Spoil(c.cmd, c.nth, c.reply);
+    const ControllerStore::Ptr before = host_->snap().Jcmd11Full.get();
+    Configure();
+    const auto folder = host_->session().last_backup();
+    ASSERT_TRUE(folder);
+    const Json report = Json::parse(ReadFile(*folder / "report.json"));
+    // Never read back: each controller as the gateway reported it before the
+    // write (not the merged records), marked with what this write did.
+    ReportData expected;
+    ReportControllers(expected, *before);
+    ASSERT_EQ(report["controllers"].size(), expected.controllers.size());
+    std::size_t written = 0, failed = 0;
+    for (std::size_t i = 0; i < expected.controllers.size(); ++i) {
+      const Json& row = report["controllers"][i];
+      EXPECT_EQ(row["address"], expected.controllers[i].address) << i;
+      EXPECT_EQ(row["name"], expected.controllers[i].name) << i;
+      written += row["write_mark"] == "Written";
+      failed += row["write_mark"] == "Refused" || row["write_mark"] == "No readable reply";
+    }
+    EXPECT_EQ(written, c.cmd == 12 ? std::size_t(c.nth - 1) : kControllers);
+    EXPECT_EQ(failed, c.cmd == 12 ? 1u : 0u);
+    EXPECT_EQ(report["written"], Json(c.written));
+    EXPECT_EQ(report["write_failed"], Json(c.failed));
+    EXPECT_EQ(report["write_failure"], c.failure);
+    EXPECT_EQ(report["not_sent"], Json(c.not_sent));
+    const std::string html = ReadFile(*folder / "report.html");
+    EXPECT_NE(html.find(c.failed.front()), std::string::npos);
+    // The report's outcome names the step and what had been written.
+    EXPECT_EQ(report["write_outcome"].get<std::string>().rfind("Stopped: ", 0), 0u);
+    Call({"update"});
+    const bool shown = Call({"winfo", "ismapped", p6_->stopped_line()}) == "1";
+    EXPECT_EQ(shown, *c.line != 0);
+    if (*c.line) {
+      EXPECT_EQ(Cget(p6_->stopped_line(), "-text"), c.line);
+      EXPECT_EQ(report["write_outcome"].get<std::string>().rfind(c.line, 0), 0u);
+    }
   }
 }
 
@@ -341,6 +428,16 @@ TEST_F(Page6Large, SendsANameTypedIntoTheLastControllerOfALongGroup) {
 class Page6NoModbus : public Page6Test {
   std::string StateFile() const override { return "no-modbus.json"; }
 };
+
+TEST_F(Page6NoModbus, DoneOpensOnceTheReadBackWindowIsClosed) {
+  OpenPreview();
+  WriteFromPreview();
+  FinishWrite(false);
+  EXPECT_TRUE(Exists(ReadBack()));
+  EXPECT_TRUE(Messages().empty());  // not over the read-back
+  CloseReadBack();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
+}
 
 TEST_F(Page6NoModbus, EndsWithDoneAndNoRestart) {
   const auto count = host_->snap().Jcmd11Full.get()->records.size();

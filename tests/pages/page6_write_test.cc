@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "pages/apply_texts.h"
+#include "pages/text_window.h"
 #include "protocol/codec.h"
 #include "protocol/startup_reads.h"
 #include "record/mask.h"
@@ -57,7 +59,15 @@ TEST_F(Page6Write, BacksUpWhatTheGatewayHeldThenRecordsWhatWasSent) {
   std::string writes;
   for (const std::string& r : requests)
     if (!IsRead(sim::PeekCommand(r).value_or(0))) writes += MaskSecrets(r) + "\n";
-  EXPECT_EQ(ReadFile(folder / "sent.jsonl"), writes);
+  // Then the job's outcome: every step accepted.
+  std::string outcome =
+      R"({"outcome":{"accepted":["Command 12: 11 of 11 controllers","Command 37: Modbus settings",)"
+      R"("Command 14: clock set to the PC's time","Command 22: network settings",)"
+      R"("Command 31: restart"],"failed":[],"failure":"","not_sent":[],"controllers":[)";
+  for (std::size_t i = 0; i < snap.Jcmd11Full.get()->records.size(); ++i)
+    outcome += i ? R"(,"Written")" : R"("Written")";
+  outcome += "]}}";
+  EXPECT_EQ(ReadFile(folder / "sent.jsonl"), writes + outcome + "\n");
 
   // An untouched write reads back as written, and the job's record is kept.
   const Json readback = Json::parse(ReadFile(folder / "readback.json"));
@@ -183,6 +193,23 @@ TEST_F(Page6Write, AReadBackThatDiffersIsShownAndKept) {
   }
 }
 
+TEST_F(Page6Write, TheReadBackWindowShowsEveryLineOfThreeDifferences) {
+  // Three pages' headings, each in a larger font with space above it: more
+  // rows than the characters count.
+  ReadBackResult result;
+  result.differences = {{"Controllers", "Cold room 2: name", "Cold room 2", "Cold room"},
+                        {"Modbus", "RTU parity", "Odd", "None"},
+                        {"IP address", "DNS 2", "8.8.4.4", "8.8.8.8"}};
+  std::vector<TextWindow::Line> lines = ReadBackLines(result);
+  lines.push_back({TextWindow::Style::kNote, "The gateway restarts when you press Continue."});
+  TextWindow window(*ui_, ".readback_lines", "Nivar: read-back", lines, {{"ok", "Continue", [] {}}},
+                    [] {});
+  Call({"update"});
+  // The last line is in view: the window is tall enough for all of them.
+  const std::string view = Call({window.text(), "yview"});
+  EXPECT_EQ(view.substr(view.find(' ') + 1), "1.0") << view;
+}
+
 TEST_F(Page6Write, ANewAddressIsSaidToTakeEffectAtTheRestartNotCalledADifference) {
   // Over USB the read-back still reaches the gateway, which runs on its old
   // address until it restarts.
@@ -197,6 +224,12 @@ TEST_F(Page6Write, ANewAddressIsSaidToTakeEffectAtTheRestartNotCalledADifference
   const Json readback = Json::parse(ReadFile(*host_->session().last_backup() / "readback.json"));
   EXPECT_EQ(readback["as_written"], true);
   EXPECT_EQ(readback["pending"].size(), 1u);
+  // The report lists the setting as pending: the value sent, and the one the
+  // gateway still reported.
+  const Json pending = {
+      {"what", "IP address"}, {"written", "192.168.1.60"}, {"read", "192.168.1.50"}};
+  const Json report = Json::parse(ReadFile(*host_->session().last_backup() / "report.json"));
+  EXPECT_EQ(report["readback_pending"], Json::array({pending})) << report["readback_pending"];
 }
 
 // The 250-controller plant.

@@ -56,6 +56,17 @@ if [ -s "$OUT/report.pdf" ]; then
   done
   pdfinfo "$OUT/report.pdf" >"$OUT/report.info"
   pages=$(sed -n 's/^Pages: *//p' "$OUT/report.info")
+  # A signed record: every page names the site and is numbered; the last
+  # holds the lines to sign.
+  for n in $(seq 1 "${pages:-1}"); do
+    pdftotext -enc UTF-8 -layout -f "$n" -l "$n" "$OUT/report.pdf" "$OUT/page.txt"
+    grep -qF "Café Central · serial code NV-GW-000123" "$OUT/page.txt" ||
+      fail "page $n does not name the plant and its serial code"
+    grep -qF "Page $n of ${pages:-1}" "$OUT/page.txt" || fail "page $n is not numbered"
+  done
+  for text in "Acceptance" "Signature" "Company" "DEVICE ID"; do
+    grep -qF -- "$text" "$OUT/report.txt" || fail "the PDF does not show: $text"
+  done
   # Every page A4, 595.28 x 841.89 points, which chromium rounds to its own
   # pixel grid (594.96 x 841.92); US Letter would be 612 x 792.
   pdfinfo -f 1 -l "${pages:-1}" "$OUT/report.pdf" | grep -E '^Page +[0-9]+ size:' >"$OUT/report.sizes"

@@ -40,17 +40,17 @@ inline ReportData SmallExampleReport() {
               {"Idle time", "10"},          {"TCP listening port", "502"},
               {"Connection Timeout", "60"}, {"Exception on timeout", "False"}};
   d.controllers = {
-      {"Internal", "1", "Gateway I/O", "IO-0001", "On Line", ""},
-      {"Com 1", "1", "Café counter", "CC-1001", "On Line", ""},
-      {"Com 1", "2", "Cold room", "CR-1002", "Address conflict?", ""},
-      {"Com 1", "3", "Freezer", "FZ-1003", "Off Line", ""},
-      {"Com 1", "4", "", "", "Off Line", ""},
-      {"Com 2", "1", "Boiler", "BL-2001", "On Line", "boiler.xlsx"},
-      {"Com 2", "2", "Dishwasher", "DW-2002", "On Line", ""},
-      {"Com 2", "7", "Extractor fan", "EF-2007", "On Line", "fan.xlsx"},
-      {"Other", "1", "Virtual oven", "", "On Line", ""},
-      {"Other", "2", "Virtual blast chiller", "", "Off Line", ""},
-      {"Other", "3", "Chiller (TCP)", "CH-3001", "On Line", "chiller.xlsx"},
+      {"Internal", "1", "Gateway I/O", "IO-0001", "On Line", "", "17", "2.01", ""},
+      {"Com 1", "1", "Café counter", "CC-1001", "On Line", "", "18", "2.02", ""},
+      {"Com 1", "2", "Cold room", "CR-1002", "Address conflict?", "", "19", "2.03", ""},
+      {"Com 1", "3", "Freezer", "FZ-1003", "Off Line", "", "20", "2.04", ""},
+      {"Com 1", "4", "", "", "Off Line", "", "21", "2.00", ""},
+      {"Com 2", "1", "Boiler", "BL-2001", "On Line", "boiler.xlsx", "22", "2.01", ""},
+      {"Com 2", "2", "Dishwasher", "DW-2002", "On Line", "", "23", "2.02", ""},
+      {"Com 2", "7", "Extractor fan", "EF-2007", "On Line", "fan.xlsx", "24", "2.03", ""},
+      {"Other", "1", "Virtual oven", "", "On Line", "", "25", "2.04", ""},
+      {"Other", "2", "Virtual blast chiller", "", "Off Line", "", "26", "2.00", ""},
+      {"Other", "3", "Chiller (TCP)", "CH-3001", "On Line", "chiller.xlsx", "27", "2.01", ""},
   };
   d.write_started = "2026-12-15T19:14:40Z";
   d.write_ended = "2026-12-15T19:14:44Z";
@@ -86,7 +86,8 @@ inline ReportData LargeReport(std::size_t n) {
     d.controllers.push_back({ports[i % 4], std::to_string(i / 4 + 1),
                              "Display cabinet " + number + " \xE2\x80\x93 aisle " + number,
                              "DC-" + number, i % 7 == 0 ? "Off Line" : "On Line",
-                             i % 3 == 0 ? "cabinet.xlsx" : ""});
+                             i % 3 == 0 ? "cabinet.xlsx" : "", std::to_string(100 + i), "2.04",
+                             ""});
   }
   d.written[0] = "Controller records (command 12) for " + std::to_string(n) + " controllers";
   return d;

@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
   }
   nivar::ReportData data = nivar::test::SmallExampleReport();
   if (hostile) {
+    data.controllers.push_back({"Com 3", "5", "<script>alert(1)</script>", "X&Y-01", "On Line",
+                                "\"quoted\".xlsx", "90", "2.04", ""});
     data.controllers.push_back(
-        {"Com 3", "5", "<script>alert(1)</script>", "X&Y-01", "On Line", "\"quoted\".xlsx"});
-    data.controllers.push_back({"Com 3", "6", "Bar & Grill 'Ost'", "", "Off Line", ""});
+        {"Com 3", "6", "Bar & Grill 'Ost'", "", "Off Line", "", "91", "", ""});
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

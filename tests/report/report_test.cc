@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,8 @@ void ForEachText(ReportData& d, Set set) {
       set(*s);
   }
   for (auto& s : d.written) set(s);
+  for (auto& s : d.write_failed) set(s);
+  for (auto& s : d.not_sent) set(s);
   for (auto& diff : d.readback_differences) set(diff.what), set(diff.written), set(diff.read);
   for (auto& s : d.readback_notes) set(s);
   for (auto& u : d.uploads) {
@@ -182,6 +188,118 @@ TEST(ReportHtml, SaysWhatIsNotThere) {
               HasSubstr("Every field read back as written."));
 }
 
+TEST(ReportHtml, AStoppedWriteListsAcceptedRefusedAndNotSentApart) {
+  struct Case {
+    const char* failure;
+    const char* heading;
+  };
+  for (const Case& c : {Case{"refused", "Refused by the gateway"},
+                        Case{"no readable reply", "Sent without an answer (no readable reply)"},
+                        Case{"no reply", "Sent without an answer (no reply)"}}) {
+    SCOPED_TRACE(c.failure);
+    ReportData d = test::SmallExampleReport();
+    d.written = {"Command 12: 11 of 11 controllers"};
+    d.write_failed = {"Command 37: Modbus settings"};
+    d.write_failure = c.failure;
+    d.not_sent = {"Command 14: clock set to the PC's time", "Command 22: network settings"};
+    const std::string html = ReportHtml(d);
+    const auto accepted = html.find("Accepted by the gateway");
+    const auto failed = html.find(c.heading);
+    const auto not_sent = html.find("Not sent");
+    ASSERT_NE(failed, std::string::npos);
+    ASSERT_NE(not_sent, std::string::npos);
+    EXPECT_LT(accepted, failed);
+    EXPECT_LT(failed, html.find("Command 37: Modbus settings"));
+    EXPECT_LT(html.find("Command 37: Modbus settings"), not_sent);
+    EXPECT_LT(not_sent, html.find("Command 22: network settings"));
+    const Json j = ReportJson(d);
+    EXPECT_EQ(j["write_failed"], Json::array({"Command 37: Modbus settings"}));
+    EXPECT_EQ(j["write_failure"], c.failure);
+    EXPECT_EQ(j["not_sent"].size(), 2u);
+  }
+}
+
+/// Sets TZ for the scope of a test, and puts it back.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) was_ = was;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (was_) {
+      ::setenv("TZ", was_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+TEST(ReportHtml, ShowsThePCsLocalTimeWithUtcBeside) {
+  const LocalZone zone("CET-1");  // a POSIX rule: needs no zone files
+  ReportData d = test::SmallExampleReport();
+  d.write_started = "2026-12-15T23:30:05Z";
+  const std::string html = ReportHtml(d);
+  EXPECT_THAT(html, HasSubstr("2026-12-16 00:30:05 CET (2026-12-15 23:30:05 UTC)"));
+  EXPECT_EQ(ReportJson(d)["write_started"], "2026-12-15T23:30:05Z");  // JSON as recorded
+}
+
+TEST(ReportHtml, IsARecordToSignWithTheSiteOnEveryPrintedPage) {
+  ReportData d = test::SmallExampleReport();
+  d.cloud = {{"Cloud connection", "Yes"}, {"Broker", "Default"}};
+  d.restore_of = "/backups/Cafe-20261201T080000Z";
+  d.restore_created = "2026-12-01T08:00:00Z";
+  std::string html = ReportHtml(d);
+  // The margin boxes of each printed page: the site, and the page's number.
+  EXPECT_THAT(html, HasSubstr("@top-left { content: \"Caf\\E9  Central \\B7  serial code NV\\2D "
+                              "GW\\2D 000123\"; }"));
+  EXPECT_THAT(html, HasSubstr("counter(page) \" of \" counter(pages)"));
+  EXPECT_THAT(html, HasSubstr("size: A4"));
+  for (const char* text : {"Device ID", "Installer", "Customer", "Company", "Signature",
+                           "Accepted (signature)", "Cloud connection",
+                           "A restore of the backup /backups/Cafe-20261201T080000Z, made "
+                           "2026-12-01 08:00:00"})
+    EXPECT_THAT(html, HasSubstr(text)) << text;
+  // Without a write, nothing calls it a restore.
+  d.restore_of.clear();
+  EXPECT_THAT(ReportHtml(d), HasSubstr("Those set in the wizard&#39;s pages"));
+
+  // A plant name cannot end the CSS string or the style: every character
+  // but letters, digits and spaces is escaped, bidi controls shown as text.
+  d.plant_name = "x\"; } </style><script>alert(1)</script>\xE2\x80\xAE";
+  html = ReportHtml(d);
+  const std::string style = html.substr(0, html.find("</style>"));
+  EXPECT_EQ(style.find("<script"), std::string::npos);
+  EXPECT_THAT(style, HasSubstr("content: \"x\\22 \\3B  \\7D  \\3C \\2F style\\3E "));
+  EXPECT_THAT(style, HasSubstr("\\5C u202E"));
+  EXPECT_EQ(Count(html, "</style>"), 1u);
+}
+
+TEST(ReportHtml, MarksEachControllerOfAStoppedWriteAndListsPendingSettings) {
+  ReportData d = test::SmallExampleReport();
+  d.readback_done = false;
+  for (std::size_t i = 0; i < d.controllers.size(); ++i)
+    d.controllers[i].write_mark = i < 2 ? "Written" : i == 2 ? "Refused" : "Not sent";
+  std::string html = ReportHtml(d);
+  EXPECT_THAT(html, HasSubstr("This write"));
+  EXPECT_THAT(html, HasSubstr("as the gateway reported them before the write"));
+  EXPECT_EQ(Count(html, "<td>Not sent</td>"), d.controllers.size() - 3);
+  EXPECT_EQ(ReportJson(d)["controllers"][2]["write_mark"], "Refused");
+
+  d = test::SmallExampleReport();
+  d.readback_pending = {{"Network: IP address", "192.168.1.60", "192.168.1.50"}};
+  html = ReportHtml(d);
+  EXPECT_THAT(html, HasSubstr("in force when the gateway restarts"));
+  EXPECT_THAT(html, HasSubstr("<td>192.168.1.60</td><td>192.168.1.50</td>"));
+  EXPECT_THAT(html, Not(HasSubstr("This write")));
+  EXPECT_EQ(ReportJson(d)["readback_pending"][0]["read"], "192.168.1.50");
+}
+
 TEST(ReportHtml, ShowsTimesAsAPersonReadsThemAndJsonAsSent) {
   struct Case {
     std::string time;
@@ -257,14 +375,21 @@ TEST(ReportJson, NamesMembersAsTheFields) {
                                            "dns2",
                                            "modbus_present",
                                            "modbus",
+                                           "cloud",
                                            "controllers",
                                            "write_started",
                                            "write_ended",
                                            "written",
+                                           "write_failed",
+                                           "write_failure",
+                                           "not_sent",
                                            "write_outcome",
+                                           "restore_of",
+                                           "restore_created",
                                            "readback_done",
                                            "readback_differences",
                                            "readback_notes",
+                                           "readback_pending",
                                            "uploads",
                                            "backup_folder"};
   EXPECT_EQ(keys, fields);
@@ -280,7 +405,10 @@ TEST(ReportJson, NamesMembersAsTheFields) {
                                        {"name", "Boiler"},
                                        {"serial_code", "BL-2001"},
                                        {"status", "On Line"},
-                                       {"profile", "boiler.xlsx"}}));
+                                       {"profile", "boiler.xlsx"},
+                                       {"device_id", "22"},
+                                       {"build", "2.01"},
+                                       {"write_mark", ""}}));
   EXPECT_EQ(j["written"].size(), d.written.size());
   EXPECT_EQ(j["written"][4], "Restart (command 31)");
   EXPECT_EQ(j["readback_differences"][0], (Json{{"what", "Controller 3 (Cold room): name"},

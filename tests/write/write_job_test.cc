@@ -406,5 +406,185 @@ TEST(WriteJobBackup, SaysWhyThePlantFileCouldNotBeRead) {
   }
 }
 
+// --- What every record says was accepted ---------------------------------------
+
+const std::string kModbusMessage = R"({"cmd":37,"arg":{}})";
+
+/// Three controllers, Modbus, the clock, the network and the restart.
+ApplyPlan ModbusPlan() {
+  ApplyPlan plan;
+  for (int n = 0; n < 3; ++n) plan.steps.push_back({StepKind::kController, Controller(n)});
+  plan.steps.push_back({StepKind::kModbus, kModbusMessage});
+  plan.steps.push_back({StepKind::kClock, ""});
+  plan.steps.push_back({StepKind::kNetwork, kNetwork});
+  plan.steps.push_back({StepKind::kRestart, kRestartMessage});
+  return plan;
+}
+
+constexpr char k12All[] = "Command 12: 3 of 3 controllers";
+constexpr char k37[] = "Command 37: Modbus settings";
+constexpr char k14[] = "Command 14: clock set to the PC's time";
+constexpr char k22[] = "Command 22: network settings";
+constexpr char k31[] = "Command 31: restart";
+
+struct OutcomeCase {
+  const char* name;
+  std::string message;  // the step whose answer is not "taken"
+  std::function<std::string()> answer;
+  std::vector<std::string> accepted, failed;
+  const char* failure;
+  std::vector<std::string> not_sent;
+  const char* sentence;
+};
+
+class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+// A refused step was sent, not accepted: neither the job's outcome nor the
+// last line of sent.jsonl counts it among what the gateway took.
+TEST_P(OutcomeTest, ListsWhatWasAcceptedThenTheFailedStepThenWhatWasNotSent) {
+  const OutcomeCase& c = GetParam();
+  TempFolder temp;
+  FakeGateway gw;
+  gw.answers[c.message] = c.answer;
+  gw.answers[std::string(kCmd35)] = Reply(PlantFileReply("plant bytes"));
+  WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+  ASSERT_EQ(job.MakeBackup(SourceIn(temp.path)).kind, BackupFailure::Kind::kNone);
+  const RunEnd end = job.Write(ReadBackRequest{});
+  ASSERT_NE(end.how, How::kDone);
+
+  const OutcomeLines lines = LinesOf(job.plan(), job.outcome());
+  EXPECT_EQ(lines.accepted, c.accepted);
+  EXPECT_EQ(lines.failed, c.failed);
+  EXPECT_EQ(lines.failure, c.failure);
+  EXPECT_EQ(lines.not_sent, c.not_sent);
+  EXPECT_EQ(OutcomeSentence(job.plan(), job.outcome()), c.sentence);
+
+  std::string err;
+  ASSERT_TRUE(job.KeepOutcome(&err)) << err;
+  const std::string sent = ReadAll(job.backup()->folder() / "sent.jsonl");
+  const std::string last = sent.substr(sent.rfind('\n', sent.size() - 2) + 1);
+  const Json line = Json::parse(last);
+  EXPECT_EQ(line["outcome"]["accepted"], Json(c.accepted));
+  EXPECT_EQ(line["outcome"]["failed"], Json(c.failed));
+  EXPECT_EQ(line["outcome"]["not_sent"], Json(c.not_sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"RefusedSecondController",
+                    Controller(1),
+                    Reply(kRefusedReply),
+                    {"Command 12: controller 1 of 3"},
+                    {"Command 12: controller 2 of 3"},
+                    "refused",
+                    {"Command 12: controller 3 of 3", k37, k14, k22, k31},
+                    "accepted: controller 1 of 3; refused: controller 2 of 3; not sent: "
+                    "controller 3 of 3, the Modbus settings, the clock, the network settings, "
+                    "the restart"},
+        OutcomeCase{"RefusedFirstController",
+                    Controller(0),
+                    Reply(kRefusedReply),
+                    {},
+                    {"Command 12: controller 1 of 3"},
+                    "refused",
+                    {"Command 12: controllers 2 to 3 of 3", k37, k14, k22, k31},
+                    "accepted: nothing; refused: controller 1 of 3; not sent: controllers 2 to 3 "
+                    "of 3, the Modbus settings, the clock, the network settings, the restart"},
+        OutcomeCase{"RefusedModbus",
+                    kModbusMessage,
+                    Reply(kRefusedReply),
+                    {k12All},
+                    {k37},
+                    "refused",
+                    {k14, k22, k31},
+                    "accepted: 3 of 3 controllers; refused: the Modbus settings; not sent: the "
+                    "clock, the network settings, the restart"},
+        OutcomeCase{"RefusedNetwork",
+                    kNetwork,
+                    Reply(kRefusedReply),
+                    {k12All, k37, k14},
+                    {k22},
+                    "refused",
+                    {k31},
+                    "accepted: 3 of 3 controllers, the Modbus settings, the clock; refused: the "
+                    "network settings; not sent: the restart"},
+        OutcomeCase{"UnreadableReplyToTheThirdController",
+                    Controller(2),
+                    Reply("not json"),
+                    {"Command 12: 2 of 3 controllers"},
+                    {"Command 12: controller 3 of 3"},
+                    "no readable reply",
+                    {k37, k14, k22, k31},
+                    "accepted: 2 of 3 controllers; no readable reply: controller 3 of 3; not "
+                    "sent: the Modbus settings, the clock, the network settings, the restart"},
+        OutcomeCase{"NoAnswerToModbus",
+                    kModbusMessage,
+                    Broken(),
+                    {k12All},
+                    {k37},
+                    "no reply",
+                    {k14, k22, k31},
+                    "accepted: 3 of 3 controllers; no reply: the Modbus settings; not sent: the "
+                    "clock, the network settings, the restart"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteJobOutcome, SaysWhereItStoppedAndMarksEachController) {
+  struct Case {
+    std::string message;
+    std::function<std::string()> answer;
+    const char* sentence;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      {Controller(1),
+       Reply("not json"),
+       "Stopped: no readable reply to controller 2 of 3; controller 1 of 3 was written.",
+       {"Written", "No readable reply", "Not sent"}},
+      {Controller(0),
+       Broken(),
+       "Stopped: no reply to controller 1 of 3; nothing was written.",
+       {"No reply", "Not sent", "Not sent"}},
+      {kModbusMessage,
+       Reply(kRefusedReply),
+       "Stopped: the gateway refused the Modbus settings; 3 of 3 controllers were written.",
+       {"Written", "Written", "Written"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    FakeGateway gw;
+    gw.answers[c.message] = c.answer;
+    WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+    job.Write(ReadBackRequest{});
+    EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), c.sentence);
+    EXPECT_EQ(ControllerMarks(job.plan(), job.outcome()), c.marks);
+  }
+  // A write that went through has no such line.
+  FakeGateway gw;
+  WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+  job.Write(ReadBackRequest{});
+  EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), "");
+}
+
+TEST(WriteJobOutcome, AStopBetweenStepsHasNoFailedStepAndTheRestartCountsOnceSent) {
+  FakeGateway gw;
+  WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+  job.Write(ReadBackRequest{}, [&](const RunProgress& p) {
+    if (p.step == 3) job.Stop();
+  });
+  OutcomeLines lines = LinesOf(job.plan(), job.outcome());
+  EXPECT_THAT(lines.accepted, ElementsAre(k12All, k37));
+  EXPECT_TRUE(lines.failed.empty());
+  EXPECT_THAT(lines.not_sent, ElementsAre(k14, k22, k31));
+
+  WriteJob whole(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
+  ASSERT_EQ(whole.Write(ReadBackRequest{}).how, How::kDone);
+  EXPECT_THAT(LinesOf(whole.plan(), whole.outcome()).not_sent, ElementsAre(k31));
+  ASSERT_EQ(whole.Restart().how, How::kDone);
+  lines = LinesOf(whole.plan(), whole.outcome());
+  EXPECT_THAT(lines.accepted, ElementsAre(k12All, k37, k14, k22, k31));
+  EXPECT_TRUE(lines.not_sent.empty());
+}
+
 }  // namespace
 }  // namespace nivar

@@ -1,0 +1,164 @@
+#include "apply/write_outcome.h"
+
+#include <algorithm>
+
+namespace nivar {
+
+namespace {
+
+/// The steps of one kind in a range of the plan, and where its controllers
+/// stand among the plan's.
+struct RangeTally {
+  std::size_t first_controller = 0;  // from 1; 0: none in the range
+  std::size_t controllers = 0;
+  bool modbus = false, clock = false, network = false, restart = false;
+};
+
+RangeTally Count(const ApplyPlan& plan, std::size_t first, std::size_t last) {
+  RangeTally t;
+  last = std::min(last, plan.steps.size());
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    const StepKind kind = plan.steps[i].kind;
+    if (i < first) {
+      before += kind == StepKind::kController;
+      continue;
+    }
+    switch (kind) {
+      case StepKind::kController:
+        if (t.controllers++ == 0) t.first_controller = before + 1;
+        break;
+      case StepKind::kModbus:
+        t.modbus = true;
+        break;
+      case StepKind::kClock:
+        t.clock = true;
+        break;
+      case StepKind::kNetwork:
+        t.network = true;
+        break;
+      case StepKind::kRestart:
+        t.restart = true;
+        break;
+    }
+  }
+  return t;
+}
+
+// "controller 4 of 5" alone; "3 of 5 controllers" from the first; else
+// "controllers 4 to 5 of 5".
+std::string ControllersText(const RangeTally& t, std::size_t planned) {
+  const std::string of = " of " + std::to_string(planned);
+  if (t.controllers == 1) return "controller " + std::to_string(t.first_controller) + of;
+  if (t.first_controller <= 1) return std::to_string(t.controllers) + of + " controllers";
+  return "controllers " + std::to_string(t.first_controller) + " to " +
+         std::to_string(t.first_controller + t.controllers - 1) + of;
+}
+
+std::vector<std::string> Lines(const ApplyPlan& plan, std::size_t first, std::size_t last) {
+  const RangeTally t = Count(plan, first, last);
+  std::vector<std::string> lines;
+  if (t.controllers > 0) lines.push_back("Command 12: " + ControllersText(t, plan.controllers()));
+  if (t.modbus) lines.push_back("Command 37: Modbus settings");
+  if (t.clock) lines.push_back("Command 14: clock set to the PC's time");
+  if (t.network) lines.push_back("Command 22: network settings");
+  if (t.restart) lines.push_back("Command 31: restart");
+  return lines;
+}
+
+std::string Phrase(const ApplyPlan& plan, std::size_t first, std::size_t last) {
+  const RangeTally t = Count(plan, first, last);
+  std::vector<std::string> parts;
+  if (t.controllers > 0) parts.push_back(ControllersText(t, plan.controllers()));
+  if (t.modbus) parts.push_back("the Modbus settings");
+  if (t.clock) parts.push_back("the clock");
+  if (t.network) parts.push_back("the network settings");
+  if (t.restart) parts.push_back("the restart");
+  if (parts.empty()) return "nothing";
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+const char* FailureText(StepFailure f) {
+  switch (f) {
+    case StepFailure::kNone:
+      return "";
+    case StepFailure::kRefused:
+      return "refused";
+    case StepFailure::kUnreadable:
+      return "no readable reply";
+    case StepFailure::kUnanswered:
+      return "no reply";
+  }
+  return "";
+}
+
+// The first step not sent.
+std::size_t FirstUnsent(const ApplyPlan& plan, const PlanOutcome& o) {
+  return std::min(plan.steps.size(), o.accepted + (o.failure == StepFailure::kNone ? 0 : 1));
+}
+
+}  // namespace
+
+OutcomeLines LinesOf(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  OutcomeLines l;
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  l.accepted = Lines(plan, 0, outcome.accepted);
+  l.failed = Lines(plan, outcome.accepted, unsent);
+  l.not_sent = Lines(plan, unsent, plan.steps.size());
+  if (!l.failed.empty()) l.failure = FailureText(outcome.failure);
+  return l;
+}
+
+std::string OutcomeSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  std::string out = "accepted: " + Phrase(plan, 0, outcome.accepted);
+  if (unsent > outcome.accepted)
+    out += std::string("; ") + FailureText(outcome.failure) + ": " +
+           Phrase(plan, outcome.accepted, unsent);
+  if (unsent < plan.steps.size()) out += "; not sent: " + Phrase(plan, unsent, plan.steps.size());
+  return out;
+}
+
+std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  if (unsent == outcome.accepted) return "";
+  const std::string step = Phrase(plan, outcome.accepted, unsent);
+  std::string out = "Stopped: ";
+  out += outcome.failure == StepFailure::kRefused      ? "the gateway refused " + step
+         : outcome.failure == StepFailure::kUnreadable ? "no readable reply to " + step
+                                                       : "no reply to " + step;
+  const std::string written = Phrase(plan, 0, outcome.accepted);
+  if (outcome.accepted == 0) return out + "; nothing was written.";
+  return out + "; " + written + " " + (outcome.accepted == 1 ? "was" : "were") + " written.";
+}
+
+std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(plan, outcome);
+  std::vector<std::string> marks;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    if (plan.steps[i].kind != StepKind::kController) continue;
+    if (i < outcome.accepted) {
+      marks.emplace_back("Written");
+    } else if (i < unsent) {
+      std::string f = FailureText(outcome.failure);
+      if (!f.empty()) f[0] = static_cast<char>(f[0] - 'a' + 'A');
+      marks.push_back(std::move(f));
+    } else {
+      marks.emplace_back("Not sent");
+    }
+  }
+  return marks;
+}
+
+Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome) {
+  const OutcomeLines l = LinesOf(plan, outcome);
+  return {{"accepted", l.accepted},
+          {"failed", l.failed},
+          {"failure", l.failure},
+          {"not_sent", l.not_sent},
+          {"controllers", ControllerMarks(plan, outcome)}};
+}
+
+}  // namespace nivar
