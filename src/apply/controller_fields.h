@@ -26,12 +26,6 @@ inline constexpr int kVirtReal = 2;
 /// controller (every controller on line).
 inline constexpr int kNoFreeSlot = 255;
 
-/// ShownText under the name the write's pages (page6_records.cc) still call
-/// it by; it goes when they call ShownText.
-inline std::string MemberText(const Json& record, std::string_view key) {
-  return ShownText(record, key);
-}
-
 /// The first value of "virt" for a record seen for the first time.
 int InitialVirt(const Json& record);
 

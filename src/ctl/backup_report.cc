@@ -13,6 +13,7 @@
 #include "protocol/controllers.h"
 #include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
+#include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/backup_reader.h"
@@ -102,11 +103,7 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   ReportCloud(r, StartupArg(b, 26));
   r.clock = ClockText(clock_read);
 
-  std::vector<Json> sent;
-  for (const std::string& m : b.sent) {
-    Json j = Json::parse(m, nullptr, false);
-    if (!j.is_discarded()) sent.push_back(std::move(j));
-  }
+  const std::vector<Json> sent = ParseEach(b.sent);
   // After a write the settings it sent; else the gateway as the backup read it.
   const Json sent14 = LastSentArg(sent, kCmdClock);
   const Json& clock = sent14.is_object() ? sent14 : clock_read;

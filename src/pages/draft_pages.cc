@@ -195,8 +195,8 @@ bool DraftPages::ReportedAt(const DraftController& ctl, std::string* serial,
                             std::string* name) const {
   const std::optional<Json> record = RecordAt(ctl);
   if (!record) return false;
-  *serial = MemberText(*record, "serial_number");
-  *name = MemberText(*record, "unit_name");
+  *serial = ShownText(*record, "serial_number");
+  *name = ShownText(*record, "unit_name");
   return true;
 }
 
@@ -235,7 +235,7 @@ bool DraftPages::ApplyController(const DraftController& ctl, std::vector<std::st
   const auto& sets = p3_.statusdev(g);
   if (ctl.slot < 0 || static_cast<std::size_t>(ctl.slot) >= sets.size()) return false;
   const std::optional<Json> record = RecordAt(ctl);
-  if (!record || MemberText(*record, "serial_number") != ctl.serial) return false;
+  if (!record || ShownText(*record, "serial_number") != ctl.serial) return false;
   for (const DraftField& f : ctl.fields) {
     if (const auto why = ControllerFieldRefusal(f.key, f.value, *record))
       refused->push_back(NotPutBackText(kControllersPage, f, *why));

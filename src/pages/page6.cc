@@ -13,6 +13,7 @@
 #include "pages/page4.h"
 #include "pages/page5.h"
 #include "pages/session_record.h"
+#include "pages/styles.h"
 #include "pages/text_window.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
@@ -32,8 +33,6 @@ constexpr const char* kRowPadY = "4";
 constexpr int kProgressLength = 180;
 constexpr int kStoppedWrap = 360;  // pixels
 constexpr const char* kWideButton = "18";
-constexpr int kNoErase = 0;
-constexpr int kNoNewAddress = 0;
 
 constexpr const char* kPreviewTitle = "Nivar: what the write changes";
 
@@ -91,7 +90,7 @@ bool Page6::writing() const {
 
 void Page6::Build() {
   const std::string padx = std::to_string(colpadx);
-  ui_.Call({"ttk::button", configure_button(), "-text", "Configure", "-style", "TButton",
+  ui_.Call({"ttk::button", configure_button(), "-text", "Configure", "-style", kButtonStyle,
             "-command", Command([this] { configure(); })});
   Grid(ui_, configure_button(),
        {"-row", "2", "-column", "0", "-padx", padx, "-pady", kConfigurePadY});
@@ -99,27 +98,28 @@ void Page6::Build() {
   // The progress of a write, gridded only while one runs.
   ui_.Call({"ttk::frame", progress_frame()});
   ui_.Call(
-      {"ttk::label", progress_step(), "-style", "Bk.TLabel", "-width", "0", "-anchor", "center"});
+      {"ttk::label", progress_step(), "-style", kCaptionStyle, "-width", "0", "-anchor", "center"});
   ui_.Call({"ttk::progressbar", W("progress.bar"), "-mode", "determinate", "-length",
             std::to_string(kProgressLength)});
-  ui_.Call(
-      {"ttk::label", progress_count(), "-style", "Bk.TLabel", "-width", "0", "-anchor", "center"});
+  ui_.Call({"ttk::label", progress_count(), "-style", kCaptionStyle, "-width", "0", "-anchor",
+            "center"});
   for (const std::string& w : {progress_step(), W("progress.bar"), progress_count()})
     ui_.Call({"pack", w, "-pady", "2"});
 
   // Wraps: it names the step and what had been written.
-  ui_.Call({"ttk::label", stopped_line(), "-style", "Bk.TLabel", "-wraplength",
+  ui_.Call({"ttk::label", stopped_line(), "-style", kCaptionStyle, "-wraplength",
             std::to_string(kStoppedWrap), "-justify", "center"});
 
   // Wider than the style's buttons: their texts are longer than "Configure".
-  ui_.Call({"ttk::button", restore_button(), "-text", "Restore backup...", "-style", "TButton",
+  ui_.Call({"ttk::button", restore_button(), "-text", "Restore backup...", "-style", kButtonStyle,
             "-width", kWideButton, "-command", Command([this] { RestoreBackup(); })});
   Grid(ui_, restore_button(), {"-row", "4", "-column", "0", "-padx", padx, "-pady", kRowPadY});
-  ui_.Call({"ttk::button", save_log_button(), "-text", "Save session log...", "-style", "TButton",
-            "-width", kWideButton, "-command", Command([this] { SaveSessionLog(); })});
+  ui_.Call({"ttk::button", save_log_button(), "-text", "Save session log...", "-style",
+            kButtonStyle, "-width", kWideButton, "-command",
+            Command([this] { SaveSessionLog(); })});
   Grid(ui_, save_log_button(), {"-row", "5", "-column", "0", "-padx", padx, "-pady", kRowPadY});
 
-  ui_.Call({"ttk::label", report_link(), "-text", "Commissioning report", "-style", "B.TLabel",
+  ui_.Call({"ttk::label", report_link(), "-text", "Commissioning report", "-style", kLinkStyle,
             "-width", "0", "-cursor", "hand2"});
   Grid(ui_, report_link(), {"-row", "6", "-column", "0", "-pady", "8"});
   ui_.Call({"bind", report_link(), "<Button-1>", Command([this] { OpenReport(); })});
@@ -229,7 +229,7 @@ ApplyPlan Page6::PlanFromPages(bool modbus) {
   const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
   const std::size_t count = list ? list->records.size() : 0;
   for (std::size_t i = 0; i < count; ++i)
-    controllers.push_back(WriteWire(UpdateDevice(*list, i, kNoErase, kNoNewAddress)));
+    controllers.push_back(WriteWire(UpdateDevice(*list, i, kEraseNone, kKeepAddress)));
   return MakeApplyPlan(std::move(controllers), modbus ? p5_.configure() : std::string(),
                        p2_.Settings(), p4_.ConfigureIP());
 }

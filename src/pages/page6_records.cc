@@ -17,25 +17,14 @@
 #include "pages/session_record.h"
 #include "pages/widgets.h"
 #include "protocol/controllers.h"
+#include "protocol/json_members.h"
+#include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/safe_name.h"
 #include "record/utc_time.h"
 
 namespace nivar {
-
-namespace {
-
-std::vector<Json> Parsed(const std::vector<std::string>& messages) {
-  std::vector<Json> out;
-  for (const std::string& m : messages) {
-    Json j = Json::parse(m, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
-}
-
-}  // namespace
 
 void Page6::Finish(const std::string& outcome) {
   Job& job = *job_;
@@ -65,7 +54,7 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
     summary.ended = FormatUtc(host_.Now());
     summary.outcome_lines = LinesOf(plan, job->write->outcome());
     summary.outcome = job->outcome;
-    summary.sent = Parsed(job->write->sent());
+    summary.sent = ParseEach(job->write->sent());
     summary.restore_of = job->restore_of;
     summary.restore_created = job->restore_created;
     if (!job->readback) {
@@ -104,7 +93,7 @@ std::optional<std::filesystem::path> Page6::ReportFolder(bool last_backup, std::
   if (const auto& last = host_.session().last_backup(); last && last_backup) return *last;
   const std::filesystem::path reports =
       (host_.session().backups_root() / ".." / "reports").lexically_normal();
-  const std::string name = SafeName(MemberText(host_.snap().Jcmd19, "plant_name")) + "-" +
+  const std::string name = SafeName(ShownText(host_.snap().Jcmd19, "plant_name")) + "-" +
                            FormatUtc(host_.Now(), kUtcCompact);
   auto builder = FolderBuilder::Begin(reports, name, err);
   if (!builder) return std::nullopt;

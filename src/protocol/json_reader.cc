@@ -317,4 +317,13 @@ bool ParseJson(std::string_view text, Json& out, std::string* err) {
   return false;
 }
 
+std::vector<Json> ParseEach(const std::vector<std::string>& texts) {
+  std::vector<Json> out;
+  for (const std::string& text : texts) {
+    Json j;
+    if (ParseJson(text, j)) out.push_back(std::move(j));
+  }
+  return out;
+}
+
 }  // namespace nivar

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/wire.h"
 
@@ -20,5 +21,9 @@ inline constexpr int kMaxJsonDepth = 256;
 /// Parses exactly one JSON value, white space allowed around it. On failure
 /// returns false and leaves `out` unspecified.
 bool ParseJson(std::string_view text, Json& out, std::string* err = nullptr);
+
+/// Each of `texts` that ParseJson reads, in order; the others are left out.
+/// For the messages of a write, as sent or as a backup folder kept them.
+std::vector<Json> ParseEach(const std::vector<std::string>& texts);
 
 }  // namespace nivar

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "protocol/fatal.h"
+#include "protocol/json_reader.h"
 #include "protocol/protocol.h"
 
 namespace nivar {
@@ -269,11 +270,7 @@ RunReadBack WriteJob::ReadBack(const ReadBackRequest& request) {
     rb.cmd36 = Exchange(exchange_, policy_, [this] { return exchange_.send(kCmd36); });
 
   // Every message of the write so far, earlier runs' included.
-  std::vector<Json> written;
-  for (const std::string& m : sent_) {
-    Json j = Json::parse(m, nullptr, false);
-    if (!j.is_discarded()) written.push_back(std::move(j));
-  }
+  const std::vector<Json> written = ParseEach(sent_);
   rb.result =
       CompareReadBack(written, rb.cmd11, rb.cmd21, rb.cmd36,
                       request.network_before.is_object() ? &request.network_before : nullptr);
