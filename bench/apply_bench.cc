@@ -18,7 +18,7 @@
 #include "apply/gateway_state.h"
 #include "apply/preview.h"
 #include "apply/readback.h"
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "protocol/wire.h"
 #include "sim/gateway_model.h"
 
@@ -28,7 +28,7 @@ namespace {
 struct LargePlant {
   std::map<int, std::string> startup;
   GatewayState before;
-  std::vector<Json> plan;  // what the apply page sends with nothing typed
+  std::vector<Json> sequence;  // what the apply page sends with nothing typed
   std::vector<Json> written;
   std::string r11, r21, r36;  // the read-back after the write
 };
@@ -45,15 +45,15 @@ const LargePlant& Large() {
     for (const auto& [cmd, request] :
          {std::pair{11, kCmd11}, {21, kCmd21}, {13, kCmd13}, {36, kCmd36}})
       p.startup[cmd] = model->Handle(request);
-    auto plan = MakeRestorePlan(p.startup, 1700000000, &err);
-    if (!plan) {
+    auto sequence = MakeRestoreSequence(p.startup, 1700000000, &err);
+    if (!sequence) {
       std::cerr << err << "\n";
       std::exit(1);
     }
-    p.before = plan->backup;
-    p.plan = plan->messages;
+    p.before = sequence->backup;
+    p.sequence = sequence->messages;
     // The write up to the restart, then the read-back.
-    for (const Json& m : p.plan) {
+    for (const Json& m : p.sequence) {
       if (m["cmd"] == 31) break;
       model->Handle(WriteWire(m));
       p.written.push_back(m);
@@ -79,19 +79,19 @@ BENCHMARK(BM_StateFromReplies)->Unit(benchmark::kMillisecond);
 void BM_PreviewWithChecks(benchmark::State& state) {
   const LargePlant& p = Large();
   for (auto _ : state) {
-    Preview preview = MakePreview(p.before, p.plan, false);
+    Preview preview = MakePreview(p.before, p.sequence, false);
     benchmark::DoNotOptimize(preview);
   }
   state.counters["controllers"] = static_cast<double>(p.before.controllers.size());
   state.counters["warnings"] =
-      static_cast<double>(MakePreview(p.before, p.plan, false).warnings.size());
+      static_cast<double>(MakePreview(p.before, p.sequence, false).warnings.size());
 }
 BENCHMARK(BM_PreviewWithChecks)->Unit(benchmark::kMillisecond);
 
 void BM_CrossChecks(benchmark::State& state) {
   const LargePlant& p = Large();
   for (auto _ : state) {
-    auto warnings = CrossChecks(p.before, p.plan);
+    auto warnings = CrossChecks(p.before, p.sequence);
     benchmark::DoNotOptimize(warnings);
   }
 }

@@ -6,7 +6,7 @@
 // The first byte picks the target. Read-back: the rest is the replies to
 // commands 11, 21 and 36, split at NUL bytes; bits of the first byte leave
 // replies out (not read back). Preview: the rest is one JSON object with
-// "controllers", "network", "clock", "modbus" and, optionally, "plan".
+// "controllers", "network", "clock", "modbus" and, optionally, "sequence".
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ using nivar::Json;
 /// A write of three controllers (a real one, a custom port, a custom
 /// address) and the settings, as the apply page sends them.
 const std::vector<Json>& Written() {
-  static const std::vector<Json> plan = [] {
+  static const std::vector<Json> sequence = [] {
     nivar::ControllerList list;
     list.records = {
         {{"unit_name", "Counter"},
@@ -63,7 +63,7 @@ const std::vector<Json>& Written() {
     out.push_back(nivar::Cmd31());
     return out;
   }();
-  return plan;
+  return sequence;
 }
 
 void ReadBack(std::uint8_t flags, std::string_view rest) {
@@ -89,14 +89,14 @@ void PreviewOf(bool network_way, std::string_view text) {
   before.network = nivar::MemberOrNull(doc, "network");
   before.clock = nivar::MemberOrNull(doc, "clock");
   if (doc.contains("modbus")) before.modbus = nivar::MemberOrNull(doc, "modbus");
-  std::vector<Json> plan = Written();
+  std::vector<Json> sequence = Written();
   if (const Json& p = nivar::MemberOrNull(doc, "plan"); p.is_array())
-    plan.assign(p.begin(), p.end());
-  const nivar::Preview preview = nivar::MakePreview(before, plan, network_way);
-  if (preview.controllers.size() > plan.size()) __builtin_trap();
-  // The read-back of the same plan, with the document as every reply.
+    sequence.assign(p.begin(), p.end());
+  const nivar::Preview preview = nivar::MakePreview(before, sequence, network_way);
+  if (preview.controllers.size() > sequence.size()) __builtin_trap();
+  // The read-back of the same sequence, with the document as every reply.
   const std::string whole = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
-  nivar::CompareReadBack(plan, whole, whole, whole);
+  nivar::CompareReadBack(sequence, whole, whole, whole);
 }
 
 }  // namespace

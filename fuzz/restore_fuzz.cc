@@ -1,7 +1,7 @@
 // A folder the installer picks for "Restore backup..." (or nivarctl restore)
-// is outside input: whatever its files hold, ReadBackup and MakeRestorePlan
+// is outside input: whatever its files hold, ReadBackup and MakeRestoreSequence
 // take it or refuse it with a reason, never crash, and a folder holding a
-// symbolic link is always refused. A plan that is made writes one command
+// symbolic link is always refused. A sequence that is made writes one command
 // 12 per controller of the backup's list, and every message goes on the
 // wire.
 //
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "protocol/wire.h"
 #include "record/backup.h"
 
@@ -109,17 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!has_link);
   Check(contents->startup.count(11) && contents->startup.count(21) && contents->startup.count(13));
 
-  const auto plan = nivar::MakeRestorePlan(contents->startup, kNow, &err);
-  if (!plan) {
+  const auto sequence = nivar::MakeRestoreSequence(contents->startup, kNow, &err);
+  if (!sequence) {
     Check(!err.empty());
     return 0;
   }
   std::size_t controllers = 0;
-  for (const nivar::Json& message : plan->messages) {
+  for (const nivar::Json& message : sequence->messages) {
     controllers += message["cmd"] == 12;
     Check(!nivar::WriteWire(message).empty());
   }
-  Check(controllers == plan->backup.controllers.size() && controllers > 0);
-  Check(plan->modbus == plan->backup.modbus.has_value());
+  Check(controllers == sequence->backup.controllers.size() && controllers > 0);
+  Check(sequence->modbus == sequence->backup.modbus.has_value());
   return 0;
 }

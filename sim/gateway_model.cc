@@ -583,7 +583,7 @@ int GatewayModel::Impl::Cmd34(const Json* arg) {
   if (!name || !password || !file_b64) return kAuthBadFile;
   const auto file = Base64Decode(*file_b64);
   if (!file || file->empty()) return kAuthBadFile;
-  const int auth = ApplyPlantFile(*file, *name, *password, state);
+  const int auth = ApplySequencetFile(*file, *name, *password, state);
   // The gateway's file is now the one it makes of what it holds.
   if (auth == kAuthAccepted) state.erase(kKeptPlantFile);
   return auth;

@@ -110,8 +110,8 @@ Bytes MakePlantFile(const Json& state) {
   return Bytes(text.begin(), text.end());
 }
 
-int ApplyPlantFile(const Bytes& bytes, const std::string& plant_name,
-                   const std::string& plant_password, Json& state) {
+int ApplySequencetFile(const Bytes& bytes, const std::string& plant_name,
+                       const std::string& plant_password, Json& state) {
   const Json file = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (file.is_discarded() || !IsValidFile(file)) return kAuthBadFile;
   const Json& plant = file["plant"];

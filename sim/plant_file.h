@@ -37,7 +37,7 @@ Bytes ExportPlantFile(const Json& state);
 /// Imports `file` into `state` when `plant_name` and `plant_password` are the
 /// ones the file was saved with. Returns the "auth_status" to answer; the
 /// state changes only with kAuthAccepted.
-int ApplyPlantFile(const Bytes& file, const std::string& plant_name,
-                   const std::string& plant_password, Json& state);
+int ApplySequencetFile(const Bytes& file, const std::string& plant_name,
+                       const std::string& plant_password, Json& state);
 
 }  // namespace nivar::sim

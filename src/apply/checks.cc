@@ -42,7 +42,7 @@ struct Placement {
   bool custom = false;
 };
 
-struct Plan {
+struct Sequence {
   std::vector<const Json*> controllers;  // by list index; null: not written
   std::optional<std::int64_t> chunk_num;
   std::size_t controller_writes = 0;
@@ -50,10 +50,10 @@ struct Plan {
   const Json* modbus = nullptr;
 };
 
-Plan ReadPlan(const GatewayState& before, const std::vector<Json>& plan) {
-  Plan p;
+Sequence ReadSequence(const GatewayState& before, const std::vector<Json>& sequence) {
+  Sequence p;
   p.controllers.assign(before.controllers.size(), nullptr);
-  for (const Json& message : plan) {
+  for (const Json& message : sequence) {
     const Json* arg = ArgOf(message);
     if (!arg) continue;
     switch (CommandOf(message)) {
@@ -80,20 +80,20 @@ Plan ReadPlan(const GatewayState& before, const std::vector<Json>& plan) {
 /// Every controller that will sit on a port with an address. A controller
 /// whose custom assignment the write removes goes back to a place the
 /// gateway never reported, so it is left out.
-std::vector<Placement> Placements(const GatewayState& before, const Plan& plan,
+std::vector<Placement> Placements(const GatewayState& before, const Sequence& sequence,
                                   std::vector<std::string>& warnings) {
   std::vector<Placement> out;
   for (std::size_t i = 0; i < before.controllers.size(); ++i) {
     const ControllerView was = ViewOfRecord(before.controllers[i]);
     const ControllerView will =
-        plan.controllers[i] ? ViewOfMessage(*plan.controllers[i], was) : was;
+        sequence.controllers[i] ? ViewOfMessage(*sequence.controllers[i], was) : was;
     const std::string label = ControllerLabel(i, will.name);
     if (will.custom.kind == Assignment::Kind::kPort) {
       out.push_back({label, will.custom.where, will.custom.address, true});
     } else if (will.custom.kind == Assignment::Kind::kNone && will.real_port) {
       out.push_back({label, *will.real_port, will.real_address, false});
     }
-    if (plan.controllers[i] && will.custom.kind != Assignment::Kind::kNone &&
+    if (sequence.controllers[i] && will.custom.kind != Assignment::Kind::kNone &&
         !kModbusAddress.Has(will.custom.address)) {
       warnings.push_back(label + ": the custom address " + std::to_string(will.custom.address) +
                          " is not a Modbus address (1 to 247); the gateway may refuse it. "
@@ -212,9 +212,9 @@ void CheckNetwork(const Json& arg22, std::vector<std::string>& out) {
   }
 }
 
-/// How many controllers the plan's list holds (its chunk count, else its
+/// How many controllers the sequence's list holds (its chunk count, else its
 /// writes); nullopt when it writes none.
-std::optional<std::size_t> CarriedControllers(const Plan& p) {
+std::optional<std::size_t> CarriedControllers(const Sequence& p) {
   if (p.controller_writes == 0) return std::nullopt;
   return p.chunk_num && *p.chunk_num >= 0 ? static_cast<std::size_t>(*p.chunk_num)
                                           : p.controller_writes;
@@ -222,9 +222,10 @@ std::optional<std::size_t> CarriedControllers(const Plan& p) {
 
 }  // namespace
 
-std::vector<std::string> CrossChecks(const GatewayState& before, const std::vector<Json>& plan) {
+std::vector<std::string> CrossChecks(const GatewayState& before,
+                                     const std::vector<Json>& sequence) {
   std::vector<std::string> out;
-  const Plan p = ReadPlan(before, plan);
+  const Sequence p = ReadSequence(before, sequence);
   if (const auto carried = CarriedControllers(p)) {
     if (*carried != before.controllers.size()) {
       out.push_back("The write carries " + std::to_string(*carried) +
@@ -248,9 +249,10 @@ std::vector<std::string> CrossChecks(const GatewayState& before, const std::vect
   return out;
 }
 
-std::vector<std::string> WriteStoppers(const GatewayState& before, const std::vector<Json>& plan) {
+std::vector<std::string> WriteStoppers(const GatewayState& before,
+                                       const std::vector<Json>& sequence) {
   std::vector<std::string> out;
-  const Plan p = ReadPlan(before, plan);
+  const Sequence p = ReadSequence(before, sequence);
   const auto carried = CarriedControllers(p);
   if (carried && *carried != before.controllers.size()) {
     const std::string has = std::to_string(before.controllers.size());

@@ -77,10 +77,10 @@ std::string SendLine(int cmd) {
 }
 
 /// One line per step; a run of controller writes is one line.
-std::vector<std::string> Sends(const std::vector<Json>& plan) {
+std::vector<std::string> Sends(const std::vector<Json>& sequence) {
   std::vector<std::string> lines;
   std::size_t run = 0;
-  for (const Json& message : plan) {
+  for (const Json& message : sequence) {
     const int cmd = CommandOf(message);
     if (cmd == kCmdController) {
       ++run;
@@ -104,14 +104,15 @@ std::size_t Preview::changed_controllers() const {
 
 bool Preview::nothing_changed() const { return fields.empty() && changed_controllers() == 0; }
 
-Preview MakePreview(const GatewayState& before, const std::vector<Json>& plan, bool network_way) {
+Preview MakePreview(const GatewayState& before, const std::vector<Json>& sequence,
+                    bool network_way) {
   static const Json kNoRecord = Json::object();
   Preview p;
   // Gathered by page, so that the preview reads in the pages' order
   // whatever the order of the sequence.
   std::vector<FieldChange> clock, network, modbus;
   std::size_t controller_writes = 0;
-  for (const Json& message : plan) {
+  for (const Json& message : sequence) {
     const Json* arg = ArgOf(message);
     if (!arg) continue;
     switch (CommandOf(message)) {
@@ -158,9 +159,9 @@ Preview MakePreview(const GatewayState& before, const std::vector<Json>& plan, b
   }
   for (auto* page : {&clock, &network, &modbus})
     p.fields.insert(p.fields.end(), page->begin(), page->end());
-  p.sends = Sends(plan);
-  p.warnings = CrossChecks(before, plan);
-  p.refusals = WriteStoppers(before, plan);
+  p.sends = Sends(sequence);
+  p.warnings = CrossChecks(before, sequence);
+  p.refusals = WriteStoppers(before, sequence);
   return p;
 }
 

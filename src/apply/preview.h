@@ -38,13 +38,14 @@ struct Preview {
   bool nothing_changed() const;  // no field and no controller changes
 };
 
-/// The preview of sending `plan` (the apply sequence's messages in order, as
+/// The preview of sending `sequence` (the apply sequence's messages in order, as
 /// JSON: command 12 per controller, 37, 14, 22, 31) to a gateway that held
 /// `before`. The clock's time ("rtc_value") is never a change: it is always
 /// the PC's. Controller fields compare as the controllers page shows them
 /// (name, serial code, custom address and port, emulated), so a real
 /// controller that keeps no custom assignment is unchanged although its
 /// command 12 carries "device_addr" 0.
-Preview MakePreview(const GatewayState& before, const std::vector<Json>& plan, bool network_way);
+Preview MakePreview(const GatewayState& before, const std::vector<Json>& sequence,
+                    bool network_way);
 
 }  // namespace nivar

@@ -6,20 +6,20 @@ namespace nivar {
 
 namespace {
 
-/// The steps of one kind in a range of the plan, and where its controllers
-/// stand among the plan's.
+/// The steps of one kind in a range of the sequence, and where its controllers
+/// stand among the sequence's.
 struct RangeTally {
   std::size_t first_controller = 0;  // from 1; 0: none in the range
   std::size_t controllers = 0;
   bool modbus = false, clock = false, network = false, restart = false;
 };
 
-RangeTally Count(const ApplyPlan& plan, std::size_t first, std::size_t last) {
+RangeTally Count(const ApplySequence& sequence, std::size_t first, std::size_t last) {
   RangeTally t;
-  last = std::min(last, plan.steps.size());
+  last = std::min(last, sequence.steps.size());
   std::size_t before = 0;
   for (std::size_t i = 0; i < last; ++i) {
-    const StepKind kind = plan.steps[i].kind;
+    const StepKind kind = sequence.steps[i].kind;
     if (i < first) {
       before += kind == StepKind::kController;
       continue;
@@ -55,10 +55,11 @@ std::string ControllersText(const RangeTally& t, std::size_t planned) {
          std::to_string(t.first_controller + t.controllers - 1) + of;
 }
 
-std::vector<std::string> Lines(const ApplyPlan& plan, std::size_t first, std::size_t last) {
-  const RangeTally t = Count(plan, first, last);
+std::vector<std::string> Lines(const ApplySequence& sequence, std::size_t first, std::size_t last) {
+  const RangeTally t = Count(sequence, first, last);
   std::vector<std::string> lines;
-  if (t.controllers > 0) lines.push_back("Command 12: " + ControllersText(t, plan.controllers()));
+  if (t.controllers > 0)
+    lines.push_back("Command 12: " + ControllersText(t, sequence.controllers()));
   if (t.modbus) lines.push_back("Command 37: Modbus settings");
   if (t.clock) lines.push_back("Command 14: clock set to the PC's time");
   if (t.network) lines.push_back("Command 22: network settings");
@@ -66,10 +67,10 @@ std::vector<std::string> Lines(const ApplyPlan& plan, std::size_t first, std::si
   return lines;
 }
 
-std::string Phrase(const ApplyPlan& plan, std::size_t first, std::size_t last) {
-  const RangeTally t = Count(plan, first, last);
+std::string Phrase(const ApplySequence& sequence, std::size_t first, std::size_t last) {
+  const RangeTally t = Count(sequence, first, last);
   std::vector<std::string> parts;
-  if (t.controllers > 0) parts.push_back(ControllersText(t, plan.controllers()));
+  if (t.controllers > 0) parts.push_back(ControllersText(t, sequence.controllers()));
   if (t.modbus) parts.push_back("the Modbus settings");
   if (t.clock) parts.push_back("the clock");
   if (t.network) parts.push_back("the network settings");
@@ -95,50 +96,52 @@ const char* FailureText(StepFailure f) {
 }
 
 // The first step not sent.
-std::size_t FirstUnsent(const ApplyPlan& plan, const PlanOutcome& o) {
-  return std::min(plan.steps.size(), o.accepted + (o.failure == StepFailure::kNone ? 0 : 1));
+std::size_t FirstUnsent(const ApplySequence& sequence, const PlanOutcome& o) {
+  return std::min(sequence.steps.size(), o.accepted + (o.failure == StepFailure::kNone ? 0 : 1));
 }
 
 }  // namespace
 
-OutcomeLines LinesOf(const ApplyPlan& plan, const PlanOutcome& outcome) {
+OutcomeLines LinesOf(const ApplySequence& sequence, const PlanOutcome& outcome) {
   OutcomeLines l;
-  const std::size_t unsent = FirstUnsent(plan, outcome);
-  l.accepted = Lines(plan, 0, outcome.accepted);
-  l.failed = Lines(plan, outcome.accepted, unsent);
-  l.not_sent = Lines(plan, unsent, plan.steps.size());
+  const std::size_t unsent = FirstUnsent(sequence, outcome);
+  l.accepted = Lines(sequence, 0, outcome.accepted);
+  l.failed = Lines(sequence, outcome.accepted, unsent);
+  l.not_sent = Lines(sequence, unsent, sequence.steps.size());
   if (!l.failed.empty()) l.failure = FailureText(outcome.failure);
   return l;
 }
 
-std::string OutcomeSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
-  const std::size_t unsent = FirstUnsent(plan, outcome);
-  std::string out = "accepted: " + Phrase(plan, 0, outcome.accepted);
+std::string OutcomeSentence(const ApplySequence& sequence, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(sequence, outcome);
+  std::string out = "accepted: " + Phrase(sequence, 0, outcome.accepted);
   if (unsent > outcome.accepted)
     out += std::string("; ") + FailureText(outcome.failure) + ": " +
-           Phrase(plan, outcome.accepted, unsent);
-  if (unsent < plan.steps.size()) out += "; not sent: " + Phrase(plan, unsent, plan.steps.size());
+           Phrase(sequence, outcome.accepted, unsent);
+  if (unsent < sequence.steps.size())
+    out += "; not sent: " + Phrase(sequence, unsent, sequence.steps.size());
   return out;
 }
 
-std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome) {
-  const std::size_t unsent = FirstUnsent(plan, outcome);
+std::string StoppedSentence(const ApplySequence& sequence, const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(sequence, outcome);
   if (unsent == outcome.accepted) return "";
-  const std::string step = Phrase(plan, outcome.accepted, unsent);
+  const std::string step = Phrase(sequence, outcome.accepted, unsent);
   std::string out = "Stopped: ";
   out += outcome.failure == StepFailure::kRefused      ? "the gateway refused " + step
          : outcome.failure == StepFailure::kUnreadable ? "no readable reply to " + step
                                                        : "no reply to " + step;
-  const std::string written = Phrase(plan, 0, outcome.accepted);
+  const std::string written = Phrase(sequence, 0, outcome.accepted);
   if (outcome.accepted == 0) return out + "; nothing was written.";
   return out + "; " + written + " " + (outcome.accepted == 1 ? "was" : "were") + " written.";
 }
 
-std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome) {
-  const std::size_t unsent = FirstUnsent(plan, outcome);
+std::vector<std::string> ControllerMarks(const ApplySequence& sequence,
+                                         const PlanOutcome& outcome) {
+  const std::size_t unsent = FirstUnsent(sequence, outcome);
   std::vector<std::string> marks;
-  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    if (plan.steps[i].kind != StepKind::kController) continue;
+  for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+    if (sequence.steps[i].kind != StepKind::kController) continue;
     if (i < outcome.accepted) {
       marks.emplace_back("Written");
     } else if (i < unsent) {
@@ -152,13 +155,13 @@ std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcom
   return marks;
 }
 
-Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome) {
-  const OutcomeLines l = LinesOf(plan, outcome);
+Json OutcomeJson(const ApplySequence& sequence, const PlanOutcome& outcome) {
+  const OutcomeLines l = LinesOf(sequence, outcome);
   return {{"accepted", l.accepted},
           {"failed", l.failed},
           {"failure", l.failure},
           {"not_sent", l.not_sent},
-          {"controllers", ControllerMarks(plan, outcome)}};
+          {"controllers", ControllerMarks(sequence, outcome)}};
 }
 
 }  // namespace nivar

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 #include "protocol/wire.h"
 
 namespace nivar {
@@ -22,7 +22,7 @@ enum class StepFailure {
   kUnanswered,  // its exchange failed: no reply came
 };
 
-/// The first `accepted` steps of the plan were accepted; when `failure` is
+/// The first `accepted` steps of the sequence were accepted; when `failure` is
 /// set, the step at `accepted` was sent and not accepted; every step after
 /// those was not sent.
 struct PlanOutcome {
@@ -38,26 +38,26 @@ struct OutcomeLines {
   std::string failure;  // "refused", "no readable reply", "no reply"; empty: none
 };
 
-OutcomeLines LinesOf(const ApplyPlan& plan, const PlanOutcome& outcome);
+OutcomeLines LinesOf(const ApplySequence& sequence, const PlanOutcome& outcome);
 
 /// The outcome in one sentence for a message: "accepted: 2 of 3
 /// controllers; refused: controller 3 of 3; not sent: the clock, the
 /// network settings".
-std::string OutcomeSentence(const ApplyPlan& plan, const PlanOutcome& outcome);
+std::string OutcomeSentence(const ApplySequence& sequence, const PlanOutcome& outcome);
 
 /// The line a write that stopped on a step leaves on the page and in the
 /// report: "Stopped: no readable reply to controller 17 of 250; 16 of 250
 /// controllers were written." Empty when no step failed.
-std::string StoppedSentence(const ApplyPlan& plan, const PlanOutcome& outcome);
+std::string StoppedSentence(const ApplySequence& sequence, const PlanOutcome& outcome);
 
 /// What became of each controller's record, in list order (the order the
 /// controller steps go out): "Written", "Refused", "No readable reply",
 /// "No reply" or "Not sent".
-std::vector<std::string> ControllerMarks(const ApplyPlan& plan, const PlanOutcome& outcome);
+std::vector<std::string> ControllerMarks(const ApplySequence& sequence, const PlanOutcome& outcome);
 
 /// The outcome as JSON: {"accepted": [...], "failed": [...], "failure":
 /// "refused", "not_sent": [...], "controllers": [...]}, the lists as
 /// LinesOf gives them and each controller's mark (ControllerMarks).
-Json OutcomeJson(const ApplyPlan& plan, const PlanOutcome& outcome);
+Json OutcomeJson(const ApplySequence& sequence, const PlanOutcome& outcome);
 
 }  // namespace nivar

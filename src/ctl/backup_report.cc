@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 #include "apply/clock_settings.h"
 #include "apply/controller_fields.h"
 #include "apply/report_fields.h"
@@ -131,12 +131,12 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
       r.not_sent = Strings(MemberOrNull(outcome, "not_sent"));
     } else {
       // A folder from before the job kept its outcome: every message sent.
-      const ApplyPlan plan = PlanOfMessages(sent);
-      r.written = SentLines(plan, plan.steps.size());
+      const ApplySequence sequence = SequenceOfMessages(sent);
+      r.written = SentLines(sequence, sequence.steps.size());
     }
   }
   // The write's own record wins over what the sent messages suggest: a
-  // write that stopped part-way sent fewer steps than the plan had.
+  // write that stopped part-way sent fewer steps than the sequence had.
   TakeWriteRecord(FolderJson(b.folder, "report.json"), r);
   r.backup_folder = b.folder.string();
   return r;

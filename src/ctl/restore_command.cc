@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 #include "apply/preview.h"
 #include "apply/readback.h"
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "apply/write_outcome.h"
 #include "ctl/backup_report.h"
 #include "ctl/commands.h"
@@ -29,9 +29,9 @@ namespace nivar::ctl {
 
 namespace {
 
-/// A restore made ready: the backup's plan and the gateway read afresh.
+/// A restore made ready: the backup's sequence and the gateway read afresh.
 struct Prepared {
-  ApplyPlan plan;
+  ApplySequence sequence;
   std::unique_ptr<Gateway> gw;
   ReplyTexts replies;  // the gateway's settings as read now
   Json network_before;
@@ -85,7 +85,7 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
     return std::nullopt;
   }
   const std::time_t now = io.connect.now ? io.connect.now() : std::time(nullptr);
-  const auto restore = MakeRestorePlan(contents->startup, now, &err);
+  const auto restore = MakeRestoreSequence(contents->startup, now, &err);
   if (!restore) {
     Fail(io, o.folder, "this backup cannot be restored: " + err);
     return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
     };
 
   Prepared p;
-  p.plan = PlanOfMessages(restore->messages);
+  p.sequence = SequenceOfMessages(restore->messages);
   p.gw = Gateway::Open(target, logins.ChoicesFor(0), settings, &err, step);
   if (!p.gw) {
     Fail(io, target.text, err);
@@ -127,7 +127,7 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
     return std::nullopt;
   }
   p.network_before = state->network;
-  p.preview = MakePreview(*state, p.plan.Messages(p.gw->Now()), !p.gw->usb());
+  p.preview = MakePreview(*state, p.sequence.Messages(p.gw->Now()), !p.gw->usb());
 
   const BackupIdentity& who = contents->identity;
   io.out << "Restore the backup of "
@@ -139,7 +139,7 @@ std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   return p;
 }
 
-/// A plan the gateway cannot take whole is refused before anything is sent.
+/// A sequence the gateway cannot take whole is refused before anything is sent.
 /// False with the reasons printed when it is.
 bool Writable(const Prepared& p, Io& io) {
   for (const std::string& why : p.preview.refusals)
@@ -184,13 +184,13 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   io.out << "backup: " << backup->folder().string() << "\n";
   json.members()["backup"] = backup->folder().string();
 
-  WriteJob job(std::move(p->plan), JobExchangeOf(gw), kCtlFatalPolicy);
+  WriteJob job(std::move(p->sequence), JobExchangeOf(gw), kCtlFatalPolicy);
   job.set_backup(std::move(backup));
-  const ApplyPlan& plan = job.plan();
+  const ApplySequence& sequence = job.sequence();
   ReadBackRequest request;
-  request.modbus = plan.modbus();
+  request.modbus = sequence.modbus();
   request.network_before = p->network_before;
-  if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(plan);
+  if (p->preview.address_change_on_network) request.skipped = AddressChangeNote(sequence);
   const std::time_t started = gw.Now();
   const RunEnd end = job.Write(std::move(request));
   for (const std::string& e : end.record_errors) io.err << label << ": backup: " << e << "\n";
@@ -200,7 +200,7 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   };
   if (end.how != RunEnd::How::kDone) {
     keep_outcome();
-    const std::string why = Why(end) + " (" + OutcomeSentence(plan, job.outcome()) + ")";
+    const std::string why = Why(end) + " (" + OutcomeSentence(sequence, job.outcome()) + ")";
     KeepRecords(job, gw, started, "Stopped: " + why, io);
     return Fail(io, label, why);
   }
@@ -210,12 +210,12 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   if (!job.KeepReadBack(result, &err)) io.err << label << ": backup: " << err << "\n";
 
   std::string outcome = "Written";
-  if (plan.restart_index() < plan.steps.size()) {
+  if (sequence.restart_index() < sequence.steps.size()) {
     const RunEnd restarted = job.Restart();
     keep_outcome();
     if (restarted.how != RunEnd::How::kDone) {
       const std::string why = "the restart was not sent: " + Why(restarted) + " (" +
-                              OutcomeSentence(plan, job.outcome()) + ")";
+                              OutcomeSentence(sequence, job.outcome()) + ")";
       KeepRecords(job, gw, started, "Written; " + why, io);
       return Fail(io, label, why);
     }

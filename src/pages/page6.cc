@@ -72,10 +72,10 @@ void Page6::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::unique_ptr<Page6::Job> Page6::NewJob(ApplyPlan plan) {
+std::unique_ptr<Page6::Job> Page6::NewJob(ApplySequence sequence) {
   auto job = std::make_unique<Job>();
   job->write =
-      std::make_unique<WriteJob>(std::move(plan), JobExchangeOf(host_), kWizardFatalPolicy);
+      std::make_unique<WriteJob>(std::move(sequence), JobExchangeOf(host_), kWizardFatalPolicy);
   return job;
 }
 
@@ -144,7 +144,7 @@ void Page6::configure() {
   // A reply older than the wizard's own last write of its part would preview
   // (and back up) the gateway as it was: read it again first, off the UI
   // thread.
-  auto job = NewJob(ApplyPlan{});
+  auto job = NewJob(ApplySequence{});
   WriteJob& write = *job->write;
   write.set_state(JobState::kReadingGateway);
   job_ = std::move(job);
@@ -224,14 +224,14 @@ void Page6::ConfigureAgainst(const ReplyTexts& fresh) {
   }
 }
 
-ApplyPlan Page6::PlanFromPages(bool modbus) {
+ApplySequence Page6::PlanFromPages(bool modbus) {
   std::vector<std::string> controllers;
   const ControllerStore::Ptr list = host_.snap().Jcmd11Full.get();
   const std::size_t count = list ? list->records.size() : 0;
   for (std::size_t i = 0; i < count; ++i)
     controllers.push_back(WriteWire(UpdateDevice(*list, i, kEraseNone, kKeepAddress)));
-  return MakeApplyPlan(std::move(controllers), modbus ? p5_.configure() : std::string(),
-                       p2_.Settings(), p4_.ConfigureIP());
+  return MakeApplySequence(std::move(controllers), modbus ? p5_.configure() : std::string(),
+                           p2_.Settings(), p4_.ConfigureIP());
 }
 
 void Page6::Merge() {
@@ -256,7 +256,7 @@ void Page6::Merge() {
 void Page6::ShowPreview(const GatewayState& before, std::unique_ptr<Job> job) {
   job->network_before = before.network;
   const Preview preview =
-      MakePreview(before, job->write->plan().Messages(host_.Now()), !host_.usb());
+      MakePreview(before, job->write->sequence().Messages(host_.Now()), !host_.usb());
   if (!preview.refusals.empty()) {
     // Nothing is sent: the list holds the gateway's records again.
     ControllerStore& store = host_.snap().Jcmd11Full;

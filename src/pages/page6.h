@@ -4,7 +4,7 @@
 /// settings) and then restarts the gateway; "Restore backup..." writes a
 /// backup's settings back the same way.
 ///
-/// A write goes: the plan of every message (built from the pages, or from
+/// A write goes: the sequence of its messages (built from the pages, or from
 /// the backup) -> the preview of what changes, which the installer confirms
 /// or leaves -> the backup of the gateway as it is -> the messages, on a
 /// thread of their own while the page shows the step under way -> the
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 #include "apply/gateway_state.h"
 #include "pages/browser_launcher.h"
 #include "pages/page.h"
@@ -91,7 +91,7 @@ class Page6 : public Page {
   const std::optional<std::filesystem::path>& last_report() const { return last_report_; }
 
  private:
-  /// A write from its plan to its end: the job (plan, backup, what was
+  /// A write from its sequence to its end: the job (sequence, backup, what was
   /// sent, and which phase it is in) and what the page's windows and the
   /// report need beside it.
   struct Job {
@@ -120,8 +120,8 @@ class Page6 : public Page {
     std::string restore_of, restore_created;
   };
 
-  /// A new job of `plan` on the host's link.
-  std::unique_ptr<Job> NewJob(ApplyPlan plan);
+  /// A new job of `sequence` on the host's link.
+  std::unique_ptr<Job> NewJob(ApplySequence sequence);
   /// The job's phase (JobState::kEnded when there is none).
   JobState state() const;
   void JoinWorker();
@@ -131,8 +131,8 @@ class Page6 : public Page {
   /// controller list and stores the merged list.
   void Merge();
   /// The apply sequence from the pages as they stand.
-  ApplyPlan PlanFromPages(bool modbus);
-  /// "Configure" once every reply it rests on is fresh: the merge, the plan
+  ApplySequence PlanFromPages(bool modbus);
+  /// "Configure" once every reply it rests on is fresh: the merge, the sequence
   /// and its preview against the snapshot, with `fresh` (the replies just
   /// read again) over the Modbus page's command 36.
   void ConfigureAgainst(const ReplyTexts& fresh);

@@ -49,10 +49,10 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
   WriteSummary summary;
   std::optional<Json> modbus;
   if (job) {
-    const ApplyPlan& plan = job->write->plan();
+    const ApplySequence& sequence = job->write->sequence();
     summary.started = FormatUtc(job->started);
     summary.ended = FormatUtc(host_.Now());
-    summary.outcome_lines = LinesOf(plan, job->write->outcome());
+    summary.outcome_lines = LinesOf(sequence, job->write->outcome());
     summary.outcome = job->outcome;
     summary.sent = ParseEach(job->write->sent());
     summary.restore_of = job->restore_of;
@@ -64,7 +64,7 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
       } else if (const auto it = job->extra.find(11); it != job->extra.end()) {
         summary.before = JsonDecodeChunk(it->second);
       }
-      summary.marks = ControllerMarks(plan, job->write->outcome());
+      summary.marks = ControllerMarks(sequence, job->write->outcome());
     }
     if (job->readback) {
       summary.readback = job->readback->result;

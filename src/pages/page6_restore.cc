@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "pages/host.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
@@ -34,19 +34,19 @@ void Page6::RestoreBackup() {
     ShowError(ui_, "Error", "This folder cannot be restored: " + err);
     return;
   }
-  const auto plan = MakeRestorePlan(contents->startup, host_.Now(), &err);
-  if (!plan) {
+  const auto sequence = MakeRestoreSequence(contents->startup, host_.Now(), &err);
+  if (!sequence) {
     ShowError(ui_, "Error", "This backup cannot be restored: " + err);
     return;
   }
-  auto job = NewJob(PlanOfMessages(plan->messages));
-  job->modbus = plan->backup.modbus;
+  auto job = NewJob(SequenceOfMessages(sequence->messages));
+  job->modbus = sequence->backup.modbus;
   job->restore_of = chosen;
   job->restore_created = contents->created;
   job->heading = "Restore the backup of " + contents->identity.plant_name + " (" +
                  contents->identity.serial_code + ") made " + contents->created;
 
-  const bool modbus = p5_.present() == 1 || plan->modbus;
+  const bool modbus = p5_.present() == 1 || sequence->modbus;
   SetBusy(true, "Reading the gateway");
   JoinWorker();
   WriteJob& write = *job->write;

@@ -42,12 +42,12 @@ const char* CaptionOf(StepKind kind) {
 void Page6::StartWrite() {
   Job& job = *job_;
   job.started = host_.Now();
-  const ApplyPlan& plan = job.write->plan();
-  ui_.Call({W("progress.bar"), "configure", "-maximum", std::to_string(plan.steps.size() + 1)});
+  const ApplySequence& sequence = job.write->sequence();
+  ui_.Call({W("progress.bar"), "configure", "-maximum", std::to_string(sequence.steps.size() + 1)});
   ReadBackRequest request;
-  request.modbus = plan.modbus();
+  request.modbus = sequence.modbus();
   request.network_before = job.network_before;
-  if (job.address_change) request.skipped = AddressChangeNote(plan);
+  if (job.address_change) request.skipped = AddressChangeNote(sequence);
   WriteJob& write = *job.write;
   write.set_state(JobState::kWriting);
   JoinWorker();
@@ -74,11 +74,11 @@ void Page6::Ended(RunEnd end) {
 
 void Page6::OnProgress(const RunProgress& p) {
   if (!writing()) return;
-  const ApplyPlan& plan = job_->write->plan();
+  const ApplySequence& sequence = job_->write->sequence();
   std::string step = "Reading back";
   std::string count;
-  if (!p.reading_back && p.step < plan.steps.size()) {
-    const StepKind kind = plan.steps[p.step].kind;
+  if (!p.reading_back && p.step < sequence.steps.size()) {
+    const StepKind kind = sequence.steps[p.step].kind;
     step = CaptionOf(kind);
     if (kind == StepKind::kController) {
       count = "controller " + std::to_string(p.controller) + " of " + std::to_string(p.controllers);
@@ -93,10 +93,10 @@ void Page6::OnRunEnd(RunEnd end) {
   JoinWorker();
   if (!writing()) return;
   Job& job = *job_;
-  const ApplyPlan& plan = job.write->plan();
+  const ApplySequence& sequence = job.write->sequence();
   // The run's steps: every one up to its end was sent.
-  for (std::size_t i = end.next - end.sent.size(); i < end.next && i < plan.steps.size(); ++i) {
-    if (plan.steps[i].kind == StepKind::kClock) p2_.ClockWritten();
+  for (std::size_t i = end.next - end.sent.size(); i < end.next && i < sequence.steps.size(); ++i) {
+    if (sequence.steps[i].kind == StepKind::kClock) p2_.ClockWritten();
   }
   for (const std::string& e : end.record_errors) host_.Console("backup: " + e);
 
@@ -112,7 +112,7 @@ void Page6::OnRunEnd(RunEnd end) {
   }
   // The step it stopped on and what had been written: the report's outcome,
   // and the page's own line where no box says it.
-  const std::string stopped = StoppedSentence(plan, job.write->outcome());
+  const std::string stopped = StoppedSentence(sequence, job.write->outcome());
   switch (end.how) {
     case How::kRefused:
       Finish(stopped + " (" + end.detail + ")");
@@ -146,8 +146,8 @@ void Page6::AfterReadBack() {
   const ReadBackResult result = job.readback ? job.readback->result : ReadBackResult{};
   std::string err;
   if (!job.write->KeepReadBack(result, &err)) host_.Console("backup: " + err);
-  const ApplyPlan& plan = job.write->plan();
-  const bool restart = plan.restart_index() < plan.steps.size();
+  const ApplySequence& sequence = job.write->sequence();
+  const bool restart = sequence.restart_index() < sequence.steps.size();
   ui_.Call({progress_step(), "configure", "-text", "Read back"});
   ui_.Call({W("progress.bar"), "configure", "-value", std::to_string(job.write->next())});
   std::vector<TextWindow::Line> lines = ReadBackLines(result);
@@ -195,9 +195,9 @@ void Page6::CloseDuringWrite(std::function<void()> close) {
 }
 
 void Page6::Stopped() {
-  const ApplyPlan& plan = job_->write->plan();
+  const ApplySequence& sequence = job_->write->sequence();
   const std::size_t next = job_->write->next();
-  const std::string sent = SentPhrase(plan, next);
+  const std::string sent = SentPhrase(sequence, next);
   Finish("Stopped by the installer after: " + sent);
   ShowWarning(ui_, "Nivar",
               next == 0 ? std::string("The write was stopped before anything was sent.")

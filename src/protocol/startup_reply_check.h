@@ -2,7 +2,7 @@
 /// Whether a reply text read from outside the link (a backup folder's
 /// startup/ files) is the reply the gateway's start-up read gives, checked
 /// as the link checks the gateway's own reply. The backup reader and the
-/// restore's plan both read a backup's replies through it.
+/// restore's sequence both read a backup's replies through it.
 
 #include <cstdint>
 #include <string>

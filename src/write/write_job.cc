@@ -61,8 +61,8 @@ std::string ReadAgainCaption(const std::vector<int>& reads) {
   return out;
 }
 
-WriteJob::WriteJob(ApplyPlan plan, JobExchange exchange, FatalPolicy policy)
-    : plan_(std::move(plan)), exchange_(std::move(exchange)), policy_(policy) {}
+WriteJob::WriteJob(ApplySequence sequence, JobExchange exchange, FatalPolicy policy)
+    : sequence_(std::move(sequence)), exchange_(std::move(exchange)), policy_(policy) {}
 
 std::string WriteJob::ReasonOf(const std::exception& e) const {
   return exchange_.reason ? exchange_.reason(e) : std::string(e.what());
@@ -122,18 +122,18 @@ BackupFailure WriteJob::MakeBackup(const BackupSource& source) {
 
 RunEnd WriteJob::Write(std::optional<ReadBackRequest> readback, const ProgressFn& progress) {
   state_ = JobState::kWriting;
-  return Run(0, plan_.restart_index(), readback, progress);
+  return Run(0, sequence_.restart_index(), readback, progress);
 }
 
 RunEnd WriteJob::Restart(const ProgressFn& progress) {
   state_ = JobState::kRestarting;
-  return Run(next_, plan_.steps.size(), std::nullopt, progress);
+  return Run(next_, sequence_.steps.size(), std::nullopt, progress);
 }
 
 bool WriteJob::KeepReadBack(const ReadBackResult& result, std::string* err) {
   if (!backup_) return true;
   Json doc = Json::parse(ReadBackJson(result));
-  doc["outcome"] = OutcomeJson(plan_, outcome());
+  doc["outcome"] = OutcomeJson(sequence_, outcome());
   return backup_->Put("readback.json",
                       doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", err);
 }
@@ -147,7 +147,7 @@ PlanOutcome WriteJob::outcome() const {
 
 bool WriteJob::KeepOutcome(std::string* err) {
   if (!backup_) return true;
-  const Json line = {{"outcome", OutcomeJson(plan_, outcome())}};
+  const Json line = {{"outcome", OutcomeJson(sequence_, outcome())}};
   return backup_->AppendSent(line.dump(-1, ' ', false, Json::error_handler_t::replace), err);
 }
 
@@ -155,7 +155,7 @@ RunEnd WriteJob::Run(std::size_t first, std::size_t last,
                      const std::optional<ReadBackRequest>& readback, const ProgressFn& progress) {
   RunEnd end;
   end.next = first;
-  last = std::min(last, plan_.steps.size());
+  last = std::min(last, sequence_.steps.size());
   bool in_step = false;  // a step's exchange under way: its failure leaves it unanswered
   try {
     for (std::size_t i = first; i < last; ++i) {
@@ -210,19 +210,19 @@ RunEnd WriteJob::Run(std::size_t first, std::size_t last,
 }
 
 bool WriteJob::Send(std::size_t index, RunEnd& end, const ProgressFn& progress) {
-  const ApplyStep& step = plan_.steps[index];
+  const ApplyStep& step = sequence_.steps[index];
   if (progress) {
     RunProgress p;
     p.step = index;
-    p.controllers = plan_.controllers();
+    p.controllers = sequence_.controllers();
     if (step.kind == StepKind::kController) {
       for (std::size_t i = 0; i <= index; ++i)
-        p.controller += plan_.steps[i].kind == StepKind::kController;
+        p.controller += sequence_.steps[i].kind == StepKind::kController;
     }
     progress(p);
   }
 
-  const std::string message = plan_.Message(step, exchange_.now());
+  const std::string message = sequence_.Message(step, exchange_.now());
   // Recorded before it goes: a message the gateway may have taken is in the
   // backup even when its exchange then fails.
   if (backup_) {

@@ -1,6 +1,6 @@
 #pragma once
 /// One write to a gateway, the same for the wizard's apply page and for
-/// nivarctl's restore: the plan of every message, the backup of the gateway
+/// nivarctl's restore: every message it sends in sequence, the backup of the gateway
 /// as it is, the steps up to the restart (each recorded in the backup before
 /// it goes), the read-back of what was written, and the restart. The job
 /// touches no window and no transport: it exchanges through a JobExchange
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 #include "apply/readback.h"
 #include "apply/write_outcome.h"
 #include "protocol/reply_texts.h"
@@ -31,7 +31,7 @@ namespace nivar {
 /// asks its state instead of keeping a member per phase.
 enum class JobState {
   kReadingGateway,  // a restore: the gateway's present settings being read
-  kPreview,         // the plan shown, waiting for the installer's word
+  kPreview,         // the sequence shown, waiting for the installer's word
   kBackingUp,       // confirmed: the backup of the gateway being made
   kWriting,         // the steps up to the restart going out, the read-back
   kReadBack,        // read back: waiting for the word to restart
@@ -41,7 +41,7 @@ enum class JobState {
 
 /// Where a run stands, reported before each step and before the read-back.
 struct RunProgress {
-  std::size_t step = 0;  // index into the plan's steps
+  std::size_t step = 0;  // index into the sequence's steps
   bool reading_back = false;
   std::size_t controller = 0;  // from 1, while a controller step runs
   std::size_t controllers = 0;
@@ -111,7 +111,7 @@ class WriteJob {
  public:
   using ProgressFn = std::function<void(const RunProgress&)>;
 
-  WriteJob(ApplyPlan plan, JobExchange exchange, FatalPolicy policy);
+  WriteJob(ApplySequence sequence, JobExchange exchange, FatalPolicy policy);
   WriteJob(const WriteJob&) = delete;
   WriteJob& operator=(const WriteJob&) = delete;
 
@@ -131,7 +131,7 @@ class WriteJob {
   void set_backup(std::optional<Backup> backup) { backup_ = std::move(backup); }
   /// Sends the steps up to the restart, then the read-back when `readback`.
   RunEnd Write(std::optional<ReadBackRequest> readback, const ProgressFn& progress = {});
-  /// Sends the rest of the plan (the restart, when it has one).
+  /// Sends the rest of the sequence (the restart, when it has one).
   RunEnd Restart(const ProgressFn& progress = {});
   /// Writes the read-back into the backup folder (readback.json), when the
   /// job has one. False with the reason in `err` when it cannot.
@@ -155,7 +155,7 @@ class WriteJob {
   JobState state() const { return state_; }
   void set_state(JobState state) { state_ = state; }
 
-  const ApplyPlan& plan() const { return plan_; }
+  const ApplySequence& sequence() const { return sequence_; }
   const JobExchange& exchange() const { return exchange_; }
   FatalPolicy policy() const { return policy_; }
   Backup* backup() { return backup_ ? &*backup_ : nullptr; }
@@ -175,7 +175,7 @@ class WriteJob {
   /// Reads each of `reads` into `r` and keeps it; a failure is put in `r`.
   void ReadEach(const std::vector<int>& reads, PresentRead& r);
 
-  const ApplyPlan plan_;
+  const ApplySequence sequence_;
   const JobExchange exchange_;
   const FatalPolicy policy_;
   std::atomic<JobState> state_{JobState::kPreview};

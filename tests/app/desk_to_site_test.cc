@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "sim/desk_plan.h"
 #include "sim/state_from_backup.h"
 #include "support/apply_fixture.h"
@@ -113,7 +113,7 @@ TEST_F(DeskToSite, EditsMadeAtTheDeskAreWrittenOnSiteFromThePlan) {
   std::string err;
   const auto contents = ReadBackup(*plan, &err);
   ASSERT_TRUE(contents) << err;
-  ASSERT_TRUE(MakeRestorePlan(contents->startup, std::time(nullptr), &err)) << err;
+  ASSERT_TRUE(MakeRestoreSequence(contents->startup, std::time(nullptr), &err)) << err;
 
   // On site: the gateway holds other settings and has another serial code.
   std::string why;

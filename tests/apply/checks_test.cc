@@ -21,22 +21,22 @@ constexpr int kCom3 = 2;                  // the RTU port menu's position of com
 using Edit = std::function<void(GatewayState&, std::vector<Json>&)>;
 
 Edit Custom(std::size_t index, std::int64_t port, std::int64_t addr) {
-  return [=](GatewayState&, std::vector<Json>& plan) {
-    ControllerIn(plan, index)["com_port"] = port;
-    ControllerIn(plan, index)["device_addr"] = addr;
+  return [=](GatewayState&, std::vector<Json>& sequence) {
+    ControllerIn(sequence, index)["com_port"] = port;
+    ControllerIn(sequence, index)["device_addr"] = addr;
   };
 }
 
 /// Sets an RTU setting in what the gateway reported, in what is sent, or both.
 Edit Rtu(const char* key, Json reported, Json sent) {
-  return [=](GatewayState& before, std::vector<Json>& plan) {
+  return [=](GatewayState& before, std::vector<Json>& sequence) {
     if (!reported.is_null()) (*before.modbus)["modbus_rtu"][key] = reported;
-    if (!sent.is_null()) PlanArg(plan, 37)["modbus_rtu"][key] = sent;
+    if (!sent.is_null()) PlanArg(sequence, 37)["modbus_rtu"][key] = sent;
   };
 }
 
 Edit Net(const char* key, Json value) {
-  return [=](GatewayState&, std::vector<Json>& plan) { PlanArg(plan, 22)[key] = value; };
+  return [=](GatewayState&, std::vector<Json>& sequence) { PlanArg(sequence, 22)[key] = value; };
 }
 
 const std::string kSubnet = "the subnet of 192.168.1.50 with netmask 255.255.255.0";
@@ -66,9 +66,9 @@ TEST(CrossChecks, WarnsOfEachContradictionAndSaysWhereToFixIt) {
         "Gateway I/O has on that port. Give it another custom address or port on the "
         "controllers page."}},
       {"two custom assignments to one place",
-       [](GatewayState& before, std::vector<Json>& plan) {
-         Custom(kExtractorFan, 11, 5)(before, plan);
-         Custom(kChiller, 11, 5)(before, plan);
+       [](GatewayState& before, std::vector<Json>& sequence) {
+         Custom(kExtractorFan, 11, 5)(before, sequence);
+         Custom(kChiller, 11, 5)(before, sequence);
        },
        {"Com 1: Extractor fan and Chiller (TCP) both have a custom assignment to Modbus address "
         "5. Give one of them another custom address on the controllers page."}},
@@ -121,8 +121,8 @@ TEST(CrossChecks, WarnsOfEachContradictionAndSaysWhereToFixIt) {
        {"The IP address \"192.168.1\" is not an IPv4 address. Correct it on the IP address "
         "page."}},
       {"DHCP leaves the static entries alone",
-       [](GatewayState&, std::vector<Json>& plan) {
-         Json& net = PlanArg(plan, 22);
+       [](GatewayState&, std::vector<Json>& sequence) {
+         Json& net = PlanArg(sequence, 22);
          net["dhcp_enable"] = true;
          net["ip_addr"] = "0.0.0.0";
          net["subnet_mask"] = "";
@@ -142,9 +142,9 @@ TEST(CrossChecks, WarnsOfEachContradictionAndSaysWhereToFixIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GatewayState before = sound;
-    std::vector<Json> plan = EchoPlan(before);
-    c.edit(before, plan);
-    EXPECT_EQ(CrossChecks(before, plan), c.warnings);
+    std::vector<Json> sequence = EchoPlan(before);
+    c.edit(before, sequence);
+    EXPECT_EQ(CrossChecks(before, sequence), c.warnings);
   }
 }
 
@@ -180,9 +180,9 @@ TEST(WriteStoppers, RefuseOnlyAWriteThatWouldStopPartWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GatewayState before = sound;
-    std::vector<Json> plan = EchoPlan(before);
-    c.edit(before, plan);
-    EXPECT_EQ(WriteStoppers(before, plan), c.refusals);
+    std::vector<Json> sequence = EchoPlan(before);
+    c.edit(before, sequence);
+    EXPECT_EQ(WriteStoppers(before, sequence), c.refusals);
   }
 }
 
@@ -210,14 +210,14 @@ TEST(CrossChecks, FindsWhatALargePlantHoldsAndListsAFewNamesEach) {
 TEST(CrossChecks, TakeAnyPlanWithoutThrowing) {
   auto model = LoadModel("small.json");
   const GatewayState before = StateOf(model);
-  const std::vector<Json> plans[] = {
+  const std::vector<Json> sequences[] = {
       {},
       {Json(), Json::array(), Json{{"cmd", 12}}, Json{{"cmd", 12}, {"arg", 5}}},
       {Json{{"cmd", 12}, {"arg", {{"chunk_index", 99}, {"controllers", {{{"com_port", "x"}}}}}}},
        Json{{"cmd", 37}, {"arg", {{"modbus_rtu", Json::array()}, {"tcp_enable", "7"}}}},
        Json{{"cmd", 22}, {"arg", {{"dns", 5}, {"ip_addr", 1}}}}},
   };
-  for (const auto& plan : plans) EXPECT_NO_THROW(CrossChecks(before, plan));
+  for (const auto& sequence : sequences) EXPECT_NO_THROW(CrossChecks(before, sequence));
 }
 
 }  // namespace

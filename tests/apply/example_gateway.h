@@ -1,6 +1,6 @@
 #pragma once
 // A simulated gateway loaded from sim/examples, the replies of the wizard's
-// initial reads as it gives them, and the plan that writes back every
+// initial reads as it gives them, and the sequence that writes back every
 // setting as read: the starting point the apply tests change one thing in.
 
 #include <gtest/gtest.h>
@@ -62,8 +62,9 @@ inline std::vector<Json> EchoPlan(const GatewayState& s) {
       r["device_addr"] = 0;
     }
   }
-  std::vector<Json> plan;
-  for (std::size_t i = 0; i < list.records.size(); ++i) plan.push_back(UpdateDevice(list, i, 0, 0));
+  std::vector<Json> sequence;
+  for (std::size_t i = 0; i < list.records.size(); ++i)
+    sequence.push_back(UpdateDevice(list, i, 0, 0));
   if (s.modbus) {
     const Json& m = *s.modbus;
     auto at = [&](const char* section, const char* key) {
@@ -83,7 +84,7 @@ inline std::vector<Json> EchoPlan(const GatewayState& s) {
     ms.tcp_port = at("modbus_tcp", "port");
     ms.conn_timeout = at("modbus_tcp", "conn_timeout");
     ms.exception_on_timeout = at("modbus_tcp", "exception_on_timeout");
-    plan.push_back(Cmd37(ms));
+    sequence.push_back(Cmd37(ms));
   }
   const Json& c = s.clock;
   Json clock =
@@ -91,7 +92,7 @@ inline std::vector<Json> EchoPlan(const GatewayState& s) {
             static_cast<int>(ReadLooseInt(c, "time_zone").value_or(0)),
             ReadLooseBool(c, "sync_clock_with_cloud").value_or(false));
   if (!c.contains("time_zone")) clock["arg"].erase("time_zone");
-  plan.push_back(clock);
+  sequence.push_back(clock);
   const Json& n = s.network;
   NetworkSettings net;
   net.dhcp_enable = ReadLooseBool(n, "dhcp_enabled").value_or(false);
@@ -102,21 +103,21 @@ inline std::vector<Json> EchoPlan(const GatewayState& s) {
     net.dns1 = n["dns"][0];
     net.dns2 = n["dns"][1];
   }
-  plan.push_back(Cmd22(net));
-  if (s.modbus) plan.push_back(Cmd31());
-  return plan;
+  sequence.push_back(Cmd22(net));
+  if (s.modbus) sequence.push_back(Cmd31());
+  return sequence;
 }
 
-/// The "arg" of the plan's only message of `cmd`.
-inline Json& PlanArg(std::vector<Json>& plan, int cmd) {
-  for (Json& m : plan)
+/// The "arg" of the sequence's only message of `cmd`.
+inline Json& PlanArg(std::vector<Json>& sequence, int cmd) {
+  for (Json& m : sequence)
     if (m["cmd"] == cmd) return m["arg"];
   throw std::runtime_error("no command " + std::to_string(cmd) + " in the plan");
 }
 
 /// The "controllers"[0] object of the command 12 for list index `index`.
-inline Json& ControllerIn(std::vector<Json>& plan, std::size_t index) {
-  for (Json& m : plan)
+inline Json& ControllerIn(std::vector<Json>& sequence, std::size_t index) {
+  for (Json& m : sequence)
     if (m["cmd"] == 12 && m["arg"]["chunk_index"] == index + 1) return m["arg"]["controllers"][0];
   throw std::runtime_error("no command 12 for controller " + std::to_string(index));
 }

@@ -73,19 +73,19 @@ TEST(MakePreview, NamesEachChangeAsThePageShowsIt) {
     std::vector<FieldChange> changes;
   };
   auto ctl = [](std::size_t i, const char* key, Json value) -> Edit {
-    return [=](std::vector<Json>& plan) { ControllerIn(plan, i)[key] = value; };
+    return [=](std::vector<Json>& sequence) { ControllerIn(sequence, i)[key] = value; };
   };
   auto custom = [](std::size_t i, std::int64_t port, std::int64_t addr) -> Edit {
-    return [=](std::vector<Json>& plan) {
-      ControllerIn(plan, i)["com_port"] = port;
-      ControllerIn(plan, i)["device_addr"] = addr;
+    return [=](std::vector<Json>& sequence) {
+      ControllerIn(sequence, i)["com_port"] = port;
+      ControllerIn(sequence, i)["device_addr"] = addr;
     };
   };
   auto arg = [](int cmd, const char* key, Json value) -> Edit {
-    return [=](std::vector<Json>& plan) { PlanArg(plan, cmd)[key] = value; };
+    return [=](std::vector<Json>& sequence) { PlanArg(sequence, cmd)[key] = value; };
   };
   auto rtu = [](const char* key, Json value) -> Edit {
-    return [=](std::vector<Json>& plan) { PlanArg(plan, 37)["modbus_rtu"][key] = value; };
+    return [=](std::vector<Json>& sequence) { PlanArg(sequence, 37)["modbus_rtu"][key] = value; };
   };
   const char* C = "Controllers";
   const char* D = "Date and time";
@@ -139,9 +139,9 @@ TEST(MakePreview, NamesEachChangeAsThePageShowsIt) {
   const GatewayState before = StateOf(model);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Json> plan = EchoPlan(before);
-    c.edit(plan);
-    const Preview p = MakePreview(before, plan, false);
+    std::vector<Json> sequence = EchoPlan(before);
+    c.edit(sequence);
+    const Preview p = MakePreview(before, sequence, false);
     EXPECT_EQ(AllChanges(p), c.changes);
     EXPECT_EQ(p.nothing_changed(), c.changes.empty());
   }
@@ -152,10 +152,10 @@ TEST(MakePreview, ShowsTheGatewaysOwnValuesThatNoMenuHolds) {
   GatewayState before = StateOf(model);
   before.clock["rtc_dst"] = 7;
   (*before.modbus)["modbus_rtu"]["parity"] = 5;
-  std::vector<Json> plan = EchoPlan(before);
-  PlanArg(plan, 14)["rtc_dst"] = 0;  // what the date page sends for a rule it has not
-  PlanArg(plan, 37)["modbus_rtu"]["parity"] = 1;
-  const Preview p = MakePreview(before, plan, false);
+  std::vector<Json> sequence = EchoPlan(before);
+  PlanArg(sequence, 14)["rtc_dst"] = 0;  // what the date page sends for a rule it has not
+  PlanArg(sequence, 37)["modbus_rtu"]["parity"] = 1;
+  const Preview p = MakePreview(before, sequence, false);
   EXPECT_EQ(AllChanges(p), (std::vector<FieldChange>{
                                {"Date and time", "Daylight saving time", "rule 7", "Off"},
                                {"Modbus", "RTU parity", "5", "Odd"},
@@ -208,9 +208,9 @@ TEST(MakePreview, ComparesTheStaticSettingsOnlyWhenTheyAreSent) {
   const GatewayState before = StateOf(model);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Json> plan = EchoPlan(before);
-    c.edit(PlanArg(plan, 22));
-    const Preview p = MakePreview(before, plan, c.network_way);
+    std::vector<Json> sequence = EchoPlan(before);
+    c.edit(PlanArg(sequence, 22));
+    const Preview p = MakePreview(before, sequence, c.network_way);
     EXPECT_EQ(p.fields, c.changes);
     EXPECT_EQ(p.address_change_on_network, c.address_change);
   }
@@ -219,28 +219,28 @@ TEST(MakePreview, ComparesTheStaticSettingsOnlyWhenTheyAreSent) {
 TEST(MakePreview, DhcpSwitchedOffOnTheNetworkLosesTheGateway) {
   auto model = LoadModel("no-modbus.json");
   const GatewayState before = StateOf(model);
-  std::vector<Json> plan = EchoPlan(before);
-  Json& net = PlanArg(plan, 22);
+  std::vector<Json> sequence = EchoPlan(before);
+  Json& net = PlanArg(sequence, 22);
   net["dhcp_enable"] = false;
   net["ip_addr"] = before.network["ip_addr"];  // the address DHCP gave it
   net["subnet_mask"] = "255.255.255.0";
   net["gateway"] = "10.0.0.1";
   net["dns"] = Json::array({"10.0.0.1", "10.0.0.2"});
-  const Preview p = MakePreview(before, plan, true);
+  const Preview p = MakePreview(before, sequence, true);
   ASSERT_FALSE(p.fields.empty());
   EXPECT_EQ(p.fields[0].field, "Mode");
   EXPECT_TRUE(p.address_change_on_network);
-  EXPECT_FALSE(MakePreview(before, plan, false).address_change_on_network);
+  EXPECT_FALSE(MakePreview(before, sequence, false).address_change_on_network);
 }
 
 TEST(MakePreview, AWriteOfAnotherLengthIsCountedAndWarned) {
   auto model = LoadModel("small.json");
   const GatewayState before = StateOf(model);
-  std::vector<Json> plan = EchoPlan(before);
-  plan.erase(plan.begin() + kChiller);  // the last controller's message
-  for (Json& m : plan)
+  std::vector<Json> sequence = EchoPlan(before);
+  sequence.erase(sequence.begin() + kChiller);  // the last controller's message
+  for (Json& m : sequence)
     if (m["cmd"] == 12) m["arg"]["chunk_num"] = kChiller;
-  const Preview p = MakePreview(before, plan, false);
+  const Preview p = MakePreview(before, sequence, false);
   EXPECT_EQ(p.fields,
             (std::vector<FieldChange>{{"Controllers", "Number of controllers", "11", "10"}}));
   EXPECT_EQ(p.sends.front(), "Command 12: write 10 controllers");
@@ -251,10 +251,10 @@ TEST(MakePreview, AWriteOfAnotherLengthIsCountedAndWarned) {
 TEST(MakePreview, ModbusIsComparedOnlyAgainstAGatewayThatReportedIt) {
   auto model = LoadModel("small.json");
   GatewayState before = StateOf(model);
-  std::vector<Json> plan = EchoPlan(before);
-  PlanArg(plan, 37)["boot_delay"] = 99;
+  std::vector<Json> sequence = EchoPlan(before);
+  PlanArg(sequence, 37)["boot_delay"] = 99;
   before.modbus.reset();
-  const Preview p = MakePreview(before, plan, false);
+  const Preview p = MakePreview(before, sequence, false);
   EXPECT_TRUE(p.fields.empty());
   EXPECT_FALSE(p.warnings.empty());  // the write carries settings the gateway has not
 }

@@ -16,14 +16,14 @@ namespace {
 constexpr std::size_t kColdRoom = 2;
 constexpr std::size_t kExtractorFan = 7;
 
-/// Sends `plan` to the gateway as the apply sequence does (up to, not
+/// Sends `sequence` to the gateway as the apply sequence does (up to, not
 /// including, the restart), lets `meanwhile` change the gateway's state, and
 /// compares what the gateway then reports.
-ReadBackResult WriteAndReadBack(sim::GatewayModel& model, const std::vector<Json>& plan,
+ReadBackResult WriteAndReadBack(sim::GatewayModel& model, const std::vector<Json>& sequence,
                                 const std::function<void(Json&)>& meanwhile = nullptr) {
   const Json network_before = StateOf(model).network;
   std::vector<Json> written;
-  for (const Json& m : plan) {
+  for (const Json& m : sequence) {
     if (m["cmd"] == 31) break;
     model.Handle(WriteWire(m));
     written.push_back(m);
@@ -44,12 +44,12 @@ TEST(CompareReadBack, AWriteTheGatewayTookReadsBackAsWritten) {
   for (const char* example : {"small.json", "large.json", "no-modbus.json", "no-timezone.json"}) {
     SCOPED_TRACE(example);
     auto model = LoadModel(example);
-    std::vector<Json> plan = EchoPlan(StateOf(model));
+    std::vector<Json> sequence = EchoPlan(StateOf(model));
     if (std::string(example) == "small.json") {
-      ControllerIn(plan, kColdRoom)["unit_name"] = "Cold store";
-      PlanArg(plan, 37)["modbus_rtu"]["parity"] = 2;
+      ControllerIn(sequence, kColdRoom)["unit_name"] = "Cold store";
+      PlanArg(sequence, 37)["modbus_rtu"]["parity"] = 2;
     }
-    const ReadBackResult r = WriteAndReadBack(model, plan);
+    const ReadBackResult r = WriteAndReadBack(model, sequence);
     EXPECT_TRUE(r.as_written());
     EXPECT_EQ(r.differences, std::vector<FieldChange>{});
     EXPECT_EQ(r.notes, std::vector<std::string>{});
@@ -67,9 +67,9 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
   const Case cases[] = {
       // The gateway refuses an assignment to address 0 and keeps the old one.
       {"a refused custom assignment",
-       [](std::vector<Json>& plan) {
-         ControllerIn(plan, kExtractorFan)["com_port"] = 11;
-         ControllerIn(plan, kExtractorFan)["device_addr"] = 0;
+       [](std::vector<Json>& sequence) {
+         ControllerIn(sequence, kExtractorFan)["com_port"] = 11;
+         ControllerIn(sequence, kExtractorFan)["device_addr"] = 0;
        },
        nullptr,
        {{"Controllers", "Extractor fan: custom assignment", "Com 1, address 0",
@@ -93,22 +93,22 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
       // The gateway takes network settings at its restart: before it, it
       // still reports the ones it runs on, which is no difference.
       {"a network change not yet in force",
-       [](std::vector<Json>& plan) { PlanArg(plan, 22)["ip_addr"] = "192.168.1.60"; },
+       [](std::vector<Json>& sequence) { PlanArg(sequence, 22)["ip_addr"] = "192.168.1.60"; },
        nullptr,
        {},
        true},
       // Settings that are neither the written nor the old ones are.
       {"a network change to something else",
-       [](std::vector<Json>& plan) { PlanArg(plan, 22)["ip_addr"] = "192.168.1.60"; },
+       [](std::vector<Json>& sequence) { PlanArg(sequence, 22)["ip_addr"] = "192.168.1.60"; },
        [](Json& state) { state["network"]["ip_addr"] = "192.168.1.70"; },
        {{"IP address", "IP address", "192.168.1.60", "192.168.1.70"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto model = LoadModel("small.json");
-    std::vector<Json> plan = EchoPlan(StateOf(model));
-    if (c.edit) c.edit(plan);
-    const ReadBackResult r = WriteAndReadBack(model, plan, c.meanwhile);
+    std::vector<Json> sequence = EchoPlan(StateOf(model));
+    if (c.edit) c.edit(sequence);
+    const ReadBackResult r = WriteAndReadBack(model, sequence, c.meanwhile);
     EXPECT_EQ(r.differences, c.differences);
     EXPECT_TRUE(r.notes.empty());
     EXPECT_EQ(r.pending.size(), c.pending ? 1u : 0u);
@@ -117,7 +117,7 @@ TEST(CompareReadBack, NamesWhatTheGatewayReportsOtherwise) {
 
 TEST(CompareReadBack, SaysWhatCouldNotBeReadBack) {
   auto model = LoadModel("small.json");
-  const std::vector<Json> plan = EchoPlan(StateOf(model));
+  const std::vector<Json> sequence = EchoPlan(StateOf(model));
   const std::string list = model.Handle(kCmd11);
   const std::string net = model.Handle(kCmd21);
   const std::string modbus = model.Handle(kCmd36);
@@ -142,21 +142,21 @@ TEST(CompareReadBack, SaysWhatCouldNotBeReadBack) {
         "The Modbus settings could not be read back: empty reply."}},
   };
   for (const Case& c : cases) {
-    const ReadBackResult r = CompareReadBack(plan, c.r11, c.r21, c.r36);
+    const ReadBackResult r = CompareReadBack(sequence, c.r11, c.r21, c.r36);
     EXPECT_EQ(r.notes, c.notes);
     EXPECT_TRUE(r.differences.empty());
     EXPECT_FALSE(r.as_written());
   }
   // Only what was written is read back: no Modbus without command 37.
   std::vector<Json> without37;
-  for (const Json& m : plan)
+  for (const Json& m : sequence)
     if (m["cmd"] != 37) without37.push_back(m);
   EXPECT_TRUE(CompareReadBack(without37, list, net, std::nullopt).as_written());
 }
 
 TEST(CompareReadBack, TakesHostileRepliesWithoutThrowing) {
   auto model = LoadModel("small.json");
-  const std::vector<Json> plan = EchoPlan(StateOf(model));
+  const std::vector<Json> sequence = EchoPlan(StateOf(model));
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string replies[] = {
       deep,
@@ -168,7 +168,7 @@ TEST(CompareReadBack, TakesHostileRepliesWithoutThrowing) {
       "\xff\xfe{}}}",
   };
   for (const std::string& reply : replies) {
-    EXPECT_NO_THROW(CompareReadBack(plan, reply, reply, reply));
+    EXPECT_NO_THROW(CompareReadBack(sequence, reply, reply, reply));
   }
 }
 

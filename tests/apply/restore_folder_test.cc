@@ -1,5 +1,5 @@
 // A backup folder on disk as a restore takes it (ReadBackup, then
-// MakeRestorePlan, as the wizard's "Restore backup..." and nivarctl restore
+// MakeRestoreSequence, as the wizard's "Restore backup..." and nivarctl restore
 // both do): settings the pages could not hold are refused before anything
 // is sent, with the reason, and never written as an empty static network
 // or a Modbus line of baud 0. The folder's own checks (links, a cut
@@ -10,7 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "example_gateway.h"
 #include "record/backup.h"
 #include "support/files.h"
@@ -45,9 +45,9 @@ class ExampleBackup {
   const ReplyTexts& replies() const { return replies_; }
 
   /// The restore of the copy, its reply to `cmd` changed by `edit`: the
-  /// plan, or the reason either step refused it in `err`.
-  std::optional<RestorePlan> Restore(int cmd, const std::function<void(Json&)>& edit,
-                                     std::string* err) const {
+  /// sequence, or the reason either step refused it in `err`.
+  std::optional<RestoreSequence> Restore(int cmd, const std::function<void(Json&)>& edit,
+                                         std::string* err) const {
     TempFolder tmp;
     const fs::path copy = tmp.path() / folder_.filename();
     fs::copy(folder_, copy, fs::copy_options::recursive);
@@ -55,7 +55,7 @@ class ExampleBackup {
       WriteAll(copy / "startup" / (std::to_string(cmd) + ".json"), Edited(replies_.at(cmd), edit));
     const auto contents = ReadBackup(copy, err);
     if (!contents) return std::nullopt;
-    return MakeRestorePlan(contents->startup, kNow, err);
+    return MakeRestoreSequence(contents->startup, kNow, err);
   }
 
  private:
@@ -64,9 +64,9 @@ class ExampleBackup {
   fs::path folder_;
 };
 
-/// The message of `cmd` in a plan.
-const Json& MessageOf(const RestorePlan& plan, int cmd) {
-  for (const Json& m : plan.messages)
+/// The message of `cmd` in a sequence.
+const Json& MessageOf(const RestoreSequence& sequence, int cmd) {
+  for (const Json& m : sequence.messages)
     if (m["cmd"] == cmd) return m;
   throw std::runtime_error("no command " + std::to_string(cmd) + " in the plan");
 }
@@ -143,11 +143,11 @@ TEST(RestoreFolder, RefusesSettingsThePagesCannotHold) {
     std::string err;
     EXPECT_FALSE(small.Restore(c.cmd, c.edit, &err));
     EXPECT_EQ(err, c.says);
-    // The plan refuses the same replies however they were read.
+    // The sequence refuses the same replies however they were read.
     ReplyTexts replies = small.replies();
     replies[c.cmd] = Edited(replies.at(c.cmd), c.edit);
     err.clear();
-    EXPECT_FALSE(MakeRestorePlan(replies, kNow, &err));
+    EXPECT_FALSE(MakeRestoreSequence(replies, kNow, &err));
     EXPECT_EQ(err, c.says);
   }
 }
@@ -155,38 +155,38 @@ TEST(RestoreFolder, RefusesSettingsThePagesCannotHold) {
 TEST(RestoreFolder, TakesWhatThePagesReadAsTheGatewayMeantIt) {
   const ExampleBackup small("small.json");
   std::string err;
-  auto plan = small.Restore(36, {}, &err);
-  ASSERT_TRUE(plan) << err;
-  EXPECT_TRUE(plan->modbus);
+  auto sequence = small.Restore(36, {}, &err);
+  ASSERT_TRUE(sequence) << err;
+  EXPECT_TRUE(sequence->modbus);
 
   // Numbers as text and DHCP as 0/1, as some gateways send them.
-  plan = small.Restore(
+  sequence = small.Restore(
       36,
       [](Json& arg) {
         arg["modbus_rtu"]["baud_rate"] = "9600";
         arg["boot_delay"] = "30";
       },
       &err);
-  ASSERT_TRUE(plan) << err;
-  EXPECT_EQ(MessageOf(*plan, 37)["arg"]["modbus_rtu"]["baud_rate"], 9600);
-  plan = small.Restore(
+  ASSERT_TRUE(sequence) << err;
+  EXPECT_EQ(MessageOf(*sequence, 37)["arg"]["modbus_rtu"]["baud_rate"], 9600);
+  sequence = small.Restore(
       21, [](Json& arg) { arg["dhcp_enabled"] = 0; }, &err);
-  ASSERT_TRUE(plan) << err;
-  EXPECT_EQ(MessageOf(*plan, 22)["arg"]["subnet_mask"], "255.255.255.0");
+  ASSERT_TRUE(sequence) << err;
+  EXPECT_EQ(MessageOf(*sequence, 22)["arg"]["subnet_mask"], "255.255.255.0");
 
   // With DHCP on the static settings are not sent, whatever they are; a
   // gateway without Modbus answers 36 without settings.
   const ExampleBackup plain("no-modbus.json");
-  plan = plain.Restore(
+  sequence = plain.Restore(
       21,
       [](Json& arg) {
         arg.erase("ip_addr");
         arg["dns"] = nullptr;
       },
       &err);
-  ASSERT_TRUE(plan) << err;
-  EXPECT_FALSE(plan->modbus);
-  EXPECT_EQ(MessageOf(*plan, 22)["arg"]["dhcp_enable"], true);
+  ASSERT_TRUE(sequence) << err;
+  EXPECT_FALSE(sequence->modbus);
+  EXPECT_EQ(MessageOf(*sequence, 22)["arg"]["dhcp_enable"], true);
 }
 
 }  // namespace

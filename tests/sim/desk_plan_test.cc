@@ -1,6 +1,6 @@
 // The plan of a desk session: written when a write of the apply page ends at
 // the simulated gateway, replaced by the next one, written at the end for
-// other writes; a folder ReadBackup and MakeRestorePlan take, holding the
+// other writes; a folder ReadBackup and MakeRestoreSequence take, holding the
 // settings as the installer set them (network settings before the restart
 // included) and no secret.
 
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/state_from_backup.h"
@@ -99,7 +99,7 @@ TEST(PlanKeeper, WritesThePlanWhenAWriteEndsAndKeepsOnePerRun) {
   EXPECT_EQ(ReadArg(plan->startup.at(19)).value()["plant_password"], std::string(kMasked));
   EXPECT_EQ(ReadAll(*first / "startup" / "19.json").find("nivar123"), std::string::npos);
   EXPECT_FALSE(plan->plant_file.empty());
-  const auto restore = MakeRestorePlan(plan->startup, kNow, &err);
+  const auto restore = MakeRestoreSequence(plan->startup, kNow, &err);
   ASSERT_TRUE(restore) << err;
   EXPECT_TRUE(restore->modbus);
   EXPECT_EQ(restore->messages.size(), 11u + 4u);  // each controller, 37, 14, 22, 31

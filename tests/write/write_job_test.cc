@@ -39,12 +39,12 @@ const std::string kNetwork = R"({"cmd":22,"arg":{}})";
 const std::string kRestartMessage = R"({"cmd":31})";
 
 /// Three controllers, the network settings and the restart.
-ApplyPlan FivePlan() {
-  ApplyPlan plan;
-  for (int n = 0; n < 3; ++n) plan.steps.push_back({StepKind::kController, Controller(n)});
-  plan.steps.push_back({StepKind::kNetwork, kNetwork});
-  plan.steps.push_back({StepKind::kRestart, kRestartMessage});
-  return plan;
+ApplySequence FivePlan() {
+  ApplySequence sequence;
+  for (int n = 0; n < 3; ++n) sequence.steps.push_back({StepKind::kController, Controller(n)});
+  sequence.steps.push_back({StepKind::kNetwork, kNetwork});
+  sequence.steps.push_back({StepKind::kRestart, kRestartMessage});
+  return sequence;
 }
 
 /// A gateway as a table: each message's answer (a reply, or a throw), taken
@@ -297,7 +297,7 @@ TEST(WriteJobRun, ReadsAgainOnlyTheStaleRepliesAndKeepsThem) {
     return out;
   };
   x.keep = [&](int cmd, const std::string& reply) { kept[cmd] = reply; };
-  WriteJob job(ApplyPlan{}, x, FatalPolicy::kEndsJob);
+  WriteJob job(ApplySequence{}, x, FatalPolicy::kEndsJob);
 
   const PresentRead read = job.ReadStale(PreviewReads(true));
   EXPECT_EQ(job.state(), JobState::kReadingGateway);
@@ -411,14 +411,14 @@ TEST(WriteJobBackup, SaysWhyThePlantFileCouldNotBeRead) {
 const std::string kModbusMessage = R"({"cmd":37,"arg":{}})";
 
 /// Three controllers, Modbus, the clock, the network and the restart.
-ApplyPlan ModbusPlan() {
-  ApplyPlan plan;
-  for (int n = 0; n < 3; ++n) plan.steps.push_back({StepKind::kController, Controller(n)});
-  plan.steps.push_back({StepKind::kModbus, kModbusMessage});
-  plan.steps.push_back({StepKind::kClock, ""});
-  plan.steps.push_back({StepKind::kNetwork, kNetwork});
-  plan.steps.push_back({StepKind::kRestart, kRestartMessage});
-  return plan;
+ApplySequence ModbusPlan() {
+  ApplySequence sequence;
+  for (int n = 0; n < 3; ++n) sequence.steps.push_back({StepKind::kController, Controller(n)});
+  sequence.steps.push_back({StepKind::kModbus, kModbusMessage});
+  sequence.steps.push_back({StepKind::kClock, ""});
+  sequence.steps.push_back({StepKind::kNetwork, kNetwork});
+  sequence.steps.push_back({StepKind::kRestart, kRestartMessage});
+  return sequence;
 }
 
 constexpr char k12All[] = "Command 12: 3 of 3 controllers";
@@ -452,12 +452,12 @@ TEST_P(OutcomeTest, ListsWhatWasAcceptedThenTheFailedStepThenWhatWasNotSent) {
   const RunEnd end = job.Write(ReadBackRequest{});
   ASSERT_NE(end.how, How::kDone);
 
-  const OutcomeLines lines = LinesOf(job.plan(), job.outcome());
+  const OutcomeLines lines = LinesOf(job.sequence(), job.outcome());
   EXPECT_EQ(lines.accepted, c.accepted);
   EXPECT_EQ(lines.failed, c.failed);
   EXPECT_EQ(lines.failure, c.failure);
   EXPECT_EQ(lines.not_sent, c.not_sent);
-  EXPECT_EQ(OutcomeSentence(job.plan(), job.outcome()), c.sentence);
+  EXPECT_EQ(OutcomeSentence(job.sequence(), job.outcome()), c.sentence);
 
   std::string err;
   ASSERT_TRUE(job.KeepOutcome(&err)) << err;
@@ -556,14 +556,14 @@ TEST(WriteJobOutcome, SaysWhereItStoppedAndMarksEachController) {
     gw.answers[c.message] = c.answer;
     WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
     job.Write(ReadBackRequest{});
-    EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), c.sentence);
-    EXPECT_EQ(ControllerMarks(job.plan(), job.outcome()), c.marks);
+    EXPECT_EQ(StoppedSentence(job.sequence(), job.outcome()), c.sentence);
+    EXPECT_EQ(ControllerMarks(job.sequence(), job.outcome()), c.marks);
   }
   // A write that went through has no such line.
   FakeGateway gw;
   WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
   job.Write(ReadBackRequest{});
-  EXPECT_EQ(StoppedSentence(job.plan(), job.outcome()), "");
+  EXPECT_EQ(StoppedSentence(job.sequence(), job.outcome()), "");
 }
 
 TEST(WriteJobOutcome, AStopBetweenStepsHasNoFailedStepAndTheRestartCountsOnceSent) {
@@ -572,16 +572,16 @@ TEST(WriteJobOutcome, AStopBetweenStepsHasNoFailedStepAndTheRestartCountsOnceSen
   job.Write(ReadBackRequest{}, [&](const RunProgress& p) {
     if (p.step == 3) job.Stop();
   });
-  OutcomeLines lines = LinesOf(job.plan(), job.outcome());
+  OutcomeLines lines = LinesOf(job.sequence(), job.outcome());
   EXPECT_THAT(lines.accepted, ElementsAre(k12All, k37));
   EXPECT_TRUE(lines.failed.empty());
   EXPECT_THAT(lines.not_sent, ElementsAre(k14, k22, k31));
 
   WriteJob whole(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
   ASSERT_EQ(whole.Write(ReadBackRequest{}).how, How::kDone);
-  EXPECT_THAT(LinesOf(whole.plan(), whole.outcome()).not_sent, ElementsAre(k31));
+  EXPECT_THAT(LinesOf(whole.sequence(), whole.outcome()).not_sent, ElementsAre(k31));
   ASSERT_EQ(whole.Restart().how, How::kDone);
-  lines = LinesOf(whole.plan(), whole.outcome());
+  lines = LinesOf(whole.sequence(), whole.outcome());
   EXPECT_THAT(lines.accepted, ElementsAre(k12All, k37, k14, k22, k31));
   EXPECT_TRUE(lines.not_sent.empty());
 }

@@ -1,5 +1,5 @@
 #pragma once
-/// The apply sequence as a plan: every message it will send, in order, made
+/// The apply sequence: every message a write will send, in order, made
 /// on the UI thread from the pages (or from a backup) before anything goes
 /// out, so that the installer sees exactly what will be sent and the write
 /// itself can run on a thread of its own. Only the clock's message waits for
@@ -21,11 +21,11 @@ enum class StepKind { kController, kModbus, kClock, kNetwork, kRestart };
 struct ApplyStep {
   StepKind kind;
   /// The wire text; empty for the clock, whose message is made when its
-  /// turn comes (ApplyPlan::Message).
+  /// turn comes (ApplySequence::Message).
   std::string message;
 };
 
-struct ApplyPlan {
+struct ApplySequence {
   std::vector<ApplyStep> steps;
   ClockSettings clock;  // what the clock step sends with the PC's time
 
@@ -51,26 +51,26 @@ const char* RefusalOf(StepKind kind);
 /// The apply sequence from what the pages hold: command 12 for each of
 /// `controllers` (already built, list order), then 37 when `modbus37` is not
 /// empty, 14 with `clock`, 22, and 31 after a Modbus write.
-ApplyPlan MakeApplyPlan(std::vector<std::string> controllers, std::string modbus37,
-                        const ClockSettings& clock, std::string network22);
+ApplySequence MakeApplySequence(std::vector<std::string> controllers, std::string modbus37,
+                                const ClockSettings& clock, std::string network22);
 
 /// The same sequence from messages as JSON in their order (a backup's
 /// settings, put back): each takes its step by its "cmd" (12, 37, 14, 22,
 /// 31; any other is left out), and the clock step keeps the settings of the
 /// command 14 given and sends the PC's time.
-ApplyPlan PlanOfMessages(const std::vector<Json>& messages);
+ApplySequence SequenceOfMessages(const std::vector<Json>& messages);
 
 /// One line per kind of step among the first `sent` steps, for the report:
 /// "Command 12: 120 of 250 controllers", "Command 37: Modbus settings", ...
-std::vector<std::string> SentLines(const ApplyPlan& plan, std::size_t sent);
+std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t sent);
 
 /// What the first `sent` steps wrote, in a sentence for the installer:
 /// "120 of 250 controllers", "250 of 250 controllers, the Modbus settings,
 /// the clock"; "nothing" when no step was sent.
-std::string SentPhrase(const ApplyPlan& plan, std::size_t sent);
+std::string SentPhrase(const ApplySequence& sequence, std::size_t sent);
 
 /// Why nothing is read back after a write that moves the gateway away from
-/// the address the network link uses: the read-back's note for `plan`.
-std::string AddressChangeNote(const ApplyPlan& plan);
+/// the address the network link uses: the read-back's note for `sequence`.
+std::string AddressChangeNote(const ApplySequence& sequence);
 
 }  // namespace nivar

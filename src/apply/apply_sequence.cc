@@ -1,4 +1,4 @@
-#include "apply/apply_plan.h"
+#include "apply/apply_sequence.h"
 
 #include <climits>
 #include <utility>
@@ -13,18 +13,18 @@ constexpr const char* kDeviceError = "Error writing device configuration";
 constexpr const char* kModbusError = "Error writing modbus parameters";
 
 /// The counts of each kind among the first `sent` steps, and of
-/// controllers in the whole plan.
+/// controllers in the whole sequence.
 struct Tally {
   std::size_t controllers = 0;
   std::size_t planned_controllers = 0;
   bool modbus = false, clock = false, network = false, restart = false;
 };
 
-Tally Count(const ApplyPlan& plan, std::size_t sent) {
+Tally Count(const ApplySequence& sequence, std::size_t sent) {
   Tally t;
-  t.planned_controllers = plan.controllers();
-  for (std::size_t i = 0; i < sent && i < plan.steps.size(); ++i) {
-    switch (plan.steps[i].kind) {
+  t.planned_controllers = sequence.controllers();
+  for (std::size_t i = 0; i < sent && i < sequence.steps.size(); ++i) {
+    switch (sequence.steps[i].kind) {
       case StepKind::kController:
         ++t.controllers;
         break;
@@ -66,29 +66,29 @@ ClockSettings SettingsOf14(const Json& message) {
 
 }  // namespace
 
-bool ApplyPlan::modbus() const {
+bool ApplySequence::modbus() const {
   for (const ApplyStep& s : steps)
     if (s.kind == StepKind::kModbus) return true;
   return false;
 }
 
-std::size_t ApplyPlan::controllers() const {
+std::size_t ApplySequence::controllers() const {
   std::size_t n = 0;
   for (const ApplyStep& s : steps) n += s.kind == StepKind::kController;
   return n;
 }
 
-std::size_t ApplyPlan::restart_index() const {
+std::size_t ApplySequence::restart_index() const {
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (steps[i].kind == StepKind::kRestart) return i;
   return steps.size();
 }
 
-std::string ApplyPlan::Message(const ApplyStep& step, std::time_t now) const {
+std::string ApplySequence::Message(const ApplyStep& step, std::time_t now) const {
   return step.kind == StepKind::kClock ? ClockMessage(clock, now) : step.message;
 }
 
-std::vector<Json> ApplyPlan::Messages(std::time_t now) const {
+std::vector<Json> ApplySequence::Messages(std::time_t now) const {
   std::vector<Json> out;
   out.reserve(steps.size());
   for (const ApplyStep& s : steps) out.push_back(Json::parse(Message(s, now)));
@@ -109,50 +109,51 @@ const char* RefusalOf(StepKind kind) {
   return nullptr;
 }
 
-ApplyPlan MakeApplyPlan(std::vector<std::string> controllers, std::string modbus37,
-                        const ClockSettings& clock, std::string network22) {
-  ApplyPlan plan;
-  plan.clock = clock;
-  for (std::string& m : controllers) plan.steps.push_back({StepKind::kController, std::move(m)});
+ApplySequence MakeApplySequence(std::vector<std::string> controllers, std::string modbus37,
+                                const ClockSettings& clock, std::string network22) {
+  ApplySequence sequence;
+  sequence.clock = clock;
+  for (std::string& m : controllers)
+    sequence.steps.push_back({StepKind::kController, std::move(m)});
   const bool modbus = !modbus37.empty();
-  if (modbus) plan.steps.push_back({StepKind::kModbus, std::move(modbus37)});
-  plan.steps.push_back({StepKind::kClock, ""});
-  plan.steps.push_back({StepKind::kNetwork, std::move(network22)});
-  if (modbus) plan.steps.push_back({StepKind::kRestart, WriteWire(Cmd31())});
-  return plan;
+  if (modbus) sequence.steps.push_back({StepKind::kModbus, std::move(modbus37)});
+  sequence.steps.push_back({StepKind::kClock, ""});
+  sequence.steps.push_back({StepKind::kNetwork, std::move(network22)});
+  if (modbus) sequence.steps.push_back({StepKind::kRestart, WriteWire(Cmd31())});
+  return sequence;
 }
 
-ApplyPlan PlanOfMessages(const std::vector<Json>& messages) {
-  ApplyPlan plan;
+ApplySequence SequenceOfMessages(const std::vector<Json>& messages) {
+  ApplySequence sequence;
   for (const Json& m : messages) {
     const auto cmd = ReadLooseInt(m, "cmd");
     if (!cmd) continue;
     switch (*cmd) {
       case kCmdController:
-        plan.steps.push_back({StepKind::kController, WriteWire(m)});
+        sequence.steps.push_back({StepKind::kController, WriteWire(m)});
         break;
       case kCmdModbus:
-        plan.steps.push_back({StepKind::kModbus, WriteWire(m)});
+        sequence.steps.push_back({StepKind::kModbus, WriteWire(m)});
         break;
       case kCmdClock:
-        plan.clock = SettingsOf14(m);
-        plan.steps.push_back({StepKind::kClock, ""});
+        sequence.clock = SettingsOf14(m);
+        sequence.steps.push_back({StepKind::kClock, ""});
         break;
       case kCmdNetwork:
-        plan.steps.push_back({StepKind::kNetwork, WriteWire(m)});
+        sequence.steps.push_back({StepKind::kNetwork, WriteWire(m)});
         break;
       case kCmdRestart:
-        plan.steps.push_back({StepKind::kRestart, WriteWire(m)});
+        sequence.steps.push_back({StepKind::kRestart, WriteWire(m)});
         break;
       default:
         break;
     }
   }
-  return plan;
+  return sequence;
 }
 
-std::vector<std::string> SentLines(const ApplyPlan& plan, std::size_t sent) {
-  const Tally t = Count(plan, sent);
+std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t sent) {
+  const Tally t = Count(sequence, sent);
   std::vector<std::string> lines;
   if (t.controllers > 0) lines.push_back("Command 12: " + OfControllers(t));
   if (t.modbus) lines.push_back("Command 37: Modbus settings");
@@ -162,8 +163,8 @@ std::vector<std::string> SentLines(const ApplyPlan& plan, std::size_t sent) {
   return lines;
 }
 
-std::string SentPhrase(const ApplyPlan& plan, std::size_t sent) {
-  const Tally t = Count(plan, sent);
+std::string SentPhrase(const ApplySequence& sequence, std::size_t sent) {
+  const Tally t = Count(sequence, sent);
   std::vector<std::string> parts;
   if (t.planned_controllers > 0 && sent > 0) parts.push_back(OfControllers(t));
   if (t.modbus) parts.push_back("the Modbus settings");
@@ -176,8 +177,8 @@ std::string SentPhrase(const ApplyPlan& plan, std::size_t sent) {
   return out;
 }
 
-std::string AddressChangeNote(const ApplyPlan& plan) {
-  for (const ApplyStep& step : plan.steps) {
+std::string AddressChangeNote(const ApplySequence& sequence) {
+  for (const ApplyStep& step : sequence.steps) {
     if (step.kind != StepKind::kNetwork) continue;
     const Json message = Json::parse(step.message, nullptr, false);
     const Json* arg = message.is_object() && message.contains("arg") ? &message["arg"] : nullptr;

@@ -16,7 +16,7 @@
 
 namespace nivar {
 
-struct RestorePlan {
+struct RestoreSequence {
   /// The backup's settings, in the form the preview and the checks read.
   GatewayState backup;
   /// In sending order: command 12 per controller (list order), 37 when the
@@ -28,7 +28,7 @@ struct RestorePlan {
   bool modbus = false;
 };
 
-/// The plan for a backup's start-up replies, with the clock set to `now`.
+/// The sequence for a backup's start-up replies, with the clock set to `now`.
 /// nullopt, with the reason in words for the installer in `err`, when a
 /// reply it needs (11, 21, 13) is missing, when any reply fails the checks
 /// the reader makes (CheckStartupReply: a controller list cut off, ...),
@@ -37,8 +37,8 @@ struct RestorePlan {
 /// neither on nor off, a static address that is none, a Modbus setting that
 /// is no whole number or outside what the page accepts): the pages would
 /// send something else in their place.
-std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_t now,
-                                           std::string* err);
+std::optional<RestoreSequence> MakeRestoreSequence(const ReplyTexts& startup, std::time_t now,
+                                                   std::string* err);
 
 /// Command 14 for the clock settings of a command-13 "arg" and the PC's time
 /// `now`, as the date page builds it. The sequence builds it again when its

@@ -1,4 +1,4 @@
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 
 #include <algorithm>
 #include <climits>
@@ -195,8 +195,8 @@ Json ClockMessageOf(const Json& clock, std::time_t now) {
   return message;
 }
 
-std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_t now,
-                                           std::string* err) {
+std::optional<RestoreSequence> MakeRestoreSequence(const ReplyTexts& startup, std::time_t now,
+                                                   std::string* err) {
   const auto fail = [err](std::string why) {
     if (err) *err = std::move(why);
     return std::nullopt;
@@ -214,8 +214,8 @@ std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_
   if (why.empty() && state->modbus) why = ModbusFormProblem(*state->modbus);
   if (!why.empty()) return fail(why);
 
-  RestorePlan plan;
-  plan.modbus = state->modbus.has_value();
+  RestoreSequence sequence;
+  sequence.modbus = state->modbus.has_value();
   ControllerList merged;
   merged.records = state->controllers;
   for (Json& record : merged.records) {
@@ -224,13 +224,13 @@ std::optional<RestorePlan> MakeRestorePlan(const ReplyTexts& startup, std::time_
     MergeRecord(record, UntouchedWidgets(record));
   }
   for (std::size_t i = 0; i < merged.records.size(); ++i)
-    plan.messages.push_back(UpdateDevice(merged, i, kEraseNone, kKeepAddress));
-  if (plan.modbus) plan.messages.push_back(UntouchedModbus(*state->modbus));
-  plan.messages.push_back(ClockMessageOf(state->clock, now));
-  plan.messages.push_back(UntouchedNetwork(state->network));
-  if (plan.modbus) plan.messages.push_back(Cmd31());
-  plan.backup = std::move(*state);
-  return plan;
+    sequence.messages.push_back(UpdateDevice(merged, i, kEraseNone, kKeepAddress));
+  if (sequence.modbus) sequence.messages.push_back(UntouchedModbus(*state->modbus));
+  sequence.messages.push_back(ClockMessageOf(state->clock, now));
+  sequence.messages.push_back(UntouchedNetwork(state->network));
+  if (sequence.modbus) sequence.messages.push_back(Cmd31());
+  sequence.backup = std::move(*state);
+  return sequence;
 }
 
 }  // namespace nivar

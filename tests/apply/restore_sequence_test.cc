@@ -1,8 +1,8 @@
-// Putting a backup back: the restore plan is what the apply page sends for
+// Putting a backup back: the restore sequence is what the apply page sends for
 // an untouched wizard on the gateway the backup was taken of, and its
 // preview against the gateway as it is now shows what changed since.
 
-#include "apply/restore_plan.h"
+#include "apply/restore_sequence.h"
 
 #include "apply/preview.h"
 #include "support/apply_fixture.h"
@@ -84,12 +84,12 @@ Json WithoutTime(Json message) {
 
 TEST_P(UntouchedWizard, RestoreSendsWhatTheApplyPageSends) {
   std::string err;
-  const auto plan = MakeRestorePlan(backup_, host_->Now(), &err);
-  ASSERT_TRUE(plan) << err;
-  const std::vector<std::string> sent = ConfigureAndWrite(plan->messages.size());
-  ASSERT_EQ(sent.size(), plan->messages.size());
+  const auto sequence = MakeRestoreSequence(backup_, host_->Now(), &err);
+  ASSERT_TRUE(sequence) << err;
+  const std::vector<std::string> sent = ConfigureAndWrite(sequence->messages.size());
+  ASSERT_EQ(sent.size(), sequence->messages.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    const Json& planned = plan->messages[i];
+    const Json& planned = sequence->messages[i];
     SCOPED_TRACE(std::to_string(i) + ": " + sent[i]);
     if (planned["cmd"] == 14) {
       EXPECT_EQ(WithoutTime(Json::parse(sent[i])), WithoutTime(planned));
@@ -97,14 +97,14 @@ TEST_P(UntouchedWizard, RestoreSendsWhatTheApplyPageSends) {
       EXPECT_EQ(sent[i], WriteWire(planned));  // byte for byte
     }
   }
-  EXPECT_EQ(plan->modbus, p5_->present() == 1);
+  EXPECT_EQ(sequence->modbus, p5_->present() == 1);
 }
 
 TEST_P(UntouchedWizard, PreviewOfTheUntouchedWriteShowsOnlyWhatThePagesSettle) {
   std::string err;
-  const auto plan = MakeRestorePlan(backup_, host_->Now(), &err);
-  ASSERT_TRUE(plan) << err;
-  const nivar::Preview p = MakePreview(plan->backup, plan->messages, false);
+  const auto sequence = MakeRestoreSequence(backup_, host_->Now(), &err);
+  ASSERT_TRUE(sequence) << err;
+  const nivar::Preview p = MakePreview(sequence->backup, sequence->messages, false);
   std::vector<FieldChange> changes = p.fields;
   for (const ControllerPreview& c : p.controllers)
     changes.insert(changes.end(), c.changes.begin(), c.changes.end());
@@ -120,15 +120,15 @@ INSTANTIATE_TEST_SUITE_P(Examples, UntouchedWizard,
                          ::testing::Values("small.json", "no-modbus.json", "no-timezone.json",
                                            "large.json"));
 
-TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
+TEST(RestoreSequence, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
   std::string err;
   auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
-  const auto plan = MakeRestorePlan(StartupReplies(*model), 0, &err);
-  ASSERT_TRUE(plan) << err;
+  const auto sequence = MakeRestoreSequence(StartupReplies(*model), 0, &err);
+  ASSERT_TRUE(sequence) << err;
 
   // Since the backup: a controller renamed, a new address in force, DST off.
-  Json rename = plan->messages[kColdRoom];
+  Json rename = sequence->messages[kColdRoom];
   rename["arg"]["controllers"][0]["unit_name"] = "Cold store";
   EXPECT_EQ(ReadResponse(model->Handle(WriteWire(rename))), 0);
   NetworkSettings net{false,         "192.168.1.60", "255.255.255.0",
@@ -139,7 +139,7 @@ TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
 
   const auto now = StateFromReplies(StartupReplies(*model), &err);
   ASSERT_TRUE(now) << err;
-  const Preview p = MakePreview(*now, plan->messages, true);
+  const Preview p = MakePreview(*now, sequence->messages, true);
   std::vector<FieldChange> changes = p.fields;
   for (const ControllerPreview& c : p.controllers)
     changes.insert(changes.end(), c.changes.begin(), c.changes.end());
@@ -152,13 +152,13 @@ TEST(RestorePlan, PreviewAgainstTheGatewayNowShowsWhatChangedSince) {
   EXPECT_EQ(p.changed_controllers(), 1u);
 }
 
-TEST(RestorePlan, SaysWhichReplyTheBackupLacks) {
+TEST(RestoreSequence, SaysWhichReplyTheBackupLacks) {
   std::string err;
   auto model = sim::GatewayModel::FromFile(testing::ExamplePath("small.json"), &err);
   ASSERT_TRUE(model) << err;
   ReplyTexts startup = StartupReplies(*model);
   startup.erase(13);
-  EXPECT_FALSE(MakeRestorePlan(startup, 0, &err));
+  EXPECT_FALSE(MakeRestoreSequence(startup, 0, &err));
   EXPECT_EQ(err, "the clock (command 13) is missing");
 }
 
