@@ -29,8 +29,8 @@ struct Outcome {
   std::string error;   // why not
 };
 
-Outcome BackUp(const Target& target, const LoginChoices& logins, const ConnectSettings& settings,
-               const std::filesystem::path& root, const StepSink& step) {
+Outcome BackupOne(const Target& target, const LoginChoices& logins, const ConnectSettings& settings,
+                  const std::filesystem::path& root, const StepSink& step) {
   Outcome out{target.text, "", ""};
   std::string err;
   auto gw = Gateway::Open(target, logins, settings, &err, step);
@@ -122,7 +122,7 @@ int RunBackup(const Options& o, Io& io) {
     }
     Outcome r;
     try {
-      r = BackUp(targets[i], logins.ChoicesFor(i), settings, root, step);
+      r = BackupOne(targets[i], logins.ChoicesFor(i), settings, root, step);
     } catch (const std::exception& e) {
       r = {targets[i].text, "", e.what()};
     }

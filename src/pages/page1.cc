@@ -117,7 +117,7 @@ Page1::Page1(PageHost& host)
               [this] { return CredentialsSaved(); },
               [this](const char* member) { return ShownText(host_.snap().Jcmd19, member); },
               [this](const std::string& write, std::function<void()> next) {
-                BackUpThen(write, std::move(next));
+                BackupThen(write, std::move(next));
               },
               [this](const std::string& reply19) {
                 if (!TakePlant(reply19)) return false;
@@ -369,7 +369,7 @@ void Page1::SaveConfig() {
       });
 }
 
-void Page1::BackUpThen(const std::string& write, std::function<void()> next) {
+void Page1::BackupThen(const std::string& write, std::function<void()> next) {
   // The backup reads the plant file (command 35): seconds on the line. What
   // it keeps of the snapshot is taken here, on the UI thread.
   auto backup = std::make_shared<std::optional<Backup>>();
@@ -396,7 +396,7 @@ void Page1::Erase() {
   if (!list || list->records.empty()) return;
   const std::string erase =
       WriteWire(UpdateDevice(*list, kFirstController, kErasePlantData, kKeepAddress));
-  BackUpThen(erase, [this, erase] {
+  BackupThen(erase, [this, erase] {
     auto reply19 = std::make_shared<std::string>();
     Aside(
         [this, erase, reply19] {

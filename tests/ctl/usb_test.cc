@@ -70,7 +70,7 @@ class CtlUsbTest : public ::testing::Test {
   }
 
   // A backup of the example plant, under `root`; its folder.
-  std::filesystem::path BackUpExample(const std::filesystem::path& root) {
+  std::filesystem::path BackupOfExample(const std::filesystem::path& root) {
     UsbGateway gw(ExampleModel());
     EXPECT_TRUE(gw.started);
     const auto r = runner_.Run({"backup", gw.device(), "-o", root.string()});
@@ -279,7 +279,7 @@ std::map<std::string, std::string> FolderBytes(const std::filesystem::path& fold
 }
 
 TEST_F(CtlUsbTest, ReportOfABackupFolder) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   ASSERT_FALSE(folder.empty());
   // The backup holds the report and the session log, as the wizard's do.
   const Json json = Json::parse(ReadAll(folder / "report.json"), nullptr, false);
@@ -336,7 +336,7 @@ TEST_F(CtlUsbTest, ReportOfABackupFolder) {
 // again carries the outcome its own report.json holds, byte for byte
 // untouched, whatever its sent messages suggest.
 TEST_F(CtlUsbTest, ReportKeepsTheOutcomeOfTheFoldersWrite) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   ASSERT_FALSE(folder.empty());
   // As the wizard leaves a write refused at command 22.
   Json record = Json::parse(ReadAll(folder / "report.json"));
@@ -383,7 +383,7 @@ std::unique_ptr<sim::GatewayModel> ChangedModel() {
 }
 
 TEST_F(CtlUsbTest, DiffPrintsWhatARestoreWouldChange) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   UsbGateway changed(ChangedModel());
   ASSERT_TRUE(changed.started);
   const Json before = Settings(changed.model->state());
@@ -413,7 +413,7 @@ TEST_F(CtlUsbTest, DiffNamesAGatewayWithoutASerialCode) {
 }
 
 TEST_F(CtlUsbTest, RestoreWithoutYesWritesNothing) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   UsbGateway changed(ChangedModel());
   ASSERT_TRUE(changed.started);
   const Json before = Settings(changed.model->state());
@@ -428,7 +428,7 @@ TEST_F(CtlUsbTest, RestoreWithoutYesWritesNothing) {
 }
 
 TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   UsbGateway changed(ChangedModel());
   ASSERT_TRUE(changed.started);
 
@@ -480,7 +480,7 @@ TEST_F(CtlUsbTest, RestoreWithYesBringsTheGatewayBackAndReadsBack) {
 }
 
 TEST_F(CtlUsbTest, RestoreStopsAtTheGatewaysRefusal) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   UsbGateway changed(ChangedModel());
   ASSERT_TRUE(changed.started);
   sim::Faults refuse;
@@ -531,7 +531,7 @@ TEST_F(CtlUsbTest, RestoreSaysWhatTheGatewayAcceptedRefusedAndWasNotSent) {
        "accepted: 11 of 11 controllers; no readable reply: the Modbus settings; not sent: the "
        "clock, the network settings, the restart"},
   };
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sentence);
     UsbGateway changed(ChangedModel());
@@ -570,7 +570,7 @@ TEST_F(CtlUsbTest, RestoreSaysWhatTheGatewayAcceptedRefusedAndWasNotSent) {
 // gateway hears anything: a link inside it, or settings the pages could not
 // send back.
 TEST_F(CtlUsbTest, RestoreRefusesAFolderItCannotTrust) {
-  const auto folder = BackUpExample(home_.path() / "out");
+  const auto folder = BackupOfExample(home_.path() / "out");
   UsbGateway changed(ChangedModel());
   ASSERT_TRUE(changed.started);
   const auto run = [&] {
