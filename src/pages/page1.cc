@@ -22,10 +22,14 @@
 #include "protocol/json_members.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
+#include "write/write_job.h"
 
 namespace nivar {
 
 namespace {
+
+// The read of the plant information.
+constexpr int kPlantCommand = 19;
 
 // Command 12 erases the plant data when sent for the first controller.
 constexpr std::size_t kFirstController = 0;
@@ -318,6 +322,9 @@ bool Page1::TakePlant(const std::string& reply) {
   auto arg = ReadArg(reply);
   if (!arg) return false;
   host_.snap().Jcmd19 = std::move(*arg);
+  // Read after the page's own writes (a save, an erase, an import): the plant
+  // as a later write's preview and backup take it.
+  host_.snap().freshness.Keep(kPlantCommand, reply);
   return true;
 }
 
@@ -370,8 +377,32 @@ void Page1::SaveConfig() {
 }
 
 void Page1::BackupThen(const std::string& write, std::function<void()> next) {
+  // The backup holds the gateway as it is now: replies that the wizard's own
+  // writes have made stale since they were read are read again first.
+  auto fresh = std::make_shared<PresentRead>();
+  Aside(
+      [this, fresh] {
+        *fresh = ReadStaleReplies(JobExchangeOf(host_), kWizardFatalPolicy, PreviewReads(false));
+      },
+      [this, fresh, write, next = std::move(next)]() mutable {
+        // The application is closing and says why; the action ends here.
+        if (fresh->closing) throw tk::Closing{};
+        if (!fresh->why.empty()) {
+          if (!TakeBackup(host_, nullptr,
+                          "The gateway's settings could not be read again for the backup: " +
+                              fresh->why + "."))
+            return;
+          next();
+          return;
+        }
+        MakeBackupThen(write, std::move(next));
+      });
+}
+
+void Page1::MakeBackupThen(const std::string& write, std::function<void()> next) {
   // The backup reads the plant file (command 35): seconds on the line. What
-  // it keeps of the snapshot is taken here, on the UI thread.
+  // it keeps of the snapshot (with the replies read again over it) is taken
+  // here, on the UI thread.
   auto backup = std::make_shared<std::optional<Backup>>();
   auto failure = std::make_shared<BackupFailure>();
   Aside(
@@ -379,7 +410,6 @@ void Page1::BackupThen(const std::string& write, std::function<void()> next) {
         *backup = BackupGateway(JobExchangeOf(host_), kWizardFatalPolicy, source, failure.get());
       },
       [this, backup, failure, write, next = std::move(next)] {
-        // The application is closing and says why; the action ends here.
         if (failure->kind == BackupFailure::Kind::kClosing) throw tk::Closing{};
         if (!TakeBackup(host_, *backup ? &**backup : nullptr, BackupFailureText(*failure))) return;
         std::string why;

@@ -89,6 +89,8 @@ class Page1 : public Page {
   /// no backup can be written), records `write` in the backup and runs
   /// `next`; nothing more when the installer declined to write without one.
   void BackupThen(const std::string& write, std::function<void()> next);
+  /// The backup itself, once the replies it keeps are fresh.
+  void MakeBackupThen(const std::string& write, std::function<void()> next);
   /// Runs `work` (exchanges only) off the UI thread with the page busy, then
   /// `then` on the UI thread; the page stays busy while `then` starts more.
   void Aside(std::function<void()> work, std::function<void()> then);

@@ -61,6 +61,43 @@ std::string ReadAgainCaption(const std::vector<int>& reads) {
   return out;
 }
 
+void ReadInto(const JobExchange& x, FatalPolicy policy, const std::vector<int>& reads,
+              PresentRead& r) {
+  const auto reason = [&x](const std::exception& e) {
+    return x.reason ? x.reason(e) : std::string(e.what());
+  };
+  try {
+    for (int cmd : reads) {
+      std::string reply;
+      if (cmd == 11 && x.read_controller_list) {
+        reply = x.read_controller_list();
+      } else {
+        reply = x.send(ReadMessageOf(cmd));
+      }
+      if (x.keep) x.keep(cmd, reply);
+      r.replies[cmd] = std::move(reply);
+    }
+  } catch (const FatalError& e) {
+    if (policy == FatalPolicy::kEndsJob) {
+      r.closing = true;
+    } else {
+      r.why = reason(e);
+    }
+  } catch (const std::exception& e) {
+    r.why = reason(e);
+  } catch (...) {
+    if (policy != FatalPolicy::kEndsJob) throw;
+    r.closing = true;
+  }
+}
+
+PresentRead ReadStaleReplies(const JobExchange& x, FatalPolicy policy,
+                             const std::vector<int>& reads) {
+  PresentRead r;
+  if (x.stale) ReadInto(x, policy, x.stale(reads), r);
+  return r;
+}
+
 WriteJob::WriteJob(ApplySequence sequence, JobExchange exchange, FatalPolicy policy)
     : sequence_(std::move(sequence)), exchange_(std::move(exchange)), policy_(policy) {}
 
@@ -82,35 +119,11 @@ PresentRead WriteJob::ReadPresent(bool modbus) {
 
 PresentRead WriteJob::ReadStale(const std::vector<int>& reads) {
   state_ = JobState::kReadingGateway;
-  PresentRead r;
-  if (exchange_.stale) ReadEach(exchange_.stale(reads), r);
-  return r;
+  return ReadStaleReplies(exchange_, policy_, reads);
 }
 
 void WriteJob::ReadEach(const std::vector<int>& reads, PresentRead& r) {
-  try {
-    for (int cmd : reads) {
-      std::string reply;
-      if (cmd == 11 && exchange_.read_controller_list) {
-        reply = exchange_.read_controller_list();
-      } else {
-        reply = exchange_.send(ReadMessageOf(cmd));
-      }
-      if (exchange_.keep) exchange_.keep(cmd, reply);
-      r.replies[cmd] = std::move(reply);
-    }
-  } catch (const FatalError& e) {
-    if (policy_ == FatalPolicy::kEndsJob) {
-      r.closing = true;
-    } else {
-      r.why = ReasonOf(e);
-    }
-  } catch (const std::exception& e) {
-    r.why = ReasonOf(e);
-  } catch (...) {
-    if (policy_ != FatalPolicy::kEndsJob) throw;
-    r.closing = true;
-  }
+  ReadInto(exchange_, policy_, reads, r);
 }
 
 BackupFailure WriteJob::MakeBackup(const BackupSource& source) {

@@ -107,6 +107,19 @@ struct PresentRead {
   std::string why;  // why they could not be read
 };
 
+/// Reads each of `reads` (by command) through `x` and keeps it
+/// (JobExchange::keep); a failure ends the reads and is put in `r`, as
+/// `policy` says for a fatal link error.
+void ReadInto(const JobExchange& x, FatalPolicy policy, const std::vector<int>& reads,
+              PresentRead& r);
+
+/// Reads again those of `reads` whose reply the caller keeps is older than
+/// its own last write of their part (JobExchange::stale), and keeps them:
+/// what a write job's ReadStale does, for a backup made without one (the
+/// plant page's, before an erase or a plant-file upload).
+PresentRead ReadStaleReplies(const JobExchange& x, FatalPolicy policy,
+                             const std::vector<int>& reads);
+
 class WriteJob {
  public:
   using ProgressFn = std::function<void(const RunProgress&)>;

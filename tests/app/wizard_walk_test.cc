@@ -112,8 +112,8 @@ TEST_F(WizardWalk, QuitOnTheControllersPageWaitsForItsPoll) {
 }
 
 // Save Config. between the connection and the write: the backup before the
-// write holds the plant as saved (read again before the preview), the same
-// plant its manifest names.
+// write holds the plant as saved (as the save read it back), the same plant
+// its manifest names.
 TEST_F(WizardWalk, TheBackupAfterSaveConfigHoldsThePlantAsSaved) {
   Page1& p1 = *app_->p1;
   Type(p1.name_entry(), "Renamed plant");
@@ -130,8 +130,9 @@ TEST_F(WizardWalk, TheBackupAfterSaveConfigHoldsThePlantAsSaved) {
   ClearDialogs();
   Invoke(app_->p6->configure_button());
   ASSERT_TRUE(PumpUntil([&] { return Exists(app_->p6->preview_window()); }));
-  // Only the plant was read again: nothing else was written since.
-  EXPECT_EQ(Writes(TakeRequests()), std::vector<int>{19});
+  // Nothing is read again: the save read the plant back after its writes,
+  // and nothing else was written since.
+  EXPECT_EQ(Writes(TakeRequests()), std::vector<int>{});
   Invoke(app_->p6->preview_window() + ".buttons.write");
   ASSERT_TRUE(PumpUntil([&] {
     if (ui_->MainWindowExists() && Exists(app_->p6->readback_window()))

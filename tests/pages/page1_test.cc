@@ -329,6 +329,27 @@ TEST_F(Page1Test, EraseAsksThenClearsThePlantAndTheVendorLine) {
   ASSERT_EQ(Dialogs().size(), 1u);  // empty plant id: the export is offered
 }
 
+// The backup before an erase holds the gateway as it is then: the plant as
+// the last save read it back, and any reply that a write of the wizard's
+// own has made stale since it was read, read again first.
+TEST_F(Page1Test, TheEraseBacksUpTheGatewayAsItIsNow) {
+  Type(page().name_entry(), "Bistro");
+  Type(page().password_entry(), "pw");
+  Save();
+  ClearDialogs();
+  // A controller written since the list was read (as the apply page does).
+  app_->snap().freshness.Sent(R"({"cmd":12,"arg":{}})");
+  TakeRequests();
+  Invoke(page().erase_button());
+  const std::vector<int> sent = SentCommands();
+  // The list is read again, the plant is not: the save's own read is fresh.
+  EXPECT_EQ(sent, (std::vector<int>{11, 35, 12, 19}));
+  const auto backups = BackupFolders();
+  ASSERT_EQ(backups.size(), 1u);
+  const Json plant = Json::parse(ReadAll(backups[0] / "startup" / "19.json"))["arg"];
+  EXPECT_EQ(plant["plant_name"], "Bistro");
+}
+
 TEST_F(Page1Test, ExportWritesThePlantFileAsBytes) {
   TempDir dir;
   const std::string path = dir.File("plant.bin");
