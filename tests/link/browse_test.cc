@@ -124,9 +124,10 @@ class Found {
 
   // Waits until an entry named `name` has come, or gives up after a very
   // long time so a broken browse fails instead of hanging.
-  bool WaitFor(const std::string& name) {
+  bool WaitFor(const std::string& name,
+               std::chrono::steady_clock::duration within = kNeverThisLong) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kNeverThisLong, [&] {
+    return cv_.wait_for(lock, within, [&] {
       for (const Entry& e : entries_)
         if (e.first == name) return true;
       return false;
@@ -387,7 +388,16 @@ TEST_F(BrowseTest, AFloodNeitherHidesAGatewayNorHoldsUpClose) {
   ASSERT_TRUE(testing::WaitUntil([&] { return sent >= kFloodBeforeGateway; }))
       << "the flood sent only " << sent << " answers";
   Announce("NIVAR-Good", "127.0.0.1", 80);
-  ASSERT_TRUE(found.WaitFor("NIVAR-Good"));
+  // A flood that outruns the browse's reading has the kernel drop datagrams,
+  // the gateway's among them; a gateway answers again (the browse's
+  // queries), here as often as the test looks. A slow build (the sanitizers)
+  // drops the most.
+  RawSender again;
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    again.Send(Announcement("NIVAR-Good", "good", 80, kLoopback));
+    return found.WaitFor("NIVAR-Good", std::chrono::milliseconds(50));
+  }));
 
   auto closed = std::async(std::launch::async, [&] { browser.Close(); });
   ASSERT_EQ(closed.wait_for(kNeverThisLong), std::future_status::ready);

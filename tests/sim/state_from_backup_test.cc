@@ -365,7 +365,8 @@ TEST(StateFromBackup, TheDeskExportsTheSitesPlantFileAsItIs) {
   GatewayModel site = Example("small.json");
   TempFolder tmp;
   BackupContents backup = Read(WizardBackup(site, tmp.path(), std::time(nullptr)));
-  const std::string opaque("\x00\xff site file \x80\r\n{not json", 27);
+  static constexpr char kOpaque[] = "\x00\xff site file \x80\r\n{not json";
+  const std::string opaque(kOpaque, sizeof kOpaque - 1);  // the NUL at the start included
   backup.plant_file = opaque;
   GatewayModel desk = Desk(backup);
 
