@@ -433,11 +433,15 @@ bool Render(const std::filesystem::path& dir, Way way) {
           nivar::SetEntryText(*ui, entry, "Plant/With#Quotes\"'");
           nivar::SetEntryText(*ui, app.p1->password_entry(), "");
           app.p1->SaveConfig();
-          ok = ok && Snap(*ui, dir, "1-plant-invalid");
+          ok = ok && PumpUntil(*ui, [&] { return !app.p1->busy(); }) &&
+               Snap(*ui, dir, "1-plant-invalid");
           nivar::SetEntryText(*ui, entry, kept);
           nivar::SetEntryText(*ui, app.p1->password_entry(),
                               app.snap().Jcmd19.value("plant_password", ""));
           app.p1->SaveConfig();
+          // The save's exchanges run off the UI thread; the page is left
+          // once they have ended, as the wizard's disabled Next has it.
+          ok = ok && PumpUntil(*ui, [&] { return !app.p1->busy(); });
         }
         if (i == 2) ok = ok && RenderControllers(*ui, app, dir);
         app.nextb();
