@@ -1,5 +1,6 @@
 #include "apply/apply_sequence.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -12,41 +13,8 @@ namespace {
 constexpr const char* kDeviceError = "Error writing device configuration";
 constexpr const char* kModbusError = "Error writing modbus parameters";
 
-/// The counts of each kind among the first `sent` steps, and of
-/// controllers in the whole sequence.
-struct Tally {
-  std::size_t controllers = 0;
-  std::size_t planned_controllers = 0;
-  bool modbus = false, clock = false, network = false, restart = false;
-};
-
-Tally Count(const ApplySequence& sequence, std::size_t sent) {
-  Tally t;
-  t.planned_controllers = sequence.controllers();
-  for (std::size_t i = 0; i < sent && i < sequence.steps.size(); ++i) {
-    switch (sequence.steps[i].kind) {
-      case StepKind::kController:
-        ++t.controllers;
-        break;
-      case StepKind::kModbus:
-        t.modbus = true;
-        break;
-      case StepKind::kClock:
-        t.clock = true;
-        break;
-      case StepKind::kNetwork:
-        t.network = true;
-        break;
-      case StepKind::kRestart:
-        t.restart = true;
-        break;
-    }
-  }
-  return t;
-}
-
-std::string OfControllers(const Tally& t) {
-  return std::to_string(t.controllers) + " of " + std::to_string(t.planned_controllers) +
+std::string OfControllers(const ApplySequence& sequence, const StepTally& t) {
+  return std::to_string(t.controllers) + " of " + std::to_string(sequence.controllers()) +
          " controllers";
 }
 
@@ -152,10 +120,41 @@ ApplySequence SequenceOfMessages(const std::vector<Json>& messages) {
   return sequence;
 }
 
+StepTally TallySteps(const ApplySequence& sequence, std::size_t first, std::size_t last) {
+  StepTally t;
+  last = std::min(last, sequence.steps.size());
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    const StepKind kind = sequence.steps[i].kind;
+    if (i < first) {
+      before += kind == StepKind::kController;
+      continue;
+    }
+    switch (kind) {
+      case StepKind::kController:
+        if (t.controllers++ == 0) t.first_controller = before + 1;
+        break;
+      case StepKind::kModbus:
+        t.modbus = true;
+        break;
+      case StepKind::kClock:
+        t.clock = true;
+        break;
+      case StepKind::kNetwork:
+        t.network = true;
+        break;
+      case StepKind::kRestart:
+        t.restart = true;
+        break;
+    }
+  }
+  return t;
+}
+
 std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t sent) {
-  const Tally t = Count(sequence, sent);
+  const StepTally t = TallySteps(sequence, 0, sent);
   std::vector<std::string> lines;
-  if (t.controllers > 0) lines.push_back("Command 12: " + OfControllers(t));
+  if (t.controllers > 0) lines.push_back("Command 12: " + OfControllers(sequence, t));
   if (t.modbus) lines.push_back("Command 37: Modbus settings");
   if (t.clock) lines.push_back("Command 14: clock set to the PC's time");
   if (t.network) lines.push_back("Command 22: network settings");
@@ -164,9 +163,9 @@ std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t se
 }
 
 std::string SentPhrase(const ApplySequence& sequence, std::size_t sent) {
-  const Tally t = Count(sequence, sent);
+  const StepTally t = TallySteps(sequence, 0, sent);
   std::vector<std::string> parts;
-  if (t.planned_controllers > 0 && sent > 0) parts.push_back(OfControllers(t));
+  if (sequence.controllers() > 0 && sent > 0) parts.push_back(OfControllers(sequence, t));
   if (t.modbus) parts.push_back("the Modbus settings");
   if (t.clock) parts.push_back("the clock");
   if (t.network) parts.push_back("the network settings");

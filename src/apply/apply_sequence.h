@@ -60,6 +60,16 @@ ApplySequence MakeApplySequence(std::vector<std::string> controllers, std::strin
 /// command 14 given and sends the PC's time.
 ApplySequence SequenceOfMessages(const std::vector<Json>& messages);
 
+/// The steps of each kind in the range [first, last) of a sequence, and
+/// where its controllers stand among the sequence's: what the lines and
+/// phrases that tell a write's steps count.
+struct StepTally {
+  std::size_t first_controller = 0;  // from 1; 0: none in the range
+  std::size_t controllers = 0;
+  bool modbus = false, clock = false, network = false, restart = false;
+};
+StepTally TallySteps(const ApplySequence& sequence, std::size_t first, std::size_t last);
+
 /// One line per kind of step among the first `sent` steps, for the report:
 /// "Command 12: 120 of 250 controllers", "Command 37: Modbus settings", ...
 std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t sent);

@@ -6,48 +6,9 @@ namespace nivar {
 
 namespace {
 
-/// The steps of one kind in a range of the sequence, and where its controllers
-/// stand among the sequence's.
-struct RangeTally {
-  std::size_t first_controller = 0;  // from 1; 0: none in the range
-  std::size_t controllers = 0;
-  bool modbus = false, clock = false, network = false, restart = false;
-};
-
-RangeTally Count(const ApplySequence& sequence, std::size_t first, std::size_t last) {
-  RangeTally t;
-  last = std::min(last, sequence.steps.size());
-  std::size_t before = 0;
-  for (std::size_t i = 0; i < last; ++i) {
-    const StepKind kind = sequence.steps[i].kind;
-    if (i < first) {
-      before += kind == StepKind::kController;
-      continue;
-    }
-    switch (kind) {
-      case StepKind::kController:
-        if (t.controllers++ == 0) t.first_controller = before + 1;
-        break;
-      case StepKind::kModbus:
-        t.modbus = true;
-        break;
-      case StepKind::kClock:
-        t.clock = true;
-        break;
-      case StepKind::kNetwork:
-        t.network = true;
-        break;
-      case StepKind::kRestart:
-        t.restart = true;
-        break;
-    }
-  }
-  return t;
-}
-
 // "controller 4 of 5" alone; "3 of 5 controllers" from the first; else
 // "controllers 4 to 5 of 5".
-std::string ControllersText(const RangeTally& t, std::size_t planned) {
+std::string ControllersText(const StepTally& t, std::size_t planned) {
   const std::string of = " of " + std::to_string(planned);
   if (t.controllers == 1) return "controller " + std::to_string(t.first_controller) + of;
   if (t.first_controller <= 1) return std::to_string(t.controllers) + of + " controllers";
@@ -56,7 +17,7 @@ std::string ControllersText(const RangeTally& t, std::size_t planned) {
 }
 
 std::vector<std::string> Lines(const ApplySequence& sequence, std::size_t first, std::size_t last) {
-  const RangeTally t = Count(sequence, first, last);
+  const StepTally t = TallySteps(sequence, first, last);
   std::vector<std::string> lines;
   if (t.controllers > 0)
     lines.push_back("Command 12: " + ControllersText(t, sequence.controllers()));
@@ -68,7 +29,7 @@ std::vector<std::string> Lines(const ApplySequence& sequence, std::size_t first,
 }
 
 std::string Phrase(const ApplySequence& sequence, std::size_t first, std::size_t last) {
-  const RangeTally t = Count(sequence, first, last);
+  const StepTally t = TallySteps(sequence, first, last);
   std::vector<std::string> parts;
   if (t.controllers > 0) parts.push_back(ControllersText(t, sequence.controllers()));
   if (t.modbus) parts.push_back("the Modbus settings");

@@ -137,7 +137,13 @@ Page1::Page1(PageHost& host)
   Build();
 }
 
-Page1::~Page1() { timer_->Shutdown(); }
+Page1::~Page1() {
+  // Shutting the timer down runs posted work while it waits for a tick; an
+  // exchange's follow-up among it must not reach a page on its way out (a
+  // save dialog opening as the wizard quits).
+  leaving_ = true;
+  timer_->Shutdown();
+}
 
 void Page1::Build() {
   constexpr int kTitleWidth = 30;
@@ -446,6 +452,7 @@ void Page1::Erase() {
 void Page1::Aside(std::function<void()> work, std::function<void()> then) {
   const bool started =
       work_->Run(std::move(work), [this, then = std::move(then)](std::exception_ptr failure) {
+        if (leaving_) return;
         chained_ = false;
         try {
           // A close under way ends the action here: the window is going.

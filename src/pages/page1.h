@@ -108,6 +108,7 @@ class Page1 : public Page {
   std::unique_ptr<State> state_;
   std::unique_ptr<PlantFilePopup> popup_;
   bool chained_ = false;  // an aside's `then` started the next aside
+  bool leaving_ = false;  // the destructor has begun: follow-ups are dropped
   // Last: its thread is waited out before the state it reports to goes.
   std::unique_ptr<AsideWork> work_;
 };
