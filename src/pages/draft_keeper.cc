@@ -211,6 +211,18 @@ void DraftKeeper::Disconnect() {
   saved_ = Draft{};
 }
 
+void DraftKeeper::SayNotPutBack(const std::vector<std::string>& refused) {
+  if (refused.empty()) return;
+  std::string text = "Not restored:";
+  for (const std::string& line : refused) {
+    host_.Console("draft: " + line);
+    text += "\n" + line;
+  }
+  // What only this page could judge (the ports its gateway offers): the
+  // installer learns it here, as the offer tells the rest.
+  ShowWarning(host_.ui(), "Nivar", text);
+}
+
 void DraftKeeper::Shown(int page) {
   // While the offer is open the first page waits for the installer's answer.
   if (!active_ || offer_) return;
@@ -222,9 +234,9 @@ void DraftKeeper::Shown(int page) {
       const std::string name = DraftPages::PageName(page);
       for (auto it = pending_.pages.begin(); it != pending_.pages.end(); ++it) {
         if (it->page != name) continue;
-        for (const std::string& line : pages_.Apply(page, it->fields))
-          host_.Console("draft: " + line);
+        const std::vector<std::string> refused = pages_.Apply(page, it->fields);
         pending_.pages.erase(it);
+        SayNotPutBack(refused);
         break;
       }
     }
@@ -246,7 +258,7 @@ void DraftKeeper::SyncControllers() {
     std::string serial, name;
     std::vector<std::string> refused;
     if (pages_.ApplyController(*it, &refused)) {
-      for (const std::string& line : refused) host_.Console("draft: " + line);
+      SayNotPutBack(refused);
       it = pending_.controllers.erase(it);
     } else if (pages_.ReportedAt(*it, &serial, &name) && serial != it->serial) {
       host_.Console("draft: controller " + it->serial + " is no longer at its place");

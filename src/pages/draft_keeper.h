@@ -89,6 +89,9 @@ class DraftKeeper {
   std::optional<std::string> GatewayNow(int page, const std::string& key) const;
   /// The offer's lines and what putting it back would put in.
   void Prepare(const Draft& draft);
+  /// Lines of what a page would not take from the draft: to the console,
+  /// and in a box for the installer.
+  void SayNotPutBack(const std::vector<std::string>& refused);
   void Choose(bool put_back, std::function<void()> then);
 
   PageHost& host_;

@@ -105,7 +105,7 @@ TEST_F(DraftValues, UnofferedValuesAreNamedAndTheGatewaysOwnAreWritten) {
 
 // The RTU port menu comes with the Modbus page's first reading: a port of
 // the menu's form is offered, then kept out of the page when the gateway's
-// menu lacks it, and the console says so.
+// menu lacks it, and the installer is told so when the page shows it.
 TEST_F(DraftValues, APortTheGatewayLacksStaysOutOfThePage) {
   Draft d;
   d.identity = kGateway;
@@ -122,6 +122,11 @@ TEST_F(DraftValues, APortTheGatewayLacksStaysOutOfThePage) {
   const std::string line =
       "draft: Port (Modbus) \"com4\": not restored: the menu offers com1, com2, com3.";
   EXPECT_NE(std::find(console_.begin(), console_.end(), line), console_.end());
+  // And the installer reads it, once.
+  std::size_t boxes = 0;
+  for (const auto& d : Dialogs())
+    boxes += Option(d, "-message").find("\"com4\": not restored") != std::string::npos;
+  EXPECT_EQ(boxes, 1u);
 }
 
 }  // namespace
