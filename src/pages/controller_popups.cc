@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "link/snapshot.h"
+#include "pages/aside_work.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
 #include "protocol/controllers.h"
+#include "protocol/fatal.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -125,7 +127,9 @@ CreateEraserWin::CreateEraserWin(PageHost& host, std::string widget, std::size_t
       widget_(std::move(widget)),
       id_(myid),
       entry_(std::move(entry)),
-      choise_(ui_.NewName("choise")) {
+      choise_(ui_.NewName("choise")),
+      work_(std::make_unique<AsideWork>(
+          [this](std::function<void()> fn) { return ui_.Post(lifetime_, std::move(fn)); })) {
   show_cmd_ = ui_.NewCommand([this](const Words&) { showtip(); });
   close_cmd_ = ui_.NewCommand([this](const Words&) { hidetip(); });
   erase_cmd_ = ui_.NewCommand([this](const Words&) { Erase(); });
@@ -136,6 +140,15 @@ CreateEraserWin::CreateEraserWin(PageHost& host, std::string widget, std::size_t
 }
 
 CreateEraserWin::~CreateEraserWin() {
+  // An erase on the line ends first; what would follow it is dropped.
+  work_.reset();
+  if (in_flight_) {
+    in_flight_ = false;
+    try {
+      ui_.SetVar(kEraserMutexVar, "0");
+    } catch (const std::exception&) {
+    }
+  }
   hidetip();
   for (const auto& cmd : {show_cmd_, close_cmd_, erase_cmd_, destroy_cmd_}) {
     try {
@@ -205,8 +218,31 @@ void CreateEraserWin::Erase() {
                   " is no longer in the controller list; nothing sent");
     return;
   }
-  host_.WriteCmd(WriteWire(UpdateDevice(*list, id_, section, kKeepAddress)));
-  SetEntryText(ui_, entry_, "");
+  // The exchange waits its turn on the line (a poll of a large plant may be
+  // on it for seconds), so it goes off the UI thread. The pop-up closes at
+  // once; no other erase pop-up opens until the gateway has answered.
+  const std::string message = WriteWire(UpdateDevice(*list, id_, section, kKeepAddress));
+  PageHost& host = host_;
+  in_flight_ = work_->Run([&host, message] { host.WriteCmd(message); },
+                          [this](std::exception_ptr failure) { Erased(failure); });
+}
+
+void CreateEraserWin::Erased(std::exception_ptr failure) {
+  in_flight_ = false;
+  ui_.SetVar(kEraserMutexVar, "0");
+  if (!failure) {
+    SetEntryText(ui_, entry_, "");
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const tk::Closing&) {
+    // The application is closing and says why.
+  } catch (const FatalError&) {
+    // The link has raised the application's close.
+  } catch (const std::exception& e) {
+    host_.Console(std::string("erase: ") + e.what());
+  }
 }
 
 void CreateEraserWin::hidetip() {
@@ -215,9 +251,9 @@ void CreateEraserWin::hidetip() {
   tw_.clear();
   Quietly(ui_, {"destroy", tw});
   // Destroyed() has normally freed the flag already; this covers a window
-  // that was gone before we got here.
+  // that was gone before we got here. An erase on the line keeps it.
   try {
-    ui_.SetVar(kEraserMutexVar, "0");
+    if (!in_flight_) ui_.SetVar(kEraserMutexVar, "0");
   } catch (const std::exception&) {
   }
 }
@@ -225,7 +261,7 @@ void CreateEraserWin::hidetip() {
 void CreateEraserWin::Destroyed(const std::string& path) {
   if (path != window()) return;
   tw_.clear();
-  ui_.SetVar(kEraserMutexVar, "0");
+  if (!in_flight_) ui_.SetVar(kEraserMutexVar, "0");
 }
 
 }  // namespace nivar

@@ -2,17 +2,20 @@
 /// The two small pop-ups the controllers page attaches to every controller:
 /// the tooltip on its status label and the memory-erase pop-up on its
 /// address label. Both live as long as the controller's widget set and run
-/// on the UI thread only.
+/// on the UI thread only, but for the erase's exchange, which waits its turn
+/// on the line off it.
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
+
+#include "pages/aside_work.h"
+#include "tk/ui.h"
 
 namespace nivar {
 
 class PageHost;
-namespace tk {
-class Ui;
-}
 
 /// The Tk variable that is "1" while a memory-erase pop-up is open anywhere
 /// in the application, so that only one is open at a time.
@@ -82,6 +85,8 @@ class CreateEraserWin {
 
   std::size_t id() const { return id_; }
   bool open() const { return !tw_.empty(); }
+  /// Whether an erase it sent is still waiting for the gateway's answer.
+  bool busy() const { return in_flight_; }
   // Paths, for tests.
   std::string window() const { return widget_ + ".erase"; }
   std::string close_button() const { return window() + ".close"; }
@@ -91,6 +96,8 @@ class CreateEraserWin {
 
  private:
   void Destroyed(const std::string& path);
+  /// UI thread: the erase's exchange has ended (`failure` when it threw).
+  void Erased(std::exception_ptr failure);
 
   PageHost& host_;
   tk::Ui& ui_;
@@ -100,6 +107,9 @@ class CreateEraserWin {
   std::string tw_;
   std::string choise_;
   std::string show_cmd_, close_cmd_, erase_cmd_, destroy_cmd_;
+  bool in_flight_ = false;
+  tk::Lifetime lifetime_;
+  std::unique_ptr<AsideWork> work_;  // last: its thread may post to the above
 };
 
 }  // namespace nivar

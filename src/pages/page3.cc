@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/snapshot.h"
+#include "pages/aside_work.h"
 #include "pages/controller_popups.h"
 #include "pages/host.h"
 #include "pages/session_record.h"
@@ -75,11 +76,15 @@ Page3::Page3(PageHost& host)
           ui_, host.periods().controllers, [this] { foo(); }, tk::PageTimer::InitialStop::kClear,
           tk::PageTimer::FirstTick::kOnTimerThread)),
       load_(std::make_unique<ProfileLoad>(host, path_)),
+      aside_(std::make_unique<AsideWork>(
+          [this](std::function<void()> work) { return Post(std::move(work)); })),
       selection_(ui_.NewName("p3_selection")) {
   Build();
 }
 
 Page3::~Page3() {
+  // An autoaddress on the line ends first; its follow-up is dropped.
+  aside_.reset();
   timer_->Shutdown();
   for (auto& group : statusdev_)
     for (auto& set : group) DestroySet(*set);
@@ -493,10 +498,31 @@ void Page3::AutoAdress() {
     return;
   }
   const std::size_t first = shown_list_->groups[static_cast<std::size_t>(s)].front();
-  const std::string reply =
-      host_.WriteCmd(WriteWire(UpdateDevice(*shown_list_, first, kEraseNone, free + 1)));
-  const auto response = ReadResponse(reply);
-  if (!response || *response != 0) ShowError(ui_, "", "Error writing command!");
+  const std::string message = WriteWire(UpdateDevice(*shown_list_, first, kEraseNone, free + 1));
+  // The command waits its turn on the line behind a poll that may take
+  // seconds on a large plant: it goes off the UI thread, with the button
+  // disabled until the gateway has answered.
+  auto reply = std::make_shared<std::string>();
+  PageHost& host = host_;
+  const bool started = aside_->Run([&host, message, reply] { *reply = host.WriteCmd(message); },
+                                   [this, reply](std::exception_ptr failure) {
+                                     if (ui_.Call({"winfo", "exists", autoaddress_button()}) == "1")
+                                       SetEnabled(ui_, autoaddress_button(), true);
+                                     if (failure) {
+                                       try {
+                                         std::rethrow_exception(failure);
+                                       } catch (const tk::Closing&) {
+                                       } catch (const FatalError&) {
+                                       } catch (const std::exception& e) {
+                                         host_.Console(std::string("autoaddress: ") + e.what());
+                                       }
+                                       return;
+                                     }
+                                     const auto response = ReadResponse(*reply);
+                                     if (!response || *response != 0)
+                                       ShowError(ui_, "", "Error writing command!");
+                                   });
+  if (started) SetEnabled(ui_, autoaddress_button(), false);
 }
 
 // --- The apply page's view of the widget sets --------------------------------

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "apply/controller_fields.h"
+#include "pages/aside_work.h"
 #include "pages/page.h"
 #include "pages/profile_load.h"
 #include "pages/scrolled_area.h"
@@ -91,8 +92,11 @@ class Page3 : public Page {
   void UpdateData();
   /// The layout of the selected group. UI thread.
   void UpdateView();
-  /// The "Autoaddress" button.
+  /// The "Autoaddress" button: command 12 off the UI thread, the button
+  /// disabled until the gateway has answered.
   void AutoAdress();
+  /// Whether the autoaddress command is still on the line.
+  bool autoaddress_busy() const { return aside_->busy(); }
   /// Replaces the selector's entries; with `index`, selects option_list[index].
   void _reset_option_menu(const std::vector<std::string>& options,
                           std::optional<int> index = std::nullopt);
@@ -165,6 +169,8 @@ class Page3 : public Page {
 
   std::unique_ptr<tk::PageTimer> timer_;
   std::unique_ptr<ProfileLoad> load_;
+  /// The autoaddress command's exchange, off the UI thread.
+  std::unique_ptr<AsideWork> aside_;
   std::unique_ptr<ScrolledArea> area_;
 
   std::array<std::vector<std::unique_ptr<ControllerWidgets>>, kPortGroups> statusdev_;

@@ -155,6 +155,9 @@ TEST_P(PopupErase, EraseSendsCommand12AfterTheConfirmation) {
   Invoke(cold.winres->section_button(c.section));
   Answer(c.answer);
   Invoke(cold.winres->erase_button());
+  // The exchange runs off the UI thread; the pop-up closes at once.
+  EXPECT_FALSE(Open(*cold.winres));
+  ASSERT_TRUE(PumpUntil([&] { return !cold.winres->busy(); }));
 
   const auto dialogs = Dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
@@ -217,6 +220,7 @@ TEST_F(PopupTest, ThePopupClosesAndFreesTheFlagWhateverHappens) {
   Invoke(last.winres->section_button(13));
   Invoke(last.winres->erase_button());
   EXPECT_FALSE(Open(*last.winres));
+  ASSERT_TRUE(PumpUntil([&] { return !last.winres->busy(); }));
   EXPECT_EQ(Var("mutex"), "0");
 
   // The application closes during the erase.
@@ -226,8 +230,10 @@ TEST_F(PopupTest, ThePopupClosesAndFreesTheFlagWhateverHappens) {
   });
   Event(last.labadd, "<Button-1>");
   Invoke(last.winres->section_button(13));
-  EXPECT_THROW(last.winres->Erase(), tk::Closing);
+  last.winres->Erase();
   EXPECT_FALSE(Open(*last.winres));
+  ASSERT_TRUE(PumpUntil([&] { return !last.winres->busy(); }));
+  EXPECT_TRUE(host_->closing());
   EXPECT_EQ(Var("mutex"), "0");
 }
 

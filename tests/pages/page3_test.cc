@@ -26,6 +26,12 @@ constexpr std::size_t kColdRoom = 2;
 
 class Page3Test : public ControllersFixture {
  protected:
+  /// Presses Autoaddress and waits until its command has had its answer
+  /// (it is sent off the UI thread).
+  void Autoaddress() {
+    Invoke(page().autoaddress_button());
+    ASSERT_TRUE(PumpUntil([&] { return !page().autoaddress_busy(); }));
+  }
   void SetUp() override {
     ControllersFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -252,8 +258,24 @@ TEST_F(Page3Test, AutoaddressGivesTheFirstControllerTheFirstFreeSlot) {
   page().show();
   Select("Com 1");
   EXPECT_EQ(page().firstfree()[1], 2);
+
+  // A refusal or an unreadable reply is reported. (First: the gateway keeps
+  // its addresses, so the poll that runs while the command is on the line
+  // leaves the free slot where it is.)
+  for (const char* reply : {R"({"cmd":12,"response":-1})", "garbage", ""}) {
+    ClearDialogs();
+    host_->SetFault([reply](std::string_view r) -> std::optional<std::string> {
+      if (sim::PeekCommand(r) == 12) return std::string(reply);
+      return std::nullopt;
+    });
+    Autoaddress();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error writing command!"}) << reply;
+  }
+
+  host_->SetFault(nullptr);
+  ClearDialogs();
   host_->TakeRequests();
-  Invoke(page().autoaddress_button());
+  Autoaddress();
   const auto sent = Sent(12);
   ASSERT_EQ(sent.size(), 1u);
   const Json& arg = sent[0]["arg"];
@@ -262,17 +284,6 @@ TEST_F(Page3Test, AutoaddressGivesTheFirstControllerTheFirstFreeSlot) {
   EXPECT_EQ(arg["controllers"][0]["BleAdd"], 3);
   EXPECT_EQ(arg["controllers"][0]["EraseSection"], 0);
   EXPECT_TRUE(Messages().empty());
-
-  // A refusal or an unreadable reply is reported.
-  for (const char* reply : {R"({"cmd":12,"response":-1})", "garbage", ""}) {
-    ClearDialogs();
-    host_->SetFault([reply](std::string_view r) -> std::optional<std::string> {
-      if (sim::PeekCommand(r) == 12) return std::string(reply);
-      return std::nullopt;
-    });
-    Invoke(page().autoaddress_button());
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Error writing command!"}) << reply;
-  }
 }
 
 TEST_F(Page3Test, AutoaddressIsRefusedWithoutAFreeSlot) {
@@ -280,12 +291,12 @@ TEST_F(Page3Test, AutoaddressIsRefusedWithoutAFreeSlot) {
   // Com 2: every controller on line.
   Select("Com 2");
   host_->TakeRequests();
-  Invoke(page().autoaddress_button());
+  Autoaddress();
   // Com 1 with its first controller off line.
   ASSERT_TRUE(model_->SetControllerStatus(kCafeCounter, false, 0));
   Poll();
   Select("Com 1");
-  Invoke(page().autoaddress_button());
+  Autoaddress();
   EXPECT_EQ(Messages(),
             (std::vector<std::string>{"Autoaddress not allowed!", "Autoaddress not allowed!"}));
   EXPECT_EQ(Option(Dialogs()[0], "-title"), "");

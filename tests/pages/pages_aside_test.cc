@@ -3,14 +3,17 @@
 // the UI thread. A gateway that holds its reply until the test lets it go
 // stands in for the seconds a 250-controller plant takes at 115200 baud.
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "pages/controller_popups.h"
 #include "pages/page1.h"
 #include "pages/page3.h"
+#include "support/commands.h"
 #include "support/controllers_fixture.h"
 
 namespace nivar::testing {
@@ -117,6 +120,59 @@ TEST_F(PagesAside, TheControllersPageAnswersWhileItsFirstReadIsOnTheLine) {
   EXPECT_EQ(p3_->cnterr(), 0);
   p3_->hide();
   EXPECT_TRUE(PumpUntil([&] { return !p3_->PollPending(); }));
+}
+
+// The erase pop-up's command 12 waits its turn on the line off the UI
+// thread: the pop-up closes at once, the window goes on, no other erase
+// pop-up opens until the gateway has answered, and the answer empties the
+// controller's name.
+TEST_F(PagesAside, TheErasePopupsExchangeWaitsOffTheUiThread) {
+  p3_ = std::make_unique<Page3>(*host_);
+  p3_->show();
+  ui_->SetVar(p3_->selection_var(), "Com 1");
+  const ControllerWidgets& cold = *p3_->statusdev(1)[1];
+  const ControllerWidgets& next = *p3_->statusdev(1)[2];
+  HeldReply& hold = Hold(12);
+  Call({"event", "generate", cold.labadd, "<Button-1>"});
+  ASSERT_TRUE(Exists(cold.winres->window()));
+  Invoke(cold.winres->section_button(13));
+  Answer("ok");
+  Invoke(cold.winres->erase_button());
+  EXPECT_FALSE(Exists(cold.winres->window()));
+  ASSERT_TRUE(PumpUntil([&] { return hold.held() == 1; }));
+  EXPECT_EQ(hold.on_ui_thread(), 0);
+  EXPECT_TRUE(cold.winres->busy());
+  bool posted = false;
+  ASSERT_TRUE(ui_->Post([&] { posted = true; }));
+  ASSERT_TRUE(PumpUntil([&] { return posted; }));
+  Call({"event", "generate", next.labadd, "<Button-1>"});
+  EXPECT_FALSE(Exists(next.winres->window()));
+  EXPECT_EQ(Text(cold.name), "Cold room");
+
+  hold.Release();
+  ASSERT_TRUE(PumpUntil([&] { return !cold.winres->busy(); }));
+  EXPECT_EQ(Text(cold.name), "");
+  EXPECT_EQ(ui_->GetVar(kEraserMutexVar), "0");
+}
+
+// Autoaddress too: its command 12 goes off the UI thread with the button
+// disabled until the gateway has answered.
+TEST_F(PagesAside, AutoaddressWaitsOffTheUiThreadWithItsButtonDisabled) {
+  p3_ = std::make_unique<Page3>(*host_);
+  p3_->show();
+  ui_->SetVar(p3_->selection_var(), "Com 1");
+  HeldReply& hold = Hold(12);
+  host_->TakeRequests();
+  Invoke(p3_->autoaddress_button());
+  ASSERT_TRUE(PumpUntil([&] { return hold.held() == 1; }));
+  EXPECT_EQ(hold.on_ui_thread(), 0);
+  EXPECT_FALSE(IsEnabled(*ui_, p3_->autoaddress_button()));
+  Invoke(p3_->autoaddress_button());  // pressed again: nothing more goes out
+  hold.Release();
+  ASSERT_TRUE(PumpUntil([&] { return !p3_->autoaddress_busy(); }));
+  EXPECT_TRUE(IsEnabled(*ui_, p3_->autoaddress_button()));
+  const std::vector<int> sent = CommandsOf(host_->TakeRequests());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 12), 1);
 }
 
 TEST_F(PagesAside, AReplyReadBeforeThePageWasLeftIsNotShown) {
