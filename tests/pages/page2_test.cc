@@ -9,21 +9,10 @@
 #include <ctime>
 
 #include "support/app_fixture.h"
+#include "support/local_time.h"
 
 namespace nivar::testing {
 namespace {
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
 
 std::string Shown(std::time_t t) {
   std::tm tm{};

@@ -9,21 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "support/local_time.h"
+
 namespace nivar {
 namespace {
 
-// The local time of those fields, as the PC's own rules place it.
-std::time_t Local(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+using testing::LocalTime;
 
 TEST(ParseGatewayTime, TheEdgesOfTheText) {
   struct Case {
@@ -32,11 +23,11 @@ TEST(ParseGatewayTime, TheEdgesOfTheText) {
     std::optional<std::time_t> two;         // TimeFieldWidth::kTwo
   };
   const std::optional<std::time_t> no;
-  const auto noon = Local(2026, 6, 10, 12, 0, 0);
+  const auto noon = LocalTime(2026, 6, 10, 12, 0, 0);
   const Case cases[] = {
       {"2026-06-10T12:00:00", noon, noon},
       {"2026-6-10T12:0:0", noon, no},  // one digit: the pattern takes it
-      {"2024-02-29T08:05:00", Local(2024, 2, 29, 8, 5, 0), Local(2024, 2, 29, 8, 5, 0)},
+      {"2024-02-29T08:05:00", LocalTime(2024, 2, 29, 8, 5, 0), LocalTime(2024, 2, 29, 8, 5, 0)},
       {"2026-02-29T08:05:00", no, no},  // not a leap year
       {"2026-02-30T08:05:00", no, no},
       {"2026-04-31T08:05:00", no, no},
@@ -45,7 +36,7 @@ TEST(ParseGatewayTime, TheEdgesOfTheText) {
       {"2026-01-00T08:05:00", no, no},
       {"2026-01-01T24:00:00", no, no},
       {"2026-01-01T10:60:00", no, no},
-      {"2026-01-01T10:00:60", Local(2026, 1, 1, 10, 1, 0), Local(2026, 1, 1, 10, 1, 0)},
+      {"2026-01-01T10:00:60", LocalTime(2026, 1, 1, 10, 1, 0), LocalTime(2026, 1, 1, 10, 1, 0)},
       {"2026-01-01T10:00:62", no, no},
       {"2026-001-01T08:05:00", no, no},
       {"226-01-01T08:05:00", no, no},
@@ -75,7 +66,7 @@ TEST(ParseGatewayTime, ReadsTheSameUnderAnyLocale) {
   const char* const before = std::setlocale(LC_ALL, nullptr);
   const std::string saved = before ? before : "C";
   std::setlocale(LC_ALL, "");
-  EXPECT_EQ(ParseGatewayTime("2026-06-10T12:00:00"), Local(2026, 6, 10, 12, 0, 0));
+  EXPECT_EQ(ParseGatewayTime("2026-06-10T12:00:00"), LocalTime(2026, 6, 10, 12, 0, 0));
   EXPECT_EQ(ParseGatewayTime("2026-06-10T\v2:00:00"), std::nullopt);
   std::setlocale(LC_ALL, saved.c_str());
 }
@@ -89,9 +80,9 @@ TEST(GatewayTimeText, WritesWhatParseGatewayTimeReads) {
 }
 
 TEST(GatewayWeekday, CountsFromMonday) {
-  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 1, 12, 0, 0)), 0);  // a Monday
-  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 6, 12, 0, 0)), 5);
-  EXPECT_EQ(GatewayWeekday(Local(2024, 1, 7, 12, 0, 0)), 6);  // a Sunday
+  EXPECT_EQ(GatewayWeekday(LocalTime(2024, 1, 1, 12, 0, 0)), 0);  // a Monday
+  EXPECT_EQ(GatewayWeekday(LocalTime(2024, 1, 6, 12, 0, 0)), 5);
+  EXPECT_EQ(GatewayWeekday(LocalTime(2024, 1, 7, 12, 0, 0)), 6);  // a Sunday
 }
 
 }  // namespace
