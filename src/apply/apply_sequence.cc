@@ -162,10 +162,9 @@ std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t se
   return lines;
 }
 
-std::string SentPhrase(const ApplySequence& sequence, std::size_t sent) {
-  const StepTally t = TallySteps(sequence, 0, sent);
+std::string StepsPhrase(const std::string& controllers, const StepTally& t) {
   std::vector<std::string> parts;
-  if (sequence.controllers() > 0 && sent > 0) parts.push_back(OfControllers(sequence, t));
+  if (!controllers.empty()) parts.push_back(controllers);
   if (t.modbus) parts.push_back("the Modbus settings");
   if (t.clock) parts.push_back("the clock");
   if (t.network) parts.push_back("the network settings");
@@ -174,6 +173,12 @@ std::string SentPhrase(const ApplySequence& sequence, std::size_t sent) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
+}
+
+std::string SentPhrase(const ApplySequence& sequence, std::size_t sent) {
+  const StepTally t = TallySteps(sequence, 0, sent);
+  const bool controllers = sequence.controllers() > 0 && sent > 0;
+  return StepsPhrase(controllers ? OfControllers(sequence, t) : "", t);
 }
 
 std::string AddressChangeNote(const ApplySequence& sequence) {

@@ -70,6 +70,11 @@ struct StepTally {
 };
 StepTally TallySteps(const ApplySequence& sequence, std::size_t first, std::size_t last);
 
+/// The steps of `t` in a sentence, `controllers` (their words, empty for
+/// none) first: "3 of 5 controllers, the Modbus settings, the clock";
+/// "nothing" when there are none.
+std::string StepsPhrase(const std::string& controllers, const StepTally& t);
+
 /// One line per kind of step among the first `sent` steps, for the report:
 /// "Command 12: 120 of 250 controllers", "Command 37: Modbus settings", ...
 std::vector<std::string> SentLines(const ApplySequence& sequence, std::size_t sent);

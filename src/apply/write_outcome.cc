@@ -30,16 +30,7 @@ std::vector<std::string> Lines(const ApplySequence& sequence, std::size_t first,
 
 std::string Phrase(const ApplySequence& sequence, std::size_t first, std::size_t last) {
   const StepTally t = TallySteps(sequence, first, last);
-  std::vector<std::string> parts;
-  if (t.controllers > 0) parts.push_back(ControllersText(t, sequence.controllers()));
-  if (t.modbus) parts.push_back("the Modbus settings");
-  if (t.clock) parts.push_back("the clock");
-  if (t.network) parts.push_back("the network settings");
-  if (t.restart) parts.push_back("the restart");
-  if (parts.empty()) return "nothing";
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
+  return StepsPhrase(t.controllers > 0 ? ControllersText(t, sequence.controllers()) : "", t);
 }
 
 const char* FailureText(StepFailure f) {

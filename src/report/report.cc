@@ -463,6 +463,23 @@ void Controllers(Page& p, const ReportData& d) {
   p.Close("section");
 }
 
+/// A table of fields, each with what was written and what the gateway
+/// reports: the read-back's differences, and the settings still pending.
+void Differences(Page& p, const std::array<const char*, 3>& heads,
+                 const std::vector<ReportDifference>& rows) {
+  p.OpenList({{heads[0], 40}, {heads[1], 30}, {heads[2], 30}});
+  for (const ReportDifference& row : rows) {
+    p.Raw("<tr><td>");
+    p.Value(row.what);
+    p.Raw("</td><td>");
+    p.Value(row.written);
+    p.Raw("</td><td>");
+    p.Value(row.read);
+    p.Raw("</td></tr>\n");
+  }
+  p.CloseList();
+}
+
 void ReadBack(Page& p, const ReportData& d) {
   p.Element("h3", "Read-back");
   if (!d.readback_done) {
@@ -475,34 +492,14 @@ void ReadBack(Page& p, const ReportData& d) {
               std::to_string(n) + (n == 1 ? " field reads" : " fields read") +
                   " back differently from what was written:",
               "result warn");
-    p.OpenList({{"Field", 40}, {"Written", 30}, {"Read back", 30}});
-    for (const auto& diff : d.readback_differences) {
-      p.Raw("<tr><td>");
-      p.Value(diff.what);
-      p.Raw("</td><td>");
-      p.Value(diff.written);
-      p.Raw("</td><td>");
-      p.Value(diff.read);
-      p.Raw("</td></tr>\n");
-    }
-    p.CloseList();
+    Differences(p, {"Field", "Written", "Read back"}, d.readback_differences);
   }
   if (!d.readback_pending.empty()) {
     p.Element("p",
               "Sent, in force when the gateway restarts (until then it reports the settings it "
               "runs on):",
               "result");
-    p.OpenList({{"Setting", 40}, {"Sent", 30}, {"The gateway still reports", 30}});
-    for (const auto& pending : d.readback_pending) {
-      p.Raw("<tr><td>");
-      p.Value(pending.what);
-      p.Raw("</td><td>");
-      p.Value(pending.written);
-      p.Raw("</td><td>");
-      p.Value(pending.read);
-      p.Raw("</td></tr>\n");
-    }
-    p.CloseList();
+    Differences(p, {"Setting", "Sent", "The gateway still reports"}, d.readback_pending);
   }
   if (!d.readback_notes.empty()) {
     p.Open("ul", "notes");
