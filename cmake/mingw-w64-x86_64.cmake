@@ -61,6 +61,8 @@ set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# FindZLIB names the import library (zlib1.dll) unless asked for the .a.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # ctest (and gtest_discover_tests) run the programs through wine, in a wine
 # prefix of its own outside the clone, with the DLLs from the deps folder on
