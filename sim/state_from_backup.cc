@@ -123,12 +123,7 @@ class Reader {
 };
 
 // When the backup was made, as the manifest says ("2026-12-15T19:14:44Z").
-std::optional<std::time_t> CreatedAt(const std::string& created) {
-  std::tm tm{};
-  const char* end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  if (!end || *end != '\0') return std::nullopt;
-  return timegm(&tm);
-}
+std::optional<std::time_t> CreatedAt(const std::string& created) { return ParseUtcStamp(created); }
 
 // The gateway's clock as command 13 reports it, a local time, read as the
 // wizard reads it.

@@ -10,6 +10,7 @@
 #include "apply/report_fields.h"
 #include "link/snapshot.h"
 #include "nivar_version.h"
+#include "protocol/calendar.h"
 #include "protocol/controllers.h"
 #include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
@@ -46,7 +47,7 @@ std::string ClockText(const Json& clock) {
   const auto t = ParseGatewayTime(raw);
   if (!t) return raw;
   std::tm tm{};
-  localtime_r(&*t, &tm);
+  LocalFieldsOf(*t, tm);
   char buf[48];
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S", &tm);
   return buf;

@@ -17,6 +17,7 @@
 #include "pages/styles.h"
 #include "pages/widgets.h"
 #include "pages/write_backup.h"
+#include "protocol/calendar.h"
 #include "protocol/controllers.h"
 #include "protocol/fatal.h"
 #include "protocol/json_members.h"
@@ -75,7 +76,7 @@ std::string LastResetText(const std::string& reset_time) {
   day.tm_year = tm.tm_year;
   day.tm_mon = tm.tm_mon;
   day.tm_mday = tm.tm_mday;
-  ::timegm(&day);
+  SecondsOfUtcFields(day);
   tm.tm_wday = day.tm_wday;
   return FormatDisplayTime(tm);
 }

@@ -10,6 +10,7 @@
 #include "apply/clock_settings.h"
 #include "link/snapshot.h"
 #include "pages/styles.h"
+#include "protocol/calendar.h"
 #include "protocol/protocol.h"
 #include "protocol/whole_number.h"
 #include "protocol/wire.h"
@@ -155,7 +156,7 @@ void Page2::foo() {
   const std::time_t shown =
       static_cast<std::time_t>(static_cast<std::int64_t>(host_.Now()) + state_->deltatime.load());
   std::tm tm{};
-  if (localtime_r(&shown, &tm) == nullptr) return;
+  if (!LocalFieldsOf(shown, tm)) return;
   std::string text = FormatDisplayTime(tm);
   if (ui_.IsUiThread()) {
     ShowClock(text);

@@ -11,6 +11,7 @@
 #include "pages/page2.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
+#include "protocol/calendar.h"
 #include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
@@ -50,7 +51,7 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
   // offset read at connection (0 once the PC's time was written).
   const std::time_t gateway_now = host.Now() + snap.deltatime.value_or(0);
   std::tm tm{};
-  localtime_r(&gateway_now, &tm);
+  LocalFieldsOf(gateway_now, tm);
   r.clock = FormatDisplayTime(tm);
   const Json sent14 = SentArg(write, 14);
   const Json& clock = sent14.is_object() ? sent14 : snap.Jcmd13;

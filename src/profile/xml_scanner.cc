@@ -139,10 +139,8 @@ bool XmlScanner::SkipToEndTag() {
   std::string needle = "</";
   needle += name_;
   for (std::size_t at = pos_; at < text_.size();) {
-    const void* hit = memmem(text_.data() + at, text_.size() - at, needle.data(), needle.size());
-    if (!hit) return false;
-    const std::size_t found =
-        static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+    const std::size_t found = text_.find(needle, at);
+    if (found == std::string_view::npos) return false;
     const std::size_t after = found + needle.size();
     if (after < text_.size() && IsNameEnd(text_[after])) {
       pos_ = found;

@@ -1,5 +1,7 @@
 #include "protocol/gateway_time.h"
 
+#include "protocol/calendar.h"
+
 namespace nivar {
 
 namespace {
@@ -49,13 +51,14 @@ std::time_t FromLocalFields(std::tm tm) {
 
 std::tm LocalFields(std::time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  LocalFieldsOf(t, tm);
   return tm;
 }
 
-}  // namespace
-
-std::optional<std::time_t> ParseGatewayTime(std::string_view text, TimeFieldWidth width) {
+// The date and time fields of `text` followed by `suffix` (empty or "Z"),
+// checked as ParseGatewayTime says; nullopt when they do not match.
+std::optional<std::tm> ReadFields(std::string_view text, TimeFieldWidth width,
+                                  std::string_view suffix) {
   const std::size_t least = width == TimeFieldWidth::kTwo ? kFieldDigits : 1;
   std::size_t p = 0;
   int y, mo, d, h, mi, s;
@@ -64,7 +67,7 @@ std::optional<std::time_t> ParseGatewayTime(std::string_view text, TimeFieldWidt
         Digits(text, p, least, kFieldDigits, d) && Literal(text, p, 'T') &&
         Digits(text, p, least, kFieldDigits, h) && Literal(text, p, ':') &&
         Digits(text, p, least, kFieldDigits, mi) && Literal(text, p, ':') &&
-        Digits(text, p, least, kFieldDigits, s) && p == text.size()))
+        Digits(text, p, least, kFieldDigits, s) && text.substr(p) == suffix))
     return std::nullopt;
   if (mo < 1 || mo > kMonths || d < 1 || d > kDaysInMonth[mo - 1] || h > kLastHour ||
       mi > kLastMinute || s > kLastSecond)
@@ -77,10 +80,25 @@ std::optional<std::time_t> ParseGatewayTime(std::string_view text, TimeFieldWidt
   tm.tm_hour = h;
   tm.tm_min = mi;
   tm.tm_sec = s;
-  const std::time_t t = FromLocalFields(tm);
+  return tm;
+}
+
+}  // namespace
+
+std::optional<std::time_t> ParseGatewayTime(std::string_view text, TimeFieldWidth width) {
+  const std::optional<std::tm> tm = ReadFields(text, width, "");
+  if (!tm) return std::nullopt;
+  const std::time_t t = FromLocalFields(*tm);
   // -1 is also the second before 1970 began in UTC, a time like any other.
-  if (t == static_cast<std::time_t>(-1) && !(y == 1969 || y == 1970)) return std::nullopt;
+  if (t == static_cast<std::time_t>(-1) && !(tm->tm_year == 69 || tm->tm_year == 70))
+    return std::nullopt;
   return t;
+}
+
+std::optional<std::time_t> ParseUtcStamp(std::string_view text) {
+  std::optional<std::tm> tm = ReadFields(text, TimeFieldWidth::kTwo, "Z");
+  if (!tm) return std::nullopt;
+  return SecondsOfUtcFields(*tm);
 }
 
 std::string GatewayTimeText(std::time_t t) {
@@ -96,7 +114,7 @@ int GatewayWeekday(std::time_t t) {
 
 std::time_t LocalRoundTrip(std::time_t t) {
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return t;
+  if (!LocalFieldsOf(t, tm)) return t;
   return FromLocalFields(tm);
 }
 

@@ -25,6 +25,12 @@ enum class TimeFieldWidth {
 std::optional<std::time_t> ParseGatewayTime(std::string_view text,
                                             TimeFieldWidth width = TimeFieldWidth::kOneOrTwo);
 
+/// Reads a UTC time stamp as the wizard writes it in manifests and records,
+/// "2026-12-15T19:14:44Z": the same fields, two digits each, and a final Z,
+/// nothing else. nullopt when the text does not match or names a day or time
+/// that does not exist.
+std::optional<std::time_t> ParseUtcStamp(std::string_view text);
+
 /// `t` as the gateway's time text in the PC's local time.
 std::string GatewayTimeText(std::time_t t);
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "protocol/calendar.h"
+#include "protocol/gateway_time.h"
 #include "protocol/utf8.h"
 #include "report/report_style.h"
 
@@ -158,11 +160,9 @@ std::string ReadableTime(std::string_view t) {
   const std::string plain = std::string(t.substr(0, 10)) + " " + std::string(t.substr(11, 8));
   if (!utc) return plain;
   const std::string in_utc = plain + " UTC";
-  std::tm tm{};
-  if (!strptime(std::string(t).c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return in_utc;
-  const std::time_t when = timegm(&tm);
+  const std::optional<std::time_t> when = ParseUtcStamp(t);
   std::tm local{};
-  if (!localtime_r(&when, &local) || local.tm_gmtoff == 0) return in_utc;
+  if (!when || !LocalFieldsOf(*when, local) || UtcOffsetAt(*when) == 0) return in_utc;
   char buf[64];
   if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) return in_utc;
   return std::string(buf) + " (" + in_utc + ")";

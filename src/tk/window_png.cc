@@ -2,8 +2,12 @@
 // (the page pictures in the docs). Reads the pixels from the X server, so it
 // lives apart from the interpreter's own code.
 
-#include <X11/Xlib.h>
+// tk.h first: on Windows it brings the definitions Tk's own Xlib headers
+// stand on.
+#include <tk.h>
+// clang-format off
 #include <X11/Xutil.h>
+// clang-format on
 
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "protocol/calendar.h"
 #include "support/app_fixture.h"
 #include "support/local_time.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string Shown(std::time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  LocalFieldsOf(t, tm);
   return FormatDisplayTime(tm);
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/local_time.h"
 
@@ -57,6 +58,22 @@ TEST(ParseGatewayTime, TheEdgesOfTheText) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseGatewayTime(c.text), c.one_or_two);
     EXPECT_EQ(ParseGatewayTime(c.text, TimeFieldWidth::kTwo), c.two);
+  }
+}
+
+TEST(ParseUtcStamp, ReadsOnlyTheWizardsOwnStamps) {
+  const std::optional<std::time_t> no;
+  const std::pair<const char*, std::optional<std::time_t>> cases[] = {
+      {"2026-12-15T19:14:44Z", 1797362084}, {"1970-01-01T00:00:00Z", 0},
+      {"2024-02-29T00:00:00Z", 1709164800}, {"2026-02-29T00:00:00Z", no},
+      {"2026-12-15T19:14:44", no},  // no zone: a gateway's local time
+      {"2026-12-15T19:14:44z", no},         {"2026-12-15T19:14:44Z ", no},
+      {"2026-12-5T19:14:44Z", no},  // one digit: not as the wizard writes it
+      {"2026-12-15 19:14:44Z", no},         {"", no},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseUtcStamp(text), want);
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "report_fixture.h"
+#include "support/scoped_env.h"
 
 namespace nivar {
 namespace {
@@ -219,29 +219,8 @@ TEST(ReportHtml, AStoppedWriteListsAcceptedRefusedAndNotSentApart) {
   }
 }
 
-/// Sets TZ for the scope of a test, and puts it back.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* was = std::getenv("TZ")) was_ = was;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (was_) {
-      ::setenv("TZ", was_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> was_;
-};
-
 TEST(ReportHtml, ShowsThePCsLocalTimeWithUtcBeside) {
-  const LocalZone zone("CET-1");  // a POSIX rule: needs no zone files
+  const testing::ScopedTimeZone zone("CET-1");  // a POSIX rule: needs no zone files
   ReportData d = test::SmallExampleReport();
   d.write_started = "2026-12-15T23:30:05Z";
   const std::string html = ReportHtml(d);

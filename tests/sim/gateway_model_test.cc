@@ -5,7 +5,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "protocol/calendar.h"
 #include "protocol/controllers.h"
+#include "protocol/gateway_time.h"
 #include "protocol/protocol.h"
 #include "support/examples.h"
 
@@ -460,19 +462,14 @@ TEST(FileChunk, RefusedChunksDropTheUpload) {
 
 std::string LocalText(std::time_t t, int* weekday) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  LocalFieldsOf(t, tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   *weekday = (tm.tm_wday + 6) % 7;
   return buf;
 }
 
-std::time_t ParseText(const std::string& s) {
-  std::tm tm{};
-  strptime(s.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+std::time_t ParseText(const std::string& s) { return ParseGatewayTime(s).value_or(0); }
 
 TEST(Clock, WriteSetsARunningClock) {
   GatewayModel m = Load("small.json");

@@ -238,9 +238,9 @@ TEST(StateFromBackup, ReadsTheBackupsClockAsTheWizardDoes) {
   GatewayModel site = Example("small.json");
   TempFolder tmp;
   const BackupContents good = Read(WizardBackup(site, tmp.path(), std::time(nullptr)));
-  std::tm created_tm{};
-  ASSERT_TRUE(strptime(good.created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &created_tm));
-  const std::time_t created = timegm(&created_tm);
+  const std::optional<std::time_t> read = ParseUtcStamp(good.created);
+  ASSERT_TRUE(read);
+  const std::time_t created = *read;
   // strptime, which read these before, rolled the 30th of February over and
   // skipped the blank; the wizard refuses both.
   const std::pair<const char*, bool> cases[] = {{"2026-06-10T12:00:00", true},

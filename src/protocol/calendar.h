@@ -1,0 +1,26 @@
+#pragma once
+/// The C library's calendar calls that differ between platforms, in one
+/// place: a time broken down in the PC's zone or in UTC, UTC fields back to
+/// seconds, and the zone's offset. calendar_posix.cc and calendar_win32.cc
+/// implement them.
+
+#include <ctime>
+
+namespace nivar {
+
+/// `t` in the PC's own time zone (localtime); false when the C library
+/// cannot break it down (out of its range).
+bool LocalFieldsOf(std::time_t t, std::tm& out);
+
+/// `t` in UTC (gmtime); false when out of range.
+bool UtcFieldsOf(std::time_t t, std::tm& out);
+
+/// Fields read as UTC to seconds since the epoch (timegm); fills in tm_wday
+/// and tm_yday and brings out-of-range fields into range, as mktime does.
+std::time_t SecondsOfUtcFields(std::tm& tm);
+
+/// Seconds east of UTC of the PC's zone at `t`, daylight saving included
+/// (0 when the PC runs on UTC, or when `t` cannot be broken down).
+long UtcOffsetAt(std::time_t t);
+
+}  // namespace nivar
