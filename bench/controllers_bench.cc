@@ -5,8 +5,9 @@
 // costs the UI thread when it reads every controller's fields. Then a
 // profile upload of a 12 kB language table over the simulated gateway's USB
 // line at 115200 baud, against its wire floor plus the link's own pauses, and
-// the window's round trip while the poll's first read of the 250 controllers
-// is on that line (goal: under 50 ms at worst).
+// the window's round trip while that upload's chunks are on the line and
+// while the poll's first read of the 250 controllers is (goal: under 50 ms
+// at worst).
 //
 // Needs a display: xvfb-run -a build/bench/controllers_bench
 
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/link.h"
@@ -232,39 +235,67 @@ double FloorSeconds(const std::vector<std::string>& requests, double baud) {
   return bytes * kBitsPerByte / baud + pauses * static_cast<double>(requests.size());
 }
 
+/// The small plant's gateway on a pty at 115200 baud, a host over it and the
+/// controllers page, with the 12 kB language table to upload.
+struct UploadLine {
+  bool Open(std::string* err) {
+    auto small = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", err);
+    if (!small) return false;
+    model = std::make_unique<sim::GatewayModel>(std::move(*small));
+    server = std::make_unique<sim::PtyServer>(*model);
+    if (!server->Start(err)) return false;
+    server->SetLineRate(UsbLink::kBaudRate);
+    host = std::make_unique<BenchHost>(*plant.ui, *model);
+    const std::string pty = server->pty_path();
+    if (!host->link().InitSerial([pty] {
+          return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
+        })) {
+      *err = "cannot open the simulated gateway's pty";
+      return false;
+    }
+    auto list = JsonDecodeChunk(model->Handle(kCmd11));
+    host->snap().Jcmd11Full.set(std::move(*list));
+    page = std::make_unique<Page3>(*host);
+    for (std::size_t i = 0; i < kLanguageTableBytes; ++i)
+      table.table.push_back(static_cast<std::uint8_t>(i * 31 + 7));
+    table.path = "boiler.xlsx";
+    return true;
+  }
+  ~UploadLine() {
+    page.reset();
+    if (server) server->Stop();
+  }
+
+  /// Starts the table's upload; `*accepted` is set when it has ended.
+  bool Start(std::optional<bool>* accepted) {
+    *accepted = std::nullopt;
+    return page->LoadProfileSep(
+        kPosition, table, kDestLanguage,
+        [accepted](bool ok, std::exception_ptr failure) { *accepted = ok && !failure; });
+  }
+
+  Plant plant;
+  std::unique_ptr<sim::GatewayModel> model;
+  std::unique_ptr<sim::PtyServer> server;
+  std::unique_ptr<BenchHost> host;
+  std::unique_ptr<Page3> page;
+  CompiledTable table;
+};
+
 void BM_LanguageUpload12k(benchmark::State& state) {
   if (!HaveDisplay(state)) return;
+  UploadLine line;
   std::string err;
-  auto small = sim::GatewayModel::FromFile(NIVAR_SOURCE_DIR "/sim/examples/small.json", &err);
-  if (!small) return state.SkipWithError(err.c_str());
-  sim::GatewayModel model = std::move(*small);
-  sim::PtyServer server(model);
-  if (!server.Start(&err)) return state.SkipWithError(err.c_str());
-  server.SetLineRate(UsbLink::kBaudRate);
-  Plant plant;
-  BenchHost host(*plant.ui, model);
-  const std::string pty = server.pty_path();
-  if (!host.link().InitSerial([pty] {
-        return std::vector<SerialPortInfo>{{pty, "gateway", "USB VID:PID=0483:5740"}};
-      })) {
-    return state.SkipWithError("cannot open the simulated gateway's pty");
-  }
-  auto list = JsonDecodeChunk(model.Handle(kCmd11));
-  host.snap().Jcmd11Full.set(std::move(*list));
-  Page3 page(host);
-
-  CompiledTable table;
-  for (std::size_t i = 0; i < kLanguageTableBytes; ++i)
-    table.table.push_back(static_cast<std::uint8_t>(i * 31 + 7));
-  table.path = "boiler.xlsx";
-
+  if (!line.Open(&err)) return state.SkipWithError(err.c_str());
   double floor = 0;
   for (auto _ : state) {
-    const std::size_t before = server.requests().size();
-    if (!page.LoadProfileSep(kPosition, table, kDestLanguage))
-      return state.SkipWithError("the upload stopped");
+    const std::size_t before = line.server->requests().size();
+    std::optional<bool> accepted;
+    if (!line.Start(&accepted)) return state.SkipWithError("the upload did not start");
+    while (!accepted) line.plant.ui->DoOneEvent(true);
+    if (!*accepted) return state.SkipWithError("the upload stopped");
     state.PauseTiming();
-    const auto all = server.requests();
+    const auto all = line.server->requests();
     floor =
         FloorSeconds(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
                      UsbLink::kBaudRate);
@@ -272,9 +303,55 @@ void BM_LanguageUpload12k(benchmark::State& state) {
   }
   state.counters["chunks"] = static_cast<double>(ChunkCount(kLanguageTableBytes));
   state.counters["floor_ms"] = floor * 1000;
-  server.Stop();
 }
 BENCHMARK(BM_LanguageUpload12k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// The window's round trip: work posted to the UI thread, then `after 0`,
+/// until both have run.
+double RoundTripSeconds(tk::Ui& ui) {
+  using Clock = std::chrono::steady_clock;
+  bool posted = false;
+  const auto start = Clock::now();
+  ui.SetVar("::bench_after0", "0");
+  ui.Post([&] { posted = true; });
+  ui.Call({"after", "0", ui.MakeList({"set", "::bench_after0", "1"})});
+  while (!posted || ui.GetVar("::bench_after0") != "1") ui.DoOneEvent(true);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The 12 kB language table's upload at line rate (21 chunks of about 105 ms
+// each), with the window's round trip measured again and again until the
+// upload has ended. The time reported is each upload's worst round trip
+// (goal: under 50 ms).
+void BM_WindowDuringUpload12k(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  UploadLine line;
+  std::string err;
+  if (!line.Open(&err)) return state.SkipWithError(err.c_str());
+  tk::Ui& ui = *line.plant.ui;
+  double worst_all = 0, upload = 0;
+  std::size_t trips = 0;
+  for (auto _ : state) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::optional<bool> accepted;
+    if (!line.Start(&accepted)) return state.SkipWithError("the upload did not start");
+    double worst = 0;
+    while (!accepted) {
+      worst = std::max(worst, RoundTripSeconds(ui));
+      ++trips;
+    }
+    if (!*accepted) return state.SkipWithError("the upload stopped");
+    upload = std::chrono::duration<double>(Clock::now() - started).count();
+    worst_all = std::max(worst_all, worst);
+    state.SetIterationTime(worst);
+  }
+  state.counters["upload_ms"] = upload * 1000;
+  state.counters["round_trips"] = static_cast<double>(trips);
+  state.counters["worst_ms"] = worst_all * 1000;
+  state.SetLabel("the window's round trip while a 12 kB table's chunks are on the line");
+}
+BENCHMARK(BM_WindowDuringUpload12k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // --- The window during the first poll at line rate ------------------------------
 
@@ -326,13 +403,7 @@ void BM_WindowDuringFirstPoll250(benchmark::State& state) {
     show = std::chrono::duration<double>(Clock::now() - shown).count();
     double worst = 0;
     while (line.host.lists_read() == before || ui.PendingPosts() > 0) {
-      bool posted = false;
-      const auto start = Clock::now();
-      ui.SetVar("::bench_after0", "0");
-      ui.Post([&] { posted = true; });
-      ui.Call({"after", "0", ui.MakeList({"set", "::bench_after0", "1"})});
-      while (!posted || ui.GetVar("::bench_after0") != "1") ui.DoOneEvent(true);
-      worst = std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());
+      worst = std::max(worst, RoundTripSeconds(ui));
       ++trips;
     }
     tick = std::chrono::duration<double>(Clock::now() - shown).count();

@@ -117,7 +117,8 @@ std::filesystem::path Workbook() {
 
 // The controllers page in each selection, its tooltip and erase pop-up, and
 // the progress of a profile upload.
-bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem::path& dir) {
+bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::PtyServer& server,
+                       const std::filesystem::path& dir) {
   nivar::Page3& page = *app.p3;
   const auto select = [&](const std::string& option) {
     ui.SetVar(page.selection_var(), option);
@@ -158,32 +159,32 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, const std::filesystem
   ok = ok && SnapWithPopup(ui, dir, "3-controllers-erase", first.winres->window());
   ui.Call({first.winres->close_button(), "invoke"});
 
-  // A profile upload, pictured at its second chunk. The file dialog answers
-  // with the workbook and message boxes answer at once; the page repaints
-  // with `update idletasks` after each chunk, where the picture is taken.
+  // A profile upload, pictured while its second chunk is on the line. The
+  // file dialog answers with the workbook and message boxes answer at once;
+  // the line runs at the gateway's rate, so each chunk holds it for about
+  // 105 ms, and the picture is taken once the box names the second.
   select("Custom");
   ui.SetVar("::render_workbook", Workbook().string());
   ui.EvalLiteral(R"tcl(
     proc ::tk_getOpenFile {args} { return $::render_workbook }
     proc ::tk_messageBox {args} { return ok }
-    rename ::update ::render_real_update
-    proc ::update {args} { ::render_real_update {*}$args; ::render_on_update }
   )tcl");
-  bool snapped = false;
-  ui.CreateCommand("::render_on_update", [&](const auto&) {
-    if (snapped || !Exists(ui, page.progress_chunk())) return;
-    if (ui.Call({page.progress_chunk(), "cget", "-text"}).rfind("chunk 2 of", 0) != 0) return;
-    snapped = true;
-    ok = Snap(ui, dir, "3-controllers-upload") && ok;
-  });
+  server.SetLineRate(115200);
   const nivar::ControllerWidgets& target = *page.statusdev(nivar::kPortGroups - 1).at(0);
   ui.Call({target.MyButton, "invoke"});
-  ui.EvalLiteral(R"tcl(
-    rename ::update {}
-    rename ::render_real_update ::update
-  )tcl");
-  ui.DeleteCommand("::render_on_update");
-  if (!snapped) {
+  const bool second =
+      PumpUntil(
+          ui,
+          [&] {
+            return !page.loading() ||
+                   (Exists(ui, page.progress_chunk()) &&
+                    ui.Call({page.progress_chunk(), "cget", "-text"}).rfind("chunk 2 of", 0) == 0);
+          }) &&
+      page.loading();
+  if (second) ok = Snap(ui, dir, "3-controllers-upload") && ok;
+  const bool ended = PumpUntil(ui, [&] { return !page.loading(); });
+  server.SetLineRate(0);
+  if (!second || !ended) {
     std::cerr << "nivar-render-pages: the upload showed no second chunk" << std::endl;
     return false;
   }
@@ -443,7 +444,7 @@ bool Render(const std::filesystem::path& dir, Way way) {
           // once they have ended, as the wizard's disabled Next has it.
           ok = ok && PumpUntil(*ui, [&] { return !app.p1->busy(); });
         }
-        if (i == 2) ok = ok && RenderControllers(*ui, app, dir);
+        if (i == 2) ok = ok && RenderControllers(*ui, app, server, dir);
         app.nextb();
       }
       ok = ok && RenderApply(*ui, app, *model, server, dir);

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace nivar {
@@ -37,6 +38,10 @@ class AsideWork {
  private:
   const PostFn post_;
   bool busy_ = false;
+  // What the work posts is dropped once this is gone, even where the owner's
+  // post would still run it (an owner that runs posted work while it takes
+  // its members down, as a page timer's shutdown does).
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::thread thread_;
 };
 

@@ -121,12 +121,13 @@ void CreateToolTip::hidetip() {
 // --- Memory-erase pop-up -----------------------------------------------------
 
 CreateEraserWin::CreateEraserWin(PageHost& host, std::string widget, std::size_t myid,
-                                 std::string entry)
+                                 std::string entry, std::function<bool()> line_taken)
     : host_(host),
       ui_(host.ui()),
       widget_(std::move(widget)),
       id_(myid),
       entry_(std::move(entry)),
+      line_taken_(std::move(line_taken)),
       choise_(ui_.NewName("choise")),
       work_(std::make_unique<AsideWork>(
           [this](std::function<void()> fn) { return ui_.Post(lifetime_, std::move(fn)); })) {
@@ -163,6 +164,7 @@ std::string CreateEraserWin::section_button(int section) const {
 }
 
 void CreateEraserWin::showtip() {
+  if (line_taken_ && line_taken_()) return;
   if (ui_.GetVar(kEraserMutexVar).value_or("0") == "1") return;
   ui_.SetVar(kEraserMutexVar, "1");
   tw_ = window();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,7 +67,10 @@ class CreateEraserWin {
  public:
   /// `myid` is the controller's index in the controller list, fixed when the
   /// widget set was made; `entry` is its name entry on the controllers page.
-  CreateEraserWin(PageHost& host, std::string widget, std::size_t myid, std::string entry);
+  /// While `line_taken` holds (the page's upload is on the line) the pop-up
+  /// does not open.
+  CreateEraserWin(PageHost& host, std::string widget, std::size_t myid, std::string entry,
+                  std::function<bool()> line_taken = {});
   /// Closes the pop-up (freeing the one-at-a-time flag) if it is open.
   ~CreateEraserWin();
   CreateEraserWin(const CreateEraserWin&) = delete;
@@ -104,6 +108,7 @@ class CreateEraserWin {
   const std::string widget_;
   const std::size_t id_;
   const std::string entry_;
+  const std::function<bool()> line_taken_;
   std::string tw_;
   std::string choise_;
   std::string show_cmd_, close_cmd_, erase_cmd_, destroy_cmd_;

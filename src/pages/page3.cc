@@ -83,7 +83,9 @@ Page3::Page3(PageHost& host)
 }
 
 Page3::~Page3() {
-  // An autoaddress on the line ends first; its follow-up is dropped.
+  // An upload or an autoaddress on the line ends first (the upload sends no
+  // further chunk); what would follow either is dropped.
+  load_.reset();
   aside_.reset();
   timer_->Shutdown();
   for (auto& group : statusdev_)
@@ -277,7 +279,9 @@ ControllerWidgets& Page3::CreateSet(std::size_t g, std::size_t d, std::size_t in
   s.load_cmd = ui_.NewCommand(
       [this, position, profile_var](const Words&) { LoadProfile(position, profile_var); });
 
-  s.winres = std::make_unique<CreateEraserWin>(host_, s.labadd, index, s.name);
+  // An erase would go out between an upload's chunks.
+  s.winres = std::make_unique<CreateEraserWin>(host_, s.labadd, index, s.name,
+                                               [this] { return loading(); });
   s.ttp = std::make_unique<CreateToolTip>(ui_, s.label, s.info);
 
   statusdev_[g].push_back(std::move(owned));
@@ -476,6 +480,7 @@ void Page3::MakeCustomWidgets(ControllerWidgets& s) {
   Make({"ttk::label", s.LabProfile, "-textvariable", s.Profile, "-style", kCaptionStyle, "-anchor",
         "e", "-width", N(-kProfileChars)});
   Make({"ttk::button", s.MyButton, "-text", "Load", "-takefocus", "0", "-command", s.load_cmd});
+  if (loading()) SetEnabled(ui_, s.MyButton, false);
   s.extras.insert(s.extras.end(), {s.Add, s.com_port, s.LabProfile});
 }
 
@@ -490,6 +495,8 @@ void Page3::_reset_option_menu(const std::vector<std::string>& options, std::opt
 // --- Auto-addressing ---------------------------------------------------------
 
 void Page3::AutoAdress() {
+  // Its command would go out between an upload's chunks.
+  if (loading()) return;
   const int s = Selection();
   if (s < 1 || s > 3 || !shown_list_) return;
   const int free = firstfree_[static_cast<std::size_t>(s)];
@@ -504,24 +511,24 @@ void Page3::AutoAdress() {
   // disabled until the gateway has answered.
   auto reply = std::make_shared<std::string>();
   PageHost& host = host_;
-  const bool started = aside_->Run([&host, message, reply] { *reply = host.WriteCmd(message); },
-                                   [this, reply](std::exception_ptr failure) {
-                                     if (ui_.Call({"winfo", "exists", autoaddress_button()}) == "1")
-                                       SetEnabled(ui_, autoaddress_button(), true);
-                                     if (failure) {
-                                       try {
-                                         std::rethrow_exception(failure);
-                                       } catch (const tk::Closing&) {
-                                       } catch (const FatalError&) {
-                                       } catch (const std::exception& e) {
-                                         host_.Console(std::string("autoaddress: ") + e.what());
-                                       }
-                                       return;
-                                     }
-                                     const auto response = ReadResponse(*reply);
-                                     if (!response || *response != 0)
-                                       ShowError(ui_, "", "Error writing command!");
-                                   });
+  const bool started =
+      aside_->Run([&host, message, reply] { *reply = host.WriteCmd(message); },
+                  [this, reply](std::exception_ptr failure) {
+                    if (!loading() && ui_.Call({"winfo", "exists", autoaddress_button()}) == "1")
+                      SetEnabled(ui_, autoaddress_button(), true);
+                    if (failure) {
+                      try {
+                        std::rethrow_exception(failure);
+                      } catch (const tk::Closing&) {
+                      } catch (const FatalError&) {
+                      } catch (const std::exception& e) {
+                        host_.Console(std::string("autoaddress: ") + e.what());
+                      }
+                      return;
+                    }
+                    const auto response = ReadResponse(*reply);
+                    if (!response || *response != 0) ShowError(ui_, "", "Error writing command!");
+                  });
   if (started) SetEnabled(ui_, autoaddress_button(), false);
 }
 
@@ -541,6 +548,8 @@ WidgetValues Page3::Values(const ControllerWidgets& s) {
 // --- Profile load --------------------------------------------------------------
 
 void Page3::LoadProfile(int position, const std::string& profile_var) {
+  // One upload at a time: a second press sends nothing.
+  if (loading()) return;
   StopPoll();
   // The next poll writes the controller's profile name again, even when it
   // is the one shown before the load.
@@ -549,17 +558,36 @@ void Page3::LoadProfile(int position, const std::string& profile_var) {
       if (set->Profile == profile_var) set->shown_profile = kWait;
   ui_.SetVar(profile_var, kWait);
 
-  std::exception_ptr failure;
-  try {
-    load_->Upload(position);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  load_->HideProgress();
-  // The poll resumes at once; a tick still armed from before the load does
-  // not make a second chain.
-  if (!host_.closing()) timer_->Start();
-  if (failure) std::rethrow_exception(failure);
+  SetLoading(true);
+  load_->Upload(position, [this](std::exception_ptr failure) {
+    load_->HideProgress();
+    // The poll resumes once, as the upload ends; a tick still armed from
+    // before the load does not make a second chain. A close under way keeps
+    // it stopped, and the page's controls with it.
+    if (!host_.closing()) {
+      timer_->Start();
+      SetLoading(false);
+    }
+    // The link's failure goes on as it came: the close it began says why.
+    if (failure) std::rethrow_exception(failure);
+  });
+}
+
+void Page3::SetLoading(bool loading) {
+  std::vector<std::string> buttons;
+  // Autoaddress comes back when its own command has been answered.
+  if (loading || !aside_->busy()) buttons.push_back(autoaddress_button());
+  for (auto& group : statusdev_)
+    for (auto& set : group) {
+      // An erase pop-up open from before the load would send its command
+      // between the chunks.
+      if (loading && set->winres->open()) set->winres->hidetip();
+      buttons.push_back(set->MyButton);  // made with the custom layout, if ever
+    }
+  for (const std::string& button : buttons)
+    if (ui_.Call({"winfo", "exists", button}) == "1") SetEnabled(ui_, button, !loading);
+  host_.SetNext(!loading);
+  host_.SetPrev(!loading);
 }
 
 }  // namespace nivar

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apply/controller_fields.h"
@@ -102,14 +103,18 @@ class Page3 : public Page {
                           std::optional<int> index = std::nullopt);
 
   /// The Load button of the controller at `position`, whose profile text is
-  /// the Tk variable `profile_var`: the poll stops, ProfileLoad uploads, the
-  /// poll resumes.
+  /// the Tk variable `profile_var`: the poll stops, ProfileLoad uploads (its
+  /// chunks off the UI thread), the poll resumes once the upload has ended.
+  /// Meanwhile the page is loading(): nothing on it that sends can be
+  /// pressed, nor the page left, and a second Load does nothing.
   void LoadProfile(int position, const std::string& profile_var);
   /// See ProfileLoad::LoadProfileSep.
-  bool LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                      std::string_view dest) {
-    return load_->LoadProfileSep(position, compiled, dest);
+  bool LoadProfileSep(int position, std::optional<CompiledTable> compiled, std::string_view dest,
+                      ProfileLoad::TableDone then) {
+    return load_->LoadProfileSep(position, std::move(compiled), dest, std::move(then));
   }
+  /// Whether a profile upload is under way.
+  bool loading() const { return load_ && load_->busy(); }
 
   bool stop_threads() const { return timer_->stop_threads(); }
   void StopThreads() { StopPoll(); }
@@ -166,6 +171,8 @@ class Page3 : public Page {
   /// command ("ttk::label", path, options...).
   void Make(const tk::Ui::Words& words);
   int Selection();
+  /// The page's controls that send, and the navigation, while an upload runs.
+  void SetLoading(bool loading);
 
   std::unique_ptr<tk::PageTimer> timer_;
   std::unique_ptr<ProfileLoad> load_;

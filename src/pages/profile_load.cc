@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "pages/aside_work.h"
 #include "pages/host.h"
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
@@ -21,8 +22,40 @@ std::string N(long long v) { return std::to_string(v); }
 
 }  // namespace
 
+/// One table's upload, shared by its thread and the UI thread: the thread
+/// fills in how far it got, and the UI thread reads it once the thread's
+/// work has ended (its `then` is posted after its last write).
+struct ProfileLoad::Transfer {
+  Transfer(int position, CompiledTable compiled, std::string_view dest)
+      : position(position),
+        compiled(std::move(compiled)),
+        dest(dest),
+        total(this->compiled.table.size()),
+        chunks(ChunkCount(total)) {}
+
+  const int position;
+  const CompiledTable compiled;
+  const std::string dest;
+  const std::size_t total;
+  const std::size_t chunks;
+  std::size_t chunk = 0;  // the last chunk sent
+  bool accepted = false;
+  std::string err;
+};
+
 ProfileLoad::ProfileLoad(PageHost& host, std::string page)
-    : host_(host), ui_(host.ui()), page_(std::move(page)) {}
+    : host_(host),
+      ui_(host.ui()),
+      page_(std::move(page)),
+      work_(std::make_unique<AsideWork>(
+          [this](std::function<void()> work) { return Post(std::move(work)); })) {}
+
+ProfileLoad::~ProfileLoad() {
+  leaving_ = true;
+  work_.reset();
+}
+
+bool ProfileLoad::Post(std::function<void()> work) { return ui_.Post(lifetime_, std::move(work)); }
 
 std::string ProfileLoad::AskWorkbook() {
   std::error_code ec;
@@ -34,42 +67,100 @@ std::string ProfileLoad::AskWorkbook() {
       {"tk_getOpenFile", "-title", "Select file", "-initialdir", cwd, "-filetypes", filetypes});
 }
 
-void ProfileLoad::Upload(int position) {
-  LoadMyProfile compiler(
-      LoadMyProfile::Dialogs{[this] { return AskWorkbook(); },
-                             [this](const std::string& text) { ShowWarning(ui_, "", text); }});
+bool ProfileLoad::Upload(int position, Done done) {
+  if (busy()) return false;
+  uploading_ = true;
+  done_ = std::move(done);
   std::optional<CompiledTable> profile;
   try {
-    profile = compiler.Load();
-  } catch (const std::exception& e) {
-    host_.Console(std::string("profile: ") + e.what());
-  }
-  bool ok = LoadProfileSep(position, profile, kDestProfile);
-  if (ok) {
-    std::optional<CompiledTable> language;
+    compiler_ = std::make_unique<LoadMyProfile>(
+        LoadMyProfile::Dialogs{[this] { return AskWorkbook(); },
+                               [this](const std::string& text) { ShowWarning(ui_, "", text); }});
     try {
-      language = compiler.LoadLanguage();
+      profile = compiler_->Load();
+    } catch (const std::exception& e) {
+      host_.Console(std::string("profile: ") + e.what());
+    }
+  } catch (...) {
+    Finish(std::current_exception());
+    return true;
+  }
+  LoadProfileSep(position, std::move(profile), kDestProfile,
+                 [this, position](bool accepted, std::exception_ptr failure) {
+                   if (failure || !accepted) return Finish(failure);
+                   UploadLanguage(position);
+                 });
+  return true;
+}
+
+void ProfileLoad::UploadLanguage(int position) {
+  std::optional<CompiledTable> language;
+  try {
+    try {
+      language = compiler_->LoadLanguage();
     } catch (const std::exception& e) {
       host_.Console(std::string("language: ") + e.what());
     }
-    ok = LoadProfileSep(position, language, kDestLanguage);
+  } catch (...) {
+    return Finish(std::current_exception());
   }
-  if (ok) {
-    ProgressOutcome("Profile and language tables sent");
-    ShowInfo(ui_, "", "Done!");
-  }
+  LoadProfileSep(position, std::move(language), kDestLanguage,
+                 [this](bool accepted, std::exception_ptr failure) {
+                   if (accepted && !failure) {
+                     try {
+                       ProgressOutcome("Profile and language tables sent");
+                       ShowInfo(ui_, "", "Done!");
+                     } catch (...) {
+                       failure = std::current_exception();
+                     }
+                   }
+                   Finish(failure);
+                 });
 }
 
-bool ProfileLoad::LoadProfileSep(int position, const std::optional<CompiledTable>& compiled,
-                                 std::string_view dest) {
-  if (!compiled || compiled->table.empty()) return false;
-  const std::size_t total = compiled->table.size();
-  const std::size_t chunks = ChunkCount(total);
-  std::size_t chunk = 0;
+void ProfileLoad::Finish(std::exception_ptr failure) {
+  uploading_ = false;
+  compiler_.reset();
+  const Done done = std::exchange(done_, nullptr);
+  done(failure);
+}
+
+bool ProfileLoad::LoadProfileSep(int position, std::optional<CompiledTable> compiled,
+                                 std::string_view dest, TableDone then) {
+  if (work_->busy()) return false;
+  if (!compiled || compiled->table.empty()) {
+    then(false, nullptr);
+    return true;
+  }
+  auto transfer = std::make_shared<Transfer>(position, std::move(*compiled), dest);
+  // The chunk loop may take seconds on the line: it goes off the UI thread,
+  // and what follows it comes back here.
+  return work_->Run([this, transfer] { SendChunks(*transfer); },
+                    [this, transfer, then = std::move(then)](std::exception_ptr failure) {
+                      bool accepted = false;
+                      if (!failure) {
+                        try {
+                          accepted = Outcome(*transfer);
+                        } catch (...) {
+                          failure = std::current_exception();
+                        }
+                      }
+                      then(accepted, failure);
+                    });
+}
+
+void ProfileLoad::SendChunks(Transfer& t) {
   std::exception_ptr link_failure;
   const SendFunction send = [&](std::string_view message) -> std::string {
-    ++chunk;
-    ShowProgress(dest, chunk, chunks, (chunk - 1) * kMaxSection, total);
+    // The page is going, or the application: nothing more goes out, and the
+    // upload ends as an action ends at a close.
+    if (leaving_ || host_.closing()) throw tk::Closing{};
+    const std::size_t chunk = ++t.chunk;
+    const bool shown = Post([this, dest = t.dest, chunk, chunks = t.chunks, total = t.total] {
+      ShowProgress(dest, chunk, chunks, (chunk - 1) * kMaxSection, total);
+    });
+    // The window is gone.
+    if (!shown) throw tk::Closing{};
     try {
       return host_.WriteCmd(message);
     } catch (const FatalError&) {
@@ -80,19 +171,22 @@ bool ProfileLoad::LoadProfileSep(int position, const std::optional<CompiledTable
       throw;
     }
   };
-  std::string err;
-  const bool ok = ::nivar::LoadProfileSep(position, compiled, dest, send, &err);
+  t.accepted = ::nivar::LoadProfileSep(t.position, t.compiled, t.dest, send, &t.err);
   // The link ended the application: it has said why, and nothing here may
   // turn that into an upload message.
   if (link_failure) std::rethrow_exception(link_failure);
-  if (ok) {
-    ShowProgress(dest, chunks, chunks, total, total);
+}
+
+bool ProfileLoad::Outcome(const Transfer& t) {
+  if (t.accepted) {
+    ShowProgress(t.dest, t.chunks, t.chunks, t.total, t.total);
     return true;
   }
-  if (!err.empty()) {
-    ProgressOutcome(std::string(dest) + " table stopped at chunk " +
-                    N(static_cast<long long>(chunk)) + " of " + N(static_cast<long long>(chunks)));
-    ShowError(ui_, "Error", err);
+  if (!t.err.empty()) {
+    ProgressOutcome(std::string(t.dest) + " table stopped at chunk " +
+                    N(static_cast<long long>(t.chunk)) + " of " +
+                    N(static_cast<long long>(t.chunks)));
+    ShowError(ui_, "Error", t.err);
   }
   return false;
 }
@@ -113,8 +207,6 @@ void ProfileLoad::ShowProgress(std::string_view dest, std::size_t chunk, std::si
             "chunk " + N(static_cast<long long>(chunk)) + " of " +
                 N(static_cast<long long>(chunks)) + ", " + N(static_cast<long long>(sent_bytes)) +
                 " of " + N(static_cast<long long>(total_bytes)) + " bytes sent"});
-  // The load holds the UI thread: repaint now, without taking any input.
-  ui_.UpdateIdleTasks();
 }
 
 void ProfileLoad::ProgressOutcome(const std::string& text) {

@@ -4,7 +4,9 @@
 
 #include "pages/page3.h"
 
+#include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "apply/controller_fields.h"
 #include "profile/chunked_transfer.h"
@@ -416,19 +418,25 @@ TEST_F(Page3Test, LoadUploadsProfileThenLanguageByteForByte) {
   host_->TakeRequests();
   ClearDialogs();
 
-  // The progress display says where the upload is while each chunk goes.
+  // The chunks go off the UI thread, and the progress display says where
+  // the upload is while each one goes (its word is posted before the chunk,
+  // so the UI thread shows it before it reads the labels here).
   std::vector<std::string> progress;
   host_->SetFault([&](std::string_view r) -> std::optional<std::string> {
-    if (sim::PeekCommand(r) == 38) {
+    if (sim::PeekCommand(r) != 38) return std::nullopt;
+    EXPECT_FALSE(ui_->IsUiThread());
+    EXPECT_TRUE(ui_->PostAndWait([&] {
       progress.push_back(Cget(page().progress_table(), "-text") + " | " +
                          Cget(page().progress_chunk(), "-text"));
       EXPECT_EQ(Var(boiler.Profile), "WAIT!!!!");
       EXPECT_TRUE(page().stop_threads());
-    }
+    }));
     return std::nullopt;
   });
   Answer(kWorkbook);
   Invoke(boiler.MyButton);
+  EXPECT_TRUE(page().loading());
+  ASSERT_TRUE(PumpUntil([&] { return !page().loading(); }));
 
   const auto uploads = model_->uploads();
   ASSERT_EQ(uploads.size(), 2u);
@@ -485,7 +493,14 @@ TEST_F(Page3Test, RefusedChunkStopsTheUpload) {
         return std::string(c.reply);
       return std::nullopt;
     });
-    EXPECT_FALSE(page().LoadProfileSep(4, Table(1300), kDestProfile));
+    std::optional<bool> accepted;
+    ASSERT_TRUE(page().LoadProfileSep(4, Table(1300), kDestProfile,
+                                      [&](bool ok, std::exception_ptr failure) {
+                                        EXPECT_FALSE(failure);
+                                        accepted = ok;
+                                      }));
+    ASSERT_TRUE(PumpUntil([&] { return accepted.has_value(); }));
+    EXPECT_FALSE(*accepted);
     const auto sent = Sent(38);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1]["arg"]["chunk_num"], 3);
@@ -506,6 +521,7 @@ TEST_F(Page3Test, ProfileRefusalSendsNoLanguageAndResumesThePoll) {
   host_->TakeRequests();
   Answer(kWorkbook);
   Invoke(Set(4, 0).MyButton);
+  ASSERT_TRUE(PumpUntil([&] { return !page().loading(); }));
   const auto sent = Sent(38);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["arg"]["Dest"], "Profile");
@@ -513,6 +529,8 @@ TEST_F(Page3Test, ProfileRefusalSendsNoLanguageAndResumesThePoll) {
   EXPECT_FALSE(Exists(page().progress()));
   EXPECT_FALSE(page().stop_threads());
   EXPECT_TRUE(page().PollPending());
+  EXPECT_TRUE(IsEnabled(*ui_, Set(4, 0).MyButton));
+  EXPECT_TRUE(host_->next_enabled);
 }
 
 TEST_F(Page3Test, CancelledDialogSendsNothingAndLeavesWait) {
@@ -521,16 +539,21 @@ TEST_F(Page3Test, CancelledDialogSendsNothingAndLeavesWait) {
   host_->TakeRequests();
   Answer("");
   Invoke(Set(4, 2).MyButton);  // the blast chiller: its record names no profile
+  // Nothing to send: the load has ended before the press returns.
+  EXPECT_FALSE(page().loading());
   EXPECT_TRUE(Sent(38).empty());
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Var(Set(4, 2).Profile), "WAIT!!!!");
   EXPECT_TRUE(page().PollPending());
+  EXPECT_TRUE(IsEnabled(*ui_, Set(4, 2).MyButton));
 }
 
 TEST_F(Page3Test, LinkFailureDuringUploadEndsAsTheLinkSays) {
   page().show();
-  // The link's fatal error: its hook closes the application (which throws
-  // Closing), or, when a close is already under way, FatalError follows.
+  // The link's fatal error on the upload's thread: its hook closes the
+  // application (which throws Closing), or, when a close is already under
+  // way, FatalError follows. Either reaches the UI thread, where the upload
+  // ends without a word of its own and the poll stays stopped.
   for (bool hook_returns : {false, true}) {
     SCOPED_TRACE(hook_returns);
     page_.reset();
@@ -549,14 +572,14 @@ TEST_F(Page3Test, LinkFailureDuringUploadEndsAsTheLinkSays) {
       throw FatalError("Fatal Error 1");
     });
     Answer(kWorkbook);
-    if (hook_returns) {
-      EXPECT_THROW(page().LoadProfile(6, Set(2, 0).Profile), FatalError);
-    } else {
-      EXPECT_THROW(page().LoadProfile(6, Set(2, 0).Profile), tk::Closing);
-    }
+    host_->TakeRequests();
+    page().LoadProfile(6, Set(2, 0).Profile);
+    ASSERT_TRUE(PumpUntil([&] { return !page().loading(); }));
     EXPECT_EQ(host_->closes().front(), "error: Fatal Error 1");
+    EXPECT_EQ(Sent(38).size(), 1u);
     for (const auto& m : Messages()) EXPECT_NE(m, "Device timeout");
     EXPECT_FALSE(Exists(page().progress()));
+    EXPECT_TRUE(page().stop_threads());
   }
 }
 

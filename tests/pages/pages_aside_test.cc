@@ -13,6 +13,7 @@
 #include "pages/controller_popups.h"
 #include "pages/page1.h"
 #include "pages/page3.h"
+#include "profile/chunked_transfer.h"
 #include "support/commands.h"
 #include "support/controllers_fixture.h"
 
@@ -23,15 +24,18 @@ namespace {
 // address conflict until the test brings it on line.
 constexpr std::size_t kColdRoom = 2;
 
-/// Holds every request for `cmd` until Release (then and from then on lets
-/// them through). One sent from the UI thread is only counted: holding it
-/// would hang the test instead of failing it.
+/// Holds every request for `cmd` (whose "arg" passes `only`, when given)
+/// until Release (then and from then on lets them through). One sent from
+/// the UI thread is only counted: holding it would hang the test instead of
+/// failing it.
 class HeldReply {
  public:
-  HeldReply(int cmd, tk::Ui& ui) : cmd_(cmd), ui_(ui) {}
+  using Only = std::function<bool(const Json& arg)>;
+  HeldReply(int cmd, tk::Ui& ui, Only only = {}) : cmd_(cmd), ui_(ui), only_(std::move(only)) {}
   SimHost::Fault Fault() {
     return [this](std::string_view request) -> std::optional<std::string> {
       if (sim::PeekCommand(request) != cmd_) return std::nullopt;
+      if (only_ && !only_(Json::parse(request)["arg"])) return std::nullopt;
       std::unique_lock lock(mu_);
       if (ui_.IsUiThread()) {
         ++on_ui_thread_;
@@ -62,6 +66,7 @@ class HeldReply {
  private:
   const int cmd_;
   tk::Ui& ui_;
+  const Only only_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -80,8 +85,8 @@ class PagesAside : public ControllersFixture {
     p1_.reset();
   }
   /// Holds requests for `cmd` from now on.
-  HeldReply& Hold(int cmd) {
-    auto& hold = owned_.emplace_back(std::make_unique<HeldReply>(cmd, *ui_));
+  HeldReply& Hold(int cmd, HeldReply::Only only = {}) {
+    auto& hold = owned_.emplace_back(std::make_unique<HeldReply>(cmd, *ui_, std::move(only)));
     holds_.push_back(hold.get());
     host_->SetFault(hold->Fault());
     return *hold;
@@ -187,6 +192,84 @@ TEST_F(PagesAside, AReplyReadBeforeThePageWasLeftIsNotShown) {
   ASSERT_TRUE(PumpUntil([&] { return !p3_->PollPending() && ui_->PendingPosts() == 0; }));
   // The pages after it work from the list the installer left with.
   EXPECT_EQ(host_->snap().Jcmd11Full.get(), shown);
+}
+
+// A profile upload's chunks go off the UI thread: while one is on the line
+// the window handles its events, and nothing on the page that sends can be
+// pressed (a second Load, Autoaddress, an erase pop-up) nor the page left.
+// At the end both tables have gone once and the poll is back.
+TEST_F(PagesAside, AProfileUploadLeavesTheWindowLiveAndTakesNoSecondPress) {
+  p3_ = std::make_unique<Page3>(*host_);
+  p3_->show();
+  ui_->SetVar(p3_->selection_var(), "Custom");
+  const ControllerWidgets& fan = *p3_->statusdev(4)[0];
+  const ControllerWidgets& other = *p3_->statusdev(4)[2];
+  HeldReply& hold = Hold(38);
+  host_->TakeRequests();
+  Answer(WorkbookPath("boiler.xlsx"));
+  Invoke(fan.MyButton);
+  ASSERT_TRUE(PumpUntil([&] { return hold.held() == 1; }));
+  EXPECT_EQ(hold.on_ui_thread(), 0);
+  Call({"after", "idle", ui_->MakeList({"set", "::test::idle", "ran"})});
+  ASSERT_TRUE(PumpUntil([&] {
+    return ui_->GetVar("::test::idle") == "ran" && Exists(p3_->progress_chunk()) &&
+           Cget(p3_->progress_chunk(), "-text").rfind("chunk 1 of", 0) == 0;
+  }));
+  EXPECT_EQ(Cget(p3_->progress_table(), "-text"), "Uploading Profile table");
+
+  EXPECT_TRUE(p3_->loading());
+  EXPECT_TRUE(p3_->stop_threads());
+  for (const std::string& b : {fan.MyButton, other.MyButton, p3_->autoaddress_button()})
+    EXPECT_FALSE(IsEnabled(*ui_, b)) << b;
+  EXPECT_FALSE(host_->next_enabled);
+  EXPECT_FALSE(host_->prev_enabled);
+  Invoke(other.MyButton);                           // disabled: nothing happens
+  p3_->LoadProfile(other.position, other.Profile);  // refused
+  Call({"event", "generate", other.labadd, "<Button-1>"});
+  EXPECT_FALSE(Exists(other.winres->window()));
+  EXPECT_EQ(Dialogs().size(), 1u);  // the first press's file dialog only
+  EXPECT_EQ(ui_->GetVar(other.Profile), "");
+
+  hold.Release();
+  ASSERT_TRUE(PumpUntil([&] { return !p3_->loading(); }));
+  ASSERT_EQ(model_->uploads().size(), 2u);
+  const std::vector<int> sent = CommandsOf(host_->TakeRequests(), {11});
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 38), static_cast<long>(sent.size()));
+  std::size_t chunks = 0;
+  for (const auto& u : model_->uploads()) chunks += ChunkCount(u.data.size());
+  EXPECT_EQ(sent.size(), chunks);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
+  for (const std::string& b : {fan.MyButton, other.MyButton, p3_->autoaddress_button()})
+    EXPECT_TRUE(IsEnabled(*ui_, b)) << b;
+  EXPECT_TRUE(host_->next_enabled);
+  EXPECT_TRUE(host_->prev_enabled);
+  EXPECT_FALSE(p3_->stop_threads());
+  EXPECT_TRUE(p3_->PollPending());
+}
+
+// The window closes while the language table's first chunk is on the line:
+// that chunk's exchange ends, no further chunk goes out, and nothing of the
+// upload runs after it.
+TEST_F(PagesAside, AWindowClosedDuringAnUploadEndsItAtTheChunkOnTheLine) {
+  p3_ = std::make_unique<Page3>(*host_);
+  p3_->show();
+  ui_->SetVar(p3_->selection_var(), "Custom");
+  HeldReply& hold = Hold(38, [](const Json& arg) { return arg["Dest"] == "Language"; });
+  host_->TakeRequests();
+  Answer(WorkbookPath("boiler.xlsx"));
+  Invoke(p3_->statusdev(4)[0]->MyButton);
+  ASSERT_TRUE(PumpUntil([&] { return hold.held() == 1; }));
+  ui_->Shutdown();
+  hold.Release();
+  p3_.reset();
+  std::vector<Json> language;
+  for (const Json& r : Sent(38))
+    if (r["arg"]["Dest"] == "Language") language.push_back(r);
+  ASSERT_EQ(language.size(), 1u);
+  EXPECT_GT(language[0]["arg"]["chunk_num"], 1);
+  ASSERT_EQ(model_->uploads().size(), 1u);
+  EXPECT_EQ(model_->uploads()[0].dest, "Profile");
+  EXPECT_EQ(Dialogs().size(), 1u);  // no "Done!", no error box
 }
 
 // Each of the plant page's long actions, held at its first exchange: the
