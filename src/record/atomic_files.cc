@@ -61,7 +61,7 @@ bool MakeFolders(const fs::path& folder, std::string* err) {
 
 bool WriteFileAtomic(const fs::path& file, std::string_view bytes, std::string* err) {
   if (!file.has_filename()) return Fail(err, EISDIR, "writing", file);
-  return files::ReplaceFile(file, bytes, err);
+  return files::WriteInPlace(file, bytes, err);
 }
 
 std::optional<FolderBuilder> FolderBuilder::Begin(const fs::path& parent, const std::string& name,

@@ -30,7 +30,7 @@ bool MakeTempFolder(const std::filesystem::path& parent, const std::string& pref
 
 /// Writes `bytes` under a temporary name beside `file` and puts it in
 /// place of `file` in one step. On failure nothing is left behind.
-bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std::string* err);
+bool WriteInPlace(const std::filesystem::path& file, std::string_view bytes, std::string* err);
 
 enum class Rename { kDone, kTaken, kFailed };
 /// Renames `from` to `to` unless `to` exists (file or folder, even an empty

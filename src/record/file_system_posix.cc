@@ -92,7 +92,7 @@ bool MakeTempFolder(const fs::path& parent, const std::string& prefix, fs::path*
   return true;
 }
 
-bool ReplaceFile(const fs::path& file, std::string_view bytes, std::string* err) {
+bool WriteInPlace(const fs::path& file, std::string_view bytes, std::string* err) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   // Hidden, beside the final name so that the rename stays on one file system.
   std::string temp = (folder / ("." + file.filename().native() + ".tmp-XXXXXX")).native();

@@ -105,7 +105,7 @@ bool MakeTempFolder(const fs::path& parent, const std::string& prefix, fs::path*
   return Fail(err, error, "making a folder in", parent);
 }
 
-bool ReplaceFile(const fs::path& file, std::string_view bytes, std::string* err) {
+bool WriteInPlace(const fs::path& file, std::string_view bytes, std::string* err) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(L".");
   // Beside the final name so that the move stays on one volume.
   fs::path temp;

@@ -7,11 +7,13 @@
 
 #include "protocol/path_text.h"
 #include "record/atomic_files.h"
+#include "support/platform.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const auto file = nivar::PathOf(argv[1]);
-  const std::size_t size = std::stoul(argv[2]);
+  const std::vector<std::string> args = nivar::testing::Utf8Arguments(argc, argv);
+  if (args.size() != 3) return 2;
+  const auto file = nivar::PathOf(args[1]);
+  const std::size_t size = std::stoul(args[2]);
   for (unsigned n = 0;; ++n) {
     std::printf("writing %u\n", n);
     std::fflush(stdout);

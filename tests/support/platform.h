@@ -50,6 +50,11 @@ class Child {
   virtual void Kill() = 0;
 };
 
+/// A program's arguments in UTF-8: `argv` as it is on Linux; on Windows
+/// read again from the UTF-16 command line, since `argv` there is in the
+/// ANSI code page and loses what it cannot spell ("Zoë" may turn to "Zo?").
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
 /// Starts `program` with `args`; nullptr when it cannot be started.
 std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
                                   const std::vector<std::string>& args);

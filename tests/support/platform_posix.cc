@@ -69,6 +69,10 @@ class PosixChild : public Child {
 
 }  // namespace
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
                                   const std::vector<std::string>& args) {
   int pipe_fds[2];

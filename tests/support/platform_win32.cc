@@ -2,12 +2,14 @@
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
 #include <cstring>
 #include <random>
 
 #include "protocol/path_text.h"
+#include "protocol/wide_text.h"
 #include "record/win32_files.h"
 #include "support/platform.h"
 
@@ -192,6 +194,15 @@ std::wstring Quoted(const std::wstring& arg) {
 }
 
 }  // namespace
+
+std::vector<std::string> Utf8Arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; wide && i < count; ++i) out.push_back(Utf8Of(wide[i]));
+  LocalFree(wide);
+  return out;
+}
 
 std::unique_ptr<Child> StartChild(const fs::path& program, const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
