@@ -18,6 +18,7 @@
 #include "ctl/json_output.h"
 #include "ctl/lan_search.h"
 #include "ctl/login_source.h"
+#include "protocol/path_text.h"
 
 namespace nivar::ctl {
 
@@ -45,7 +46,7 @@ Outcome BackupOne(const Target& target, const LoginChoices& logins, const Connec
     if (auto modbus = gw->ReadModbus()) extra[36] = std::move(*modbus);
     if (step) step("reading the plant file");
     if (auto backup = MakeGatewayBackup(*gw, extra, root, &err)) {
-      out.folder = backup->folder().string();
+      out.folder = TextOf(backup->folder());
       // The folder holds the report and session log the wizard's do.
       const auto contents = ReadBackup(backup->folder(), &err);
       if (!contents ||
@@ -104,8 +105,7 @@ int RunBackup(const Options& o, Io& io) {
 
   ConnectSettings settings = io.connect;
   settings.ws = LimitsFor(o.timeout_seconds);
-  const std::filesystem::path root =
-      o.output.empty() ? io.backups_home : std::filesystem::path(o.output);
+  const std::filesystem::path root = o.output.empty() ? io.backups_home : PathOf(o.output);
 
   // The output streams are shared by the jobs: one line at a time.
   std::mutex mu;

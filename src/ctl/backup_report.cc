@@ -15,6 +15,7 @@
 #include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/json_reader.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/backup_reader.h"
@@ -139,7 +140,7 @@ ReportData ReportFromBackup(const BackupContents& b, std::time_t now) {
   // The write's own record wins over what the sent messages suggest: a
   // write that stopped part-way sent fewer steps than the sequence had.
   TakeWriteRecord(FolderJson(b.folder, "report.json"), r);
-  r.backup_folder = b.folder.string();
+  r.backup_folder = TextOf(b.folder);
   return r;
 }
 

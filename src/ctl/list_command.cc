@@ -1,19 +1,14 @@
 // nivarctl list: the gateways on USB (the ports the wizard would pick from,
 // with what keeps one from opening) and those the LAN answers for.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "ctl/commands.h"
 #include "ctl/json_output.h"
 #include "ctl/lan_search.h"
-#include "link/port_problem.h"
+#include "ctl/port_check.h"
 #include "link/usb_link.h"
 #include "protocol/wire.h"
 
@@ -28,20 +23,6 @@ struct Row {
   std::string problem;  // why a USB port would not open
 };
 
-// Why the wizard could not open `device`: it is opened and locked as the
-// link opens it (without setting the line up) and let go at once. Only a
-// refused open or a lock another program holds is a problem; that some
-// other process has the device open is no proof it is in use (a udev
-// helper, a modem probe), so it is not reported from a guess.
-std::string ProblemOf(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return DescribePortProblem(device, errno).message;
-  int error = 0;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno == EWOULDBLOCK ? EBUSY : errno;
-  ::close(fd);  // the lock goes with it
-  return error == 0 ? "" : DescribePortProblem(device, error).message;
-}
-
 std::vector<Row> UsbRows(const PortEnumerator& enumerate) {
   std::vector<SerialPortInfo> ports = enumerate ? enumerate() : std::vector<SerialPortInfo>{};
   std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
@@ -50,7 +31,7 @@ std::vector<Row> UsbRows(const PortEnumerator& enumerate) {
   std::vector<Row> rows;
   for (const SerialPortInfo& p : ports) {
     if (!IsGatewayPort(p)) continue;
-    rows.push_back({"usb", p.device, p.description, ProblemOf(p.device)});
+    rows.push_back({"usb", p.device, p.description, PortProblemNow(p.device)});
   }
   return rows;
 }

@@ -1,11 +1,10 @@
 #include "ctl/logins.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "ctl/logins_privacy.h"
+#include "protocol/path_text.h"
 #include "record/capped_file.h"
 
 namespace nivar::ctl {
@@ -109,16 +108,9 @@ std::optional<Login> FindLogin(const std::vector<LoginEntry>& entries, std::stri
 std::optional<std::vector<LoginEntry>> ReadLoginsFile(const std::string& path, std::string* err) {
   std::string text;
   std::string why;
-  const auto private_only = [&path](const struct stat& st) -> std::string {
-    if ((st.st_mode & 077) == 0) return "";
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("its permissions ") + mode +
-           " let group or others at its passwords; only its owner may read it (chmod 600 " + path +
-           ")";
-  };
-  if (ReadCappedFile(path, kMaxLoginsBytes, &text, &why, /*no_follow=*/false, private_only) ==
-      CappedRead::kMissing)
+  const auto private_only = [&path](NativeFile file) { return NotPrivateReason(file, path); };
+  if (ReadCappedFile(PathOf(path), kMaxLoginsBytes, &text, &why, /*no_follow=*/false,
+                     private_only) == CappedRead::kMissing)
     why = std::strerror(ENOENT);
   if (!why.empty()) {
     *err = path + ": " + why;

@@ -6,6 +6,7 @@
 
 #include "ctl/backup_report.h"
 #include "ctl/commands.h"
+#include "protocol/path_text.h"
 #include "report/report_files.h"
 
 namespace nivar::ctl {
@@ -25,7 +26,7 @@ bool Inside(const std::filesystem::path& file, const std::filesystem::path& fold
 
 int RunReport(const Options& o, Io& io) {
   std::string err;
-  const auto backup = ReadBackupToReport(o.folder, &err);
+  const auto backup = ReadBackupToReport(PathOf(o.folder), &err);
   if (!backup) {
     io.err << o.folder << ": " << err << "\n";
     return kExitFailed;
@@ -36,7 +37,7 @@ int RunReport(const Options& o, Io& io) {
     io.out << ReportHtml(data);
     return kExitOk;
   }
-  const std::filesystem::path html(o.output);
+  const std::filesystem::path html = PathOf(o.output);
   if (Inside(html, backup->folder)) {
     io.err << o.output
            << ": it is inside the backup folder, which a report leaves as it is; give -o a "
@@ -47,7 +48,7 @@ int RunReport(const Options& o, Io& io) {
     io.err << o.output << ": cannot be written: " << err << "\n";
     return kExitFailed;
   }
-  io.out << html.string() << "\n";
+  io.out << TextOf(html) << "\n";
   return kExitOk;
 }
 

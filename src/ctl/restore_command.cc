@@ -21,6 +21,7 @@
 #include "ctl/json_output.h"
 #include "ctl/login_source.h"
 #include "ctl/preview_text.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "record/utc_time.h"
 #include "write/write_job.h"
@@ -79,7 +80,7 @@ int Fail(Io& io, const std::string& label, const std::string& why) {
 std::optional<Prepared> Prepare(const Options& o, Io& io, int* status) {
   *status = kExitFailed;
   std::string err;
-  const auto contents = ReadBackup(o.folder, &err);
+  const auto contents = ReadBackup(PathOf(o.folder), &err);
   if (!contents) {
     Fail(io, o.folder, err);
     return std::nullopt;
@@ -181,8 +182,8 @@ int Restore(const Options& o, Io& io, std::string* where, JsonOutput& json) {
   std::string err;
   auto backup = MakeGatewayBackup(gw, p->replies, io.backups_home, &err);
   if (!backup) return Fail(io, label, "not written: no backup: " + err);
-  io.out << "backup: " << backup->folder().string() << "\n";
-  json.members()["backup"] = backup->folder().string();
+  io.out << "backup: " << TextOf(backup->folder()) << "\n";
+  json.members()["backup"] = TextOf(backup->folder());
 
   WriteJob job(std::move(p->sequence), JobExchangeOf(gw), kCtlFatalPolicy);
   job.set_backup(std::move(backup));

@@ -1,6 +1,7 @@
 #include "protocol/codec.h"
 
-#include <openssl/evp.h>
+// Base64 here; the digests are the system's (digest_openssl.cc on Linux,
+// digest_cng.cc on Windows).
 
 namespace nivar {
 
@@ -15,14 +16,6 @@ int DecodeChar(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> Digest(const EVP_MD* md, const std::uint8_t* data, std::size_t size) {
-  std::array<std::uint8_t, N> out{};
-  unsigned int len = 0;
-  EVP_Digest(data, size, out.data(), &len, md, nullptr);
-  return out;
 }
 
 }  // namespace
@@ -78,14 +71,6 @@ std::optional<Bytes> Base64Decode(std::string_view text) {
     if (pad < 1) out.push_back(n & 0xFF);
   }
   return out;
-}
-
-std::array<std::uint8_t, 32> Sha256(const std::uint8_t* data, std::size_t size) {
-  return Digest<32>(EVP_sha256(), data, size);
-}
-
-std::array<std::uint8_t, 16> Md5(const std::uint8_t* data, std::size_t size) {
-  return Digest<16>(EVP_md5(), data, size);
 }
 
 }  // namespace nivar

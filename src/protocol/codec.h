@@ -1,7 +1,8 @@
 #pragma once
 /// Byte codecs the gateway protocol needs: Base64 for file data and
 /// checksums, SHA-256 for chunked uploads, MD5 for the profile's data-log
-/// digest. Thin wrappers over libcrypto so callers never see OpenSSL types.
+/// digest. The digests are the system's (OpenSSL's libcrypto on Linux, CNG on
+/// Windows); callers never see either's types.
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "nivar_version.h"
+#include "protocol/path_text.h"
 #include "protocol/wire.h"
 #include "record/atomic_files.h"
 #include "record/backup_reader.h"
@@ -46,9 +47,8 @@ std::optional<Backup> Backup::Create(const std::filesystem::path& root,
                                      std::string* err) {
   const auto fail = [&](const std::string& why) {
     if (err) {
-      *err = root.empty()
-                 ? "The backup could not be written: " + why + "."
-                 : "The backup could not be written to " + root.string() + ": " + why + ".";
+      *err = root.empty() ? "The backup could not be written: " + why + "."
+                          : "The backup could not be written to " + TextOf(root) + ": " + why + ".";
     }
     return std::nullopt;
   };
@@ -81,12 +81,12 @@ bool Backup::AppendSent(std::string_view message, std::string* err) {
 }
 
 bool Backup::Put(const std::string& name, std::string_view bytes, std::string* err) {
-  const std::filesystem::path relative(name);
+  const std::filesystem::path relative = PathOf(name);
   bool inside = !relative.empty() && !relative.is_absolute();
   for (const auto& part : relative) inside = inside && part != ".." && part != "." && !part.empty();
   std::string why = "\"" + name + "\" is not a name inside it";
   if (inside && WriteFileAtomic(folder_ / relative, bytes, &why)) return true;
-  if (err) *err = "The backup folder " + folder_.string() + " could not be updated: " + why + ".";
+  if (err) *err = "The backup folder " + TextOf(folder_) + " could not be updated: " + why + ".";
   return false;
 }
 

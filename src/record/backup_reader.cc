@@ -1,18 +1,13 @@
 #include "record/backup_reader.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "protocol/controllers.h"
 #include "protocol/json_reader.h"
+#include "protocol/path_text.h"
 #include "protocol/wire.h"
 #include "record/capped_file.h"
+#include "record/open_folder.h"
 
 namespace nivar {
 namespace {
@@ -36,90 +31,62 @@ bool TextMember(const Json& m, const char* key, std::string* out, std::string* e
 }
 
 constexpr const char* kStartup = "startup";
-// O_NONBLOCK as for files: nothing here may wait.
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
-/// A folder open for openat, closed when it goes.
-class FolderFd {
- public:
-  FolderFd() = default;
-  explicit FolderFd(int fd) : fd_(fd) {}
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  FolderFd& operator=(FolderFd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
+/// Opens startup/ below `top`, never through a link. Leaves `out` closed
+/// when there is none: its replies are then missing.
+bool OpenStartup(const OpenFolder& top, OpenFolder* out, std::string* why) {
+  std::string reason;
+  switch (top.KindOf(kStartup, &reason)) {
+    case EntryKind::kGone:
+      return true;
+    case EntryKind::kFolder:
+      break;
+    case EntryKind::kLink:
+      *why = std::string(kStartup) + " is a symbolic link";
+      return false;
+    case EntryKind::kFile:
+    case EntryKind::kOther:
+      *why = std::string(kStartup) +
+             (reason.empty() ? " is not a folder" : " cannot be read: " + reason);
+      return false;
   }
-  ~FolderFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-/// Opens startup/ below the folder open as `top`, never through a link.
-/// Leaves `out` closed when there is none: its replies are then missing.
-bool OpenStartup(int top, FolderFd* out, std::string* why) {
-  struct stat st {};
-  if (::fstatat(top, kStartup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return true;
-    *why = std::string(kStartup) + " cannot be read: " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    *why =
-        std::string(kStartup) + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
-    return false;
-  }
-  // O_NOFOLLOW too: a link put there since the look is refused all the same.
-  *out = FolderFd(::openat(top, kStartup, kFolderFlags | O_NOFOLLOW));
-  if (*out) return true;
-  *why = std::string(kStartup) + " cannot be read: " + std::strerror(errno);
+  if (top.OpenChild(kStartup, out, &reason)) return true;
+  *why = std::string(kStartup) + " cannot be read: " + reason;
   return false;
 }
 
-/// Whether the folder open as `fd` holds only files and folders: a
-/// symbolic link would have the restore read (and a later report show)
-/// whatever it points to, and a pipe or a device is no file of a backup.
-/// `prefix` names the folder in `why` ("startup/").
-bool CheckEntries(int fd, const std::string& prefix, std::string* why) {
+/// Whether `folder` holds only files and folders: a symbolic link would
+/// have the restore read (and a later report show) whatever it points to,
+/// and a pipe or a device is no file of a backup. `prefix` names the folder
+/// in `why` ("startup/").
+bool CheckEntries(const OpenFolder& folder, const std::string& prefix, std::string* why) {
   // The folder's own name in a sentence: "it" or "startup".
-  const std::string folder = prefix.empty() ? "it" : prefix.substr(0, prefix.size() - 1);
-  // A reader of its own, so the listing leaves `fd` open.
-  const int listed = ::dup(fd);
-  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (!dir) {
-    *why = "the files in " + folder + " cannot be listed: " + std::strerror(errno);
-    if (listed >= 0) ::close(listed);
+  const std::string name = prefix.empty() ? "it" : prefix.substr(0, prefix.size() - 1);
+  std::vector<FolderEntry> entries;
+  std::string reason;
+  if (!folder.List(kMaxBackupEntries, &entries, &reason)) {
+    *why = "the files in " + name + " cannot be listed: " + reason;
     return false;
   }
-  std::size_t entries = 0;
-  bool ok = true;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (++entries > kMaxBackupEntries) {
-      *why = folder + " holds more than " + std::to_string(kMaxBackupEntries) + " files";
-      ok = false;
-      break;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i >= kMaxBackupEntries) {
+      *why = name + " holds more than " + std::to_string(kMaxBackupEntries) + " files";
+      return false;
     }
-    struct stat st {};
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    if (S_ISLNK(st.st_mode)) {
-      *why = prefix + name + " is a symbolic link";
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      *why = prefix + name + " cannot be read: it is not a file";
-    } else {
-      continue;
+    switch (entries[i].kind) {
+      case EntryKind::kLink:
+        *why = prefix + entries[i].name + " is a symbolic link";
+        return false;
+      case EntryKind::kOther:
+        *why = prefix + entries[i].name + " cannot be read: it is not a file";
+        return false;
+      case EntryKind::kFile:
+      case EntryKind::kFolder:
+      case EntryKind::kGone:  // gone meanwhile
+        break;
     }
-    ok = false;
-    break;
   }
-  ::closedir(dir);
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -174,21 +141,19 @@ std::vector<std::string> SplitSent(std::string_view text) {
 
 std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* err) {
   const auto fail = [&](const std::string& why) {
-    if (err) *err = "The folder " + folder.string() + " cannot be restored: " + why + ".";
+    if (err) *err = "The folder " + TextOf(folder) + " cannot be restored: " + why + ".";
     return std::nullopt;
   };
   // The folder the installer chose may be reached through a link (backups
   // kept on another disk); nothing below it may be. Every file is opened
   // from the folders opened here, never by its path again.
-  const FolderFd top(::open(folder.c_str(), kFolderFlags));
-  if (!top) {
-    return fail(errno == ENOENT || errno == ENOTDIR ? "it is not a folder"
-                                                    : std::string(std::strerror(errno)));
-  }
   std::string why;
-  FolderFd startup;
-  if (!OpenStartup(top.get(), &startup, &why) || !CheckEntries(top.get(), "", &why) ||
-      (startup && !CheckEntries(startup.get(), kStartup + std::string("/"), &why)))
+  OpenFolder top;
+  bool not_folder = false;
+  if (!top.Open(folder, &not_folder, &why)) return fail(not_folder ? "it is not a folder" : why);
+  OpenFolder startup;
+  if (!OpenStartup(top, &startup, &why) || !CheckEntries(top, "", &why) ||
+      (startup && !CheckEntries(startup, kStartup + std::string("/"), &why)))
     return fail(why);
 
   BackupContents contents;
@@ -196,12 +161,11 @@ std::optional<BackupContents> ReadBackup(const fs::path& folder, std::string* er
   std::string text;
   // Reads one file: false (having failed) when it is there but unreadable,
   // or missing while `required`.
-  const auto read = [&](const FolderFd& in, const std::string& entry, const std::string& name,
+  const auto read = [&](const OpenFolder& in, const std::string& entry, const std::string& name,
                         bool required, bool* found) {
     *found = false;
     const CappedRead result =
-        in ? ReadCappedFileAt(in.get(), entry, kMaxBackupFileBytes, &text, &why)
-           : CappedRead::kMissing;
+        in ? ReadCappedFileAt(in, entry, kMaxBackupFileBytes, &text, &why) : CappedRead::kMissing;
     switch (result) {
       case CappedRead::kOk:
         *found = true;

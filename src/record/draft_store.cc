@@ -1,14 +1,9 @@
 #include "record/draft_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "protocol/path_text.h"
 #include "record/atomic_files.h"
 #include "record/capped_file.h"
+#include "record/file_system.h"
 #include "record/utc_time.h"
 
 namespace nivar {
@@ -19,13 +14,12 @@ namespace fs = std::filesystem;
 // "<name>.corrupt-<UTC>", with "-2", "-3", ... when a file set aside in the
 // same second already has the name.
 fs::path SetAside(const fs::path& file, std::time_t now) {
-  const std::string base = file.string() + ".corrupt-" + FormatUtc(now, kUtcCompact);
+  const std::string base = TextOf(file) + ".corrupt-" + FormatUtc(now, kUtcCompact);
   for (int n = 1; n < 100; ++n) {
-    const fs::path to = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    if (::rename(file.c_str(), to.c_str()) == 0) return to;
-    return {};
+    const fs::path to = PathOf(n == 1 ? base : base + "-" + std::to_string(n));
+    const files::Rename done = files::RenameNoReplace(file, to, nullptr);
+    if (done == files::Rename::kTaken) continue;
+    return done == files::Rename::kDone ? to : fs::path();
   }
   return {};
 }
@@ -33,24 +27,18 @@ fs::path SetAside(const fs::path& file, std::time_t now) {
 }  // namespace
 
 fs::path DraftStore::PathOf(const DraftIdentity& identity) const {
-  return folder_ / DraftFileName(identity);
+  return folder_ / nivar::PathOf(DraftFileName(identity));
 }
 
 bool DraftStore::Save(const Draft& draft, std::string* err) const {
   if (!MakeFolders(folder_, err)) return false;
   // The folder may have been made before, by hand, open to others.
-  if (::chmod(folder_.c_str(), 0700) != 0) {
-    if (err) *err = "cannot make " + folder_.string() + " private: " + std::strerror(errno);
-    return false;
-  }
+  if (!files::MakePrivate(folder_, err)) return false;
   return WriteFileAtomic(PathOf(draft.identity), DraftJson(draft), err);
 }
 
 bool DraftStore::Remove(const DraftIdentity& identity, std::string* err) const {
-  const fs::path file = PathOf(identity);
-  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return true;
-  if (err) *err = "cannot remove " + file.string() + ": " + std::strerror(errno);
-  return false;
+  return files::RemoveFile(PathOf(identity), err);
 }
 
 DraftLookup DraftStore::Load(const DraftIdentity& identity, std::time_t now) const {

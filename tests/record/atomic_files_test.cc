@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "protocol/path_text.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -103,7 +104,7 @@ TEST(FolderBuilder, ATakenNameGetsANumber) {
     ASSERT_TRUE(b->Add("n", std::to_string(i), &err)) << err;
     const auto published = b->Publish(&err);
     ASSERT_TRUE(published) << err;
-    finals.push_back(published->filename().string());
+    finals.push_back(TextOf(published->filename()));
   }
   EXPECT_THAT(finals, ElementsAre("job-3", "job-4"));
   EXPECT_THAT(Names(tmp.path() / "job"), IsEmpty());
@@ -153,6 +154,37 @@ TEST(FolderBuilder, RefusesWhatItCannotMake) {
   ASSERT_TRUE(b->Add("a", "x", &err));
   EXPECT_FALSE(b->Add("a", "again", &err));   // one write per file
   EXPECT_THAT(Names(tmp.path()).size(), 2u);  // "plain" and the temporary
+}
+
+}  // namespace
+}  // namespace nivar
+
+namespace nivar {
+namespace {
+
+// A save cut short (the wizard killed, the power gone) leaves the old file
+// or the new one, whole: the writer is killed as it starts a write, several
+// times over, and each time the file holds one whole version.
+TEST(WriteFileAtomic, AKilledSaveLeavesAWholeFile) {
+  testing::TempFolder tmp;
+  const fs::path file = tmp.path() / PathOf("Zoë Müller") / "draft.json";
+  std::string err;
+  ASSERT_TRUE(MakeFolders(file.parent_path(), &err)) << err;
+  constexpr std::size_t kSize = 4u << 20;  // long enough to be caught mid-write
+  ASSERT_TRUE(WriteFileAtomic(file, std::string(kSize, 'A'), &err)) << err;
+  for (int round = 0; round < 5; ++round) {
+    auto child = testing::StartChild(NIVAR_ATOMIC_WRITER, {TextOf(file), std::to_string(kSize)});
+    ASSERT_TRUE(child);
+    // Killed just as its (round+1)th write begins.
+    for (int started = 0; started <= round; ++started) {
+      const auto line = child->ReadLine();
+      ASSERT_TRUE(line && line->rfind("writing ", 0) == 0) << line.value_or("(ended)");
+    }
+    child->Kill();
+    const std::string bytes = testing::ReadAll(file);
+    ASSERT_EQ(bytes.size(), kSize) << "round " << round;
+    EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << "round " << round;
+  }
 }
 
 }  // namespace

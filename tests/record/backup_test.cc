@@ -6,10 +6,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "protocol/json_reader.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 #include "record/backup_reader.h"
@@ -17,6 +16,7 @@
 #include "sim/gateway_model.h"
 #include "support/examples.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/startup_replies.h"
 #include "support/temp_folder.h"
 
@@ -24,9 +24,12 @@ namespace nivar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CanMakeFifo;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::MakeFifo;
+using testing::MakeLink;
 using testing::Mode;
 using testing::Names;
 using ::testing::Not;
@@ -141,9 +144,9 @@ TEST(Backup, AFailedAppendKeepsWhatIsOnDisk) {
   const auto aside = tmp.path() / "aside";
   fs::rename(backup->folder(), aside);
   EXPECT_FALSE(backup->AppendSent(R"({"cmd": 37})", &err));
-  EXPECT_EQ(err, "The backup folder " + backup->folder().string() +
+  EXPECT_EQ(err, "The backup folder " + TextOf(backup->folder()) +
                      " could not be updated: No such file or directory (making a file in " +
-                     backup->folder().string() + ").");
+                     TextOf(backup->folder()) + ").");
   // Back in place, the failed message is not in the next write either.
   fs::rename(aside, backup->folder());
   ASSERT_TRUE(backup->AppendSent(R"({"cmd": 14})", &err)) << err;
@@ -156,8 +159,8 @@ TEST(Backup, CreateFailsInWordsAndLeavesNothing) {
   std::string err;
   const auto root = tmp.path() / "plain" / "backups";
   EXPECT_FALSE(Backup::Create(root, SmallPlant(), SmallPlantReplies(), "", kNow, &err));
-  EXPECT_EQ(err, "The backup could not be written to " + root.string() +
-                     ": Not a directory (making " + (tmp.path() / "plain").string() + ").");
+  EXPECT_EQ(err, "The backup could not be written to " + TextOf(root) +
+                     ": Not a directory (making " + TextOf(tmp.path() / "plain") + ").");
   EXPECT_THAT(Names(tmp.path()), ElementsAre("plain"));
 
   EXPECT_FALSE(Backup::Create("", SmallPlant(), SmallPlantReplies(), "", kNow, &err));
@@ -199,6 +202,7 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
     const char* what;
     std::function<void(const fs::path&)> breaks;
     std::string says;
+    bool needs_fifo = false;  // Windows has none: the case is left out there
   };
   const auto put = [](const char* name, std::string bytes) {
     return [=](const fs::path& f) {
@@ -225,13 +229,13 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       const fs::path to = fs::path(target).is_absolute() ? target : f.parent_path() / target;
       if (fs::exists(f / name) && !fs::exists(to)) fs::rename(f / name, to);
       fs::remove_all(f / name);
-      fs::create_symlink(to, f / name);
+      ASSERT_TRUE(MakeLink(to, f / name)) << TextOf(f / name);
     };
   };
   const auto fifo = [](const char* name) {
     return [=](const fs::path& f) {
       fs::remove_all(f / name);
-      ASSERT_EQ(::mkfifo((f / name).c_str(), 0600), 0);
+      ASSERT_TRUE(MakeFifo(f / name));
     };
   };
   const Case cases[] = {
@@ -270,9 +274,9 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       {"a pipe for a file",
        [](const fs::path& f) {
          fs::remove(f / "startup/13.json");
-         ASSERT_EQ(::mkfifo((f / "startup/13.json").c_str(), 0600), 0);
+         ASSERT_TRUE(MakeFifo(f / "startup/13.json"));
        },
-       "startup/13.json cannot be read: it is not a file"},
+       "startup/13.json cannot be read: it is not a file", true},
 
       // The controller list as the link takes it from the gateway: whole,
       // as many messages as it announces, each in its place.
@@ -319,7 +323,7 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       {"an optional reply a link to nothing",
        [](const fs::path& f) {
          fs::remove(f / "startup/30.json");
-         fs::create_symlink(f.parent_path() / "nowhere", f / "startup/30.json");
+         ASSERT_TRUE(MakeLink(f.parent_path() / "nowhere", f / "startup/30.json"));
        },
        "startup/30.json is a symbolic link"},
       {"the manifest a link", link("manifest.json", "manifest.json"),
@@ -332,9 +336,9 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       {"startup a file", put("startup", "x"), "startup is not a folder"},
       {"a later file a link", link("report.html", "/etc/passwd"), "report.html is a symbolic link"},
       {"a pipe beside the files", fifo("readback.json"),
-       "readback.json cannot be read: it is not a file"},
+       "readback.json cannot be read: it is not a file", true},
       {"a pipe among the replies", fifo("startup/99.json"),
-       "startup/99.json cannot be read: it is not a file"},
+       "startup/99.json cannot be read: it is not a file", true},
       {"more files than a backup has",
        [](const fs::path& f) {
          for (int i = 0; i < 1000; ++i) WriteAll(f / ("extra-" + std::to_string(i)), "");
@@ -348,12 +352,13 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       Backup::Create(good.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
   ASSERT_TRUE(backup) << err;
   for (const auto& c : cases) {
+    if (c.needs_fifo && !CanMakeFifo()) continue;
     TempFolder tmp;
     const fs::path folder = tmp.path() / backup->folder().filename();
     fs::copy(backup->folder(), folder, fs::copy_options::recursive);
     c.breaks(folder);
     EXPECT_FALSE(ReadBackup(folder, &err)) << c.what;
-    EXPECT_EQ(err, "The folder " + folder.string() + " cannot be restored: " + c.says + ".")
+    EXPECT_EQ(err, "The folder " + TextOf(folder) + " cannot be restored: " + c.says + ".")
         << c.what;
   }
 
@@ -371,11 +376,35 @@ TEST(ReadBackup, TheChosenFolderMayBeALink) {
   auto backup =
       Backup::Create(tmp.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
   ASSERT_TRUE(backup) << err;
-  fs::create_directory_symlink(backup->folder(), tmp.path() / "chosen");
+  ASSERT_TRUE(MakeLink(backup->folder(), tmp.path() / "chosen"));
   const auto read = ReadBackup(tmp.path() / "chosen", &err);
   ASSERT_TRUE(read) << err;
   EXPECT_EQ(read->startup.at(11), SmallPlantReplies().at(11));
   EXPECT_EQ(read->plant_file, kPlantFile);
+}
+
+// Backups kept under a user's folder with letters beyond ASCII, of a plant
+// named so too: written, listed and read back under those names.
+TEST(Backup, WorksUnderAFolderNamedBeyondAscii) {
+  TempFolder tmp;
+  const fs::path root = tmp.path() / PathOf("Zoë Müller") / "backups";
+  BackupIdentity plant = SmallPlant();
+  plant.plant_name = "Kühlhaus Süd";
+  std::string err;
+  auto backup = Backup::Create(root, plant, SmallPlantReplies(), kPlantFile, kNow, &err);
+  ASSERT_TRUE(backup) << err;
+  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"Zoë Müller"});
+  ASSERT_TRUE(backup->AppendSent(R"({"cmd": 12})", &err)) << err;
+  const auto read = ReadBackup(backup->folder(), &err);
+  ASSERT_TRUE(read) << err;
+  EXPECT_EQ(read->identity.plant_name, "Kühlhaus Süd");
+  EXPECT_EQ(read->folder, backup->folder());
+  EXPECT_EQ(read->startup.at(11), SmallPlantReplies().at(11));
+  EXPECT_THAT(read->sent, ElementsAre(R"({"cmd": 12})"));
+  // A refusal names the folder as the installer would see it.
+  fs::remove(backup->folder() / "manifest.json");
+  EXPECT_FALSE(ReadBackup(backup->folder(), &err));
+  EXPECT_THAT(err, HasSubstr(TextOf(tmp.path() / PathOf("Zoë Müller"))));
 }
 
 TEST(ReadBackup, OptionalPartsMayBeMissing) {

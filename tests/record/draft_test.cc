@@ -5,13 +5,13 @@
 #include "record/draft.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "protocol/path_text.h"
 #include "record/draft_store.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/temp_folder.h"
 
 namespace nivar {
@@ -132,11 +132,8 @@ class DraftStoreTest : public ::testing::Test {
 TEST_F(DraftStoreTest, SavesPrivatelyAndFindsOnlyItsGateway) {
   std::string err;
   ASSERT_TRUE(store_.Save(Sample(), &err)) << err;
-  struct stat st;
-  ASSERT_EQ(::stat(store_.folder().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(store_.PathOf(id_).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::Mode(store_.folder()) & 0777, 0700u);
+  EXPECT_EQ(testing::Mode(store_.PathOf(id_)) & 0777, 0600u);
 
   const DraftLookup mine = store_.Load(id_, kNow);
   ASSERT_EQ(mine.found, DraftLookup::Found::kDraft);
@@ -174,25 +171,64 @@ TEST_F(DraftStoreTest, SetsAsideWhatCannotBeUsed) {
     EXPECT_FALSE(std::filesystem::exists(store_.PathOf(id_))) << c.what;
     ASSERT_FALSE(found.set_aside.empty()) << c.what;
     EXPECT_EQ(ReadAll(found.set_aside), c.bytes) << c.what;
-    EXPECT_NE(found.set_aside.filename().string().find(".corrupt-20261215T191444Z"),
+    EXPECT_NE(TextOf(found.set_aside.filename()).find(".corrupt-20261215T191444Z"),
               std::string::npos)
         << found.set_aside;
   }
   // Three files set aside in the same second keep three names.
   std::size_t aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(store_.folder()))
-    aside += e.path().filename().string().find(".corrupt-") != std::string::npos;
+    aside += TextOf(e.path().filename()).find(".corrupt-") != std::string::npos;
   EXPECT_EQ(aside, 3u);
 }
 
 TEST_F(DraftStoreTest, AFifoUnderTheNameDoesNotBlock) {
   std::string err;
   ASSERT_TRUE(store_.Save(Sample(), &err)) << err;
-  ASSERT_EQ(::unlink(store_.PathOf(id_).c_str()), 0);
-  ASSERT_EQ(::mkfifo(store_.PathOf(id_).c_str(), 0600), 0);
+  if (!testing::CanMakeFifo()) GTEST_SKIP() << "Windows has no FIFO to put in a folder";
+  ASSERT_TRUE(std::filesystem::remove(store_.PathOf(id_)));
+  ASSERT_TRUE(testing::MakeFifo(store_.PathOf(id_)));
   const DraftLookup found = store_.Load(id_, kNow);
   EXPECT_EQ(found.found, DraftLookup::Found::kSetAside);
   EXPECT_NE(found.reason.find("not a file"), std::string::npos) << found.reason;
+}
+
+// A user's folder with letters beyond ASCII ("C:\\Users\\Zoë Müller\\..."):
+// the draft is saved, found, set aside and removed under that name.
+TEST(DraftStore, WorksUnderAFolderNamedBeyondAscii) {
+  TempFolder temp;
+  const std::filesystem::path folder = temp.path() / PathOf("Zoë Müller") / "drafts";
+  DraftStore store(folder);
+  const DraftIdentity id = Sample().identity;
+  std::string err;
+  ASSERT_TRUE(store.Save(Sample(), &err)) << err;
+  EXPECT_EQ(testing::Names(temp.path()), std::vector<std::string>{"Zoë Müller"});
+  const DraftLookup mine = store.Load(id, kNow);
+  ASSERT_EQ(mine.found, DraftLookup::Found::kDraft);
+  EXPECT_EQ(mine.draft, Sample());
+
+  WriteAll(store.PathOf(id), "{cut");
+  const DraftLookup aside = store.Load(id, kNow);
+  ASSERT_EQ(aside.found, DraftLookup::Found::kSetAside);
+  EXPECT_EQ(ReadAll(aside.set_aside), "{cut");
+  EXPECT_NE(TextOf(aside.set_aside).find("Zoë Müller"), std::string::npos)
+      << TextOf(aside.set_aside);
+  ASSERT_TRUE(store.Save(Sample(), &err)) << err;
+  ASSERT_TRUE(store.Remove(id, &err)) << err;
+  EXPECT_EQ(store.Load(id, kNow).found, DraftLookup::Found::kNone);
+}
+
+// A link (on Windows any reparse point) under a draft's name is no draft.
+TEST_F(DraftStoreTest, ALinkUnderTheNameIsSetAside) {
+  std::string err;
+  ASSERT_TRUE(store_.Save(Sample(), &err)) << err;
+  const auto elsewhere = temp_.path() / "elsewhere.json";
+  std::filesystem::rename(store_.PathOf(id_), elsewhere);
+  ASSERT_TRUE(testing::MakeLink(elsewhere, store_.PathOf(id_)));
+  const DraftLookup found = store_.Load(id_, kNow);
+  EXPECT_EQ(found.found, DraftLookup::Found::kSetAside);
+  EXPECT_EQ(found.reason, "it is a symbolic link");
+  EXPECT_EQ(ReadAll(elsewhere), DraftJson(Sample())) << "what it pointed to is left alone";
 }
 
 }  // namespace

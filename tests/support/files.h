@@ -2,8 +2,6 @@
 // A test's plain reads and writes of whole files and folders, for checking
 // what the code under test left on disk.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,9 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "protocol/path_text.h"
+#include "support/platform.h"
 
 namespace nivar::testing {
 
@@ -30,16 +31,9 @@ inline std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    names.push_back(e.path().filename().string());
+    names.push_back(TextOf(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
-}
-
-/// The permission bits of `p`.
-inline unsigned Mode(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 }  // namespace nivar::testing

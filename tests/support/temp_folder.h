@@ -2,11 +2,11 @@
 // A fresh folder under the system's temporary folder for one test, removed
 // with all it holds when the test ends.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "support/platform.h"
 
 namespace nivar::testing {
 
@@ -14,10 +14,7 @@ namespace nivar::testing {
 /// user's folders or in another test's. Used wherever a test writes files.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "nivar-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
+  TempFolder() : path_(MakeTempFolder("nivar-test-")) {}
   ~TempFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "support/platform.h"
+
+namespace nivar::testing {
+
+std::filesystem::path MakeTempFolder(const std::string& prefix) {
+  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).native();
+  if (::mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
+
+bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& at) {
+  return ::symlink(target.c_str(), at.c_str()) == 0;
+}
+
+bool MakeFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
+
+bool CanMakeFifo() { return true; }
+
+unsigned Mode(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+bool SetMode(const std::filesystem::path& p, unsigned mode) {
+  return ::chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+namespace {
+
+class PosixChild : public Child {
+ public:
+  PosixChild(pid_t pid, int out) : pid_(pid), out_(::fdopen(out, "r")) {}
+  ~PosixChild() override {
+    Kill();
+    if (out_) std::fclose(out_);
+  }
+  std::optional<std::string> ReadLine() override {
+    std::string line;
+    for (int c; out_ && (c = std::fgetc(out_)) != EOF;) {
+      if (c == '\n') return line;
+      line += static_cast<char>(c);
+    }
+    return std::nullopt;
+  }
+  void Kill() override {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+  FILE* out_;
+};
+
+}  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+  std::vector<std::string> words{program.native()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return nullptr;
+  }
+  return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+}
+
+}  // namespace nivar::testing
