@@ -1,8 +1,8 @@
 #pragma once
-/// The C library's calendar calls that differ between platforms, in one
-/// place: a time broken down in the PC's zone or in UTC, UTC fields back to
-/// seconds, and the zone's offset. calendar_posix.cc and calendar_win32.cc
-/// implement them.
+/// The calendar calls the C libraries of the platforms spell differently, in
+/// one place: a time broken down in the PC's zone (calendar_posix.cc,
+/// calendar_win32.cc) or in UTC, UTC fields back to seconds, and the zone's
+/// offset (calendar.cc, the same code everywhere).
 
 #include <ctime>
 
@@ -12,7 +12,7 @@ namespace nivar {
 /// cannot break it down (out of its range).
 bool LocalFieldsOf(std::time_t t, std::tm& out);
 
-/// `t` in UTC (gmtime); false when out of range.
+/// `t` in UTC (gmtime), before 1970 too; false when out of range.
 bool UtcFieldsOf(std::time_t t, std::tm& out);
 
 /// Fields read as UTC to seconds since the epoch (timegm); fills in tm_wday

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "protocol/calendar.h"
 #include "protocol/wire.h"
 #include "record/mask.h"
 
@@ -34,7 +35,7 @@ std::string UtcMillis(std::chrono::system_clock::time_point time) {
   const auto s = floor<seconds>(ms);
   const std::time_t t = system_clock::to_time_t(system_clock::time_point(s));
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  UtcFieldsOf(t, tm);
   char buf[40];
   const auto n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out(buf, n);
