@@ -7,9 +7,11 @@
 /// machine, joins 224.0.0.251 on every usable interface (or, for an
 /// announcer, on the one holding its address) and sends out of each
 /// interface in turn, so a PC on Wi-Fi with a cable to the gateway's switch
-/// searches both. A netlink socket tells the thread when addresses or links
-/// change, and it lists the interfaces again; where netlink cannot be
-/// opened it lists them every `rescan_period` instead.
+/// searches both. The system tells the thread when addresses or links
+/// change (netlink on Linux, IP Helper's notifications on Windows), and it
+/// lists the interfaces again; where it cannot be told (no netlink, and
+/// always on Windows, whose notifications some systems lack) it also lists
+/// them every `rescan_period`.
 ///
 /// Whatever arrives, the thread reads at most `packets_per_step` datagrams
 /// before it looks at the stop flag and its timers again, and holds no lock
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +32,8 @@
 #include "mdns/message.h"
 
 namespace nivar::mdns {
+
+class EndpointIo;
 
 inline constexpr std::uint16_t kPort = 5353;
 inline constexpr std::uint32_t kGroup = 0xE00000FB;  // 224.0.0.251
@@ -80,13 +85,13 @@ struct EndpointOptions {
   std::optional<std::uint32_t> only_address;
   /// Datagrams read between two looks at the stop flag and the timers.
   int packets_per_step = 64;
-  /// How often interfaces are listed again when netlink is not there.
+  /// How often interfaces are listed again when changes are not told.
   std::chrono::milliseconds rescan_period{5000};
 };
 
 class Endpoint final : private Outbox {
  public:
-  Endpoint() = default;
+  Endpoint();
   ~Endpoint();  // stops
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
@@ -114,7 +119,6 @@ class Endpoint final : private Outbox {
   void Multicast(std::span<const std::uint8_t> message, unsigned index) override;
   void Run();
   void ReadSome();
-  void DrainNetlink();
   // Lists the interfaces again, joins new ones and leaves lost ones; true
   // when what is in use or the problem changed.
   bool Update(std::vector<Interface>* added);
@@ -122,10 +126,8 @@ class Endpoint final : private Outbox {
 
   Role* role_ = nullptr;
   EndpointOptions options_;
-  int socket_ = -1;
-  int netlink_ = -1;
-  int wake_ = -1;
-  std::vector<Interface> in_use_;  // the thread's once started
+  std::unique_ptr<EndpointIo> io_;  // the socket and the wake-up, while running
+  std::vector<Interface> in_use_;   // the thread's once started
   std::string problem_;
   std::vector<std::uint8_t> buffer_;
   std::atomic<bool> stopping_{false};
