@@ -31,8 +31,9 @@ bool Endpoint::Start(Role& role, EndpointOptions options, std::string* err) {
     if (err) *err = "already started";
     return false;
   }
-  if (io_ = std::make_unique<EndpointIo>(); io_->Open(&why)) {
+  if (io_ = std::make_unique<EndpointIo>(); io_->Open(options.port, &why)) {
     role_ = &role;
+    port_ = io_->port();
     options_ = options;
     options_.packets_per_step = std::max(1, options_.packets_per_step);
     in_use_.clear();
@@ -60,6 +61,7 @@ void Endpoint::Stop() {
 
 void Endpoint::CloseAll() {
   io_.reset();
+  port_ = 0;
   in_use_.clear();
 }
 

@@ -87,6 +87,10 @@ struct EndpointOptions {
   int packets_per_step = 64;
   /// How often interfaces are listed again when changes are not told.
   std::chrono::milliseconds rescan_period{5000};
+  /// The port to listen on: 5353, but 0 (any free port) lets a test reach
+  /// the endpoint by unicast alone, without sharing 5353 with the system's
+  /// responders. Messages still go to the group on 5353.
+  std::uint16_t port = kPort;
 };
 
 class Endpoint final : private Outbox {
@@ -107,6 +111,8 @@ class Endpoint final : private Outbox {
   void Stop();
 
   bool running() const { return thread_.joinable(); }
+  /// The port listened on while running.
+  std::uint16_t port() const { return port_; }
 
   /// Datagrams read; those refused by the reader; those dropped unread or
   /// unused (too large, from an interface not in use, a response not from
@@ -129,6 +135,7 @@ class Endpoint final : private Outbox {
   std::unique_ptr<EndpointIo> io_;  // the socket and the wake-up, while running
   std::vector<Interface> in_use_;   // the thread's once started
   std::string problem_;
+  std::uint16_t port_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> received_{0}, refused_{0}, dropped_{0};

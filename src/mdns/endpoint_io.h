@@ -24,10 +24,12 @@ class EndpointIo {
   EndpointIo(const EndpointIo&) = delete;
   EndpointIo& operator=(const EndpointIo&) = delete;
 
-  /// Opens the socket on port 5353, shared with the machine's other mDNS
-  /// users, and the wake-up. False, with the reason in `err`, when either
-  /// cannot be had.
-  bool Open(std::string* err);
+  /// Opens the socket on `port` (5353, shared with the machine's other
+  /// mDNS users; 0 for any free one) and the wake-up. False, with the reason
+  /// in `err`, when either cannot be had.
+  bool Open(std::uint16_t port, std::string* err);
+  /// The port the socket holds.
+  std::uint16_t port() const;
   void Close();
 
   /// Whether interface changes are told (Wait's `changed`) so surely that

@@ -44,7 +44,7 @@ bool Membership(int fd, int option, unsigned index) {
 // hands each of them every multicast datagram of the groups it joined, on
 // the interfaces it joined them on (IP_MULTICAST_ALL off), and says which
 // interface each arrived on (IP_PKTINFO).
-int OpenSocket(std::string* err) {
+int OpenSocket(std::uint16_t port, std::string* err) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *err = Errno("mDNS socket");
@@ -53,7 +53,7 @@ int OpenSocket(std::string* err) {
   const int on = 1, off = 0;
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  any.sin_port = htons(kPort);
+  any.sin_port = htons(port);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
@@ -62,7 +62,7 @@ int OpenSocket(std::string* err) {
       ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on) != 0 ||
       ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &kMulticastTtl, sizeof kMulticastTtl) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
-    *err = Errno("mDNS socket on port 5353");
+    *err = Errno("mDNS socket on port " + std::to_string(port));
     ::close(fd);
     return -1;
   }
@@ -86,8 +86,8 @@ int OpenNetlink() {
 
 }  // namespace
 
-bool EndpointIo::Open(std::string* err) {
-  if ((socket_ = OpenSocket(err)) < 0) return false;
+bool EndpointIo::Open(std::uint16_t port, std::string* err) {
+  if ((socket_ = OpenSocket(port, err)) < 0) return false;
   if ((wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
     *err = Errno("eventfd");
     Close();
@@ -102,6 +102,13 @@ void EndpointIo::Close() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+}
+
+std::uint16_t EndpointIo::port() const {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
 }
 
 bool EndpointIo::watching() const { return netlink_ >= 0; }

@@ -63,7 +63,7 @@ struct ChangeNotices {
 // client's own mDNS, other responders, the simulated gateway and the browse
 // all hold it at once, and each socket gets the multicast datagrams of the
 // groups it joined, with the interface each arrived on (IP_PKTINFO).
-bool EndpointIo::Open(std::string* err) {
+bool EndpointIo::Open(std::uint16_t port, std::string* err) {
   if (std::string why = StartWinsock(); !why.empty()) {
     *err = why;
     return false;
@@ -80,13 +80,13 @@ bool EndpointIo::Open(std::string* err) {
   const DWORD on = 1;
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  any.sin_port = htons(kPort);
+  any.sin_port = htons(port);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
   if (!Set(s, SOL_SOCKET, SO_REUSEADDR, yes) || !Set(s, IPPROTO_IP, IP_PKTINFO, on) ||
       !Set(s, IPPROTO_IP, IP_MULTICAST_LOOP, on) ||
       !Set(s, IPPROTO_IP, IP_MULTICAST_TTL, kMulticastTtl) ||
       ::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    *err = "mDNS socket on port 5353: " + LastError();
+    *err = "mDNS socket on port " + std::to_string(port) + ": " + LastError();
     Close();
     return false;
   }
@@ -141,6 +141,13 @@ void EndpointIo::Close() {
     *event = nullptr;
   }
   receive_message_ = nullptr;
+}
+
+std::uint16_t EndpointIo::port() const {
+  sockaddr_in local{};
+  int size = sizeof local;
+  if (::getsockname(Native(socket_), reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
 }
 
 // Some systems (and emulations of Windows) take the calls for notifications
