@@ -1,6 +1,10 @@
 #include "sim/state_from_backup.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 #include "protocol/codec.h"
@@ -122,12 +126,35 @@ class Reader {
   std::string* err_;
 };
 
-// When the backup was made, as the manifest says ("2026-12-15T19:14:44Z").
+// When the backup was made, as the manifest says ("2026-12-15T19:14:44Z"),
+// in UTC: read field by field (Windows has no strptime or timegm), with the
+// fields and ranges "%Y-%m-%dT%H:%M:%SZ" takes, and a day past the month's
+// end counted on into the next, as timegm does.
 std::optional<std::time_t> CreatedAt(const std::string& created) {
-  std::tm tm{};
-  const char* end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  if (!end || *end != '\0') return std::nullopt;
-  return timegm(&tm);
+  struct Field {
+    int low, high, max_digits;
+    char after;
+  };
+  static constexpr Field kFields[] = {{0, 9999, 4, '-'}, {1, 12, 2, '-'}, {1, 31, 2, 'T'},
+                                      {0, 23, 2, ':'},   {0, 59, 2, ':'}, {0, 61, 2, 'Z'}};
+  int value[std::size(kFields)] = {};
+  const char* at = created.data();
+  const char* const end = created.data() + created.size();
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    const Field& f = kFields[i];
+    const char* digits_end = std::min(end, at + f.max_digits);
+    const auto [next, ec] = std::from_chars(at, digits_end, value[i]);
+    if (ec != std::errc() || next == at || *at == '+' || *at == '-') return std::nullopt;
+    if (value[i] < f.low || value[i] > f.high) return std::nullopt;
+    if (next == end || *next != f.after) return std::nullopt;
+    at = next + 1;
+  }
+  if (at != end) return std::nullopt;
+  using namespace std::chrono;
+  const sys_days day = year_month_day(year(value[0]), month(static_cast<unsigned>(value[1])),
+                                      std::chrono::day(static_cast<unsigned>(value[2])));
+  const sys_seconds when = day + hours(value[3]) + minutes(value[4]) + seconds(value[5]);
+  return static_cast<std::time_t>(when.time_since_epoch().count());
 }
 
 // The gateway's clock as command 13 reports it, a local time, read as the
