@@ -33,6 +33,28 @@ std::uint32_t PrefixMask(unsigned length) {
   return ~0u << (32 - length);
 }
 
+// Every adapter with its IPv4 addresses, in the system's order, held in
+// `buffer`; null when there are none, or with the reason in `err` when the
+// list cannot be read.
+const IP_ADAPTER_ADDRESSES* ReadAdapters(std::unique_ptr<unsigned char[]>* buffer,
+                                         std::string* err) {
+  constexpr ULONG kFlags =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = kFirstListSize;
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int i = 0; i < kListTries && result == ERROR_BUFFER_OVERFLOW; ++i) {
+    *buffer = std::make_unique<unsigned char[]>(size);
+    result = ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer->get()), &size);
+  }
+  if (result == ERROR_NO_DATA) return nullptr;  // no interface at all
+  if (result != NO_ERROR) {
+    if (err) *err = "cannot list the network interfaces: " + SystemError(result);
+    return nullptr;
+  }
+  return reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer->get());
+}
+
 }  // namespace
 
 std::string StartWinsock() {
@@ -63,22 +85,9 @@ std::string SystemError(unsigned long code) {
 std::vector<Interface> MulticastInterfaces(std::optional<std::uint32_t> only_address,
                                            std::string* err) {
   std::vector<Interface> found;
-  constexpr ULONG kFlags =
-      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = kFirstListSize;
   std::unique_ptr<unsigned char[]> buffer;
-  ULONG result = ERROR_BUFFER_OVERFLOW;
-  for (int i = 0; i < kListTries && result == ERROR_BUFFER_OVERFLOW; ++i) {
-    buffer = std::make_unique<unsigned char[]>(size);
-    result = ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-  }
-  if (result == ERROR_NO_DATA) return found;  // no interface at all
-  if (result != NO_ERROR) {
-    if (err) *err = "cannot list the network interfaces: " + SystemError(result);
-    return found;
-  }
-  for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); a; a = a->Next) {
+  const IP_ADAPTER_ADDRESSES* list = ReadAdapters(&buffer, err);
+  for (auto* a = list; a; a = a->Next) {
     // Up means with a carrier too (a cable not yet plugged in is down): the
     // interface is taken up when it comes. A tunnel without multicast cannot
     // carry the group.
@@ -117,25 +126,24 @@ std::optional<std::uint32_t> AddressHere(const std::string& dotted, std::string*
     *err = "\"" + dotted + "\" is not an IPv4 address of one interface";
     return std::nullopt;
   }
-  // Only an address of this machine can be bound to.
-  const SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) {
-    *err = "socket: " + SystemError(static_cast<unsigned long>(::WSAGetLastError()));
-    return std::nullopt;
+  const std::uint32_t address = ntohl(ip.s_addr);
+  // Held by an adapter, whether up or not yet: looked up rather than bound
+  // to, as some systems let a socket bind to any address. A loopback holds
+  // its whole subnet.
+  std::string list_error;
+  std::unique_ptr<unsigned char[]> buffer;
+  for (auto* a = ReadAdapters(&buffer, &list_error); a; a = a->Next) {
+    const bool loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+    for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
+      const std::uint32_t held = HostOrder(u->Address.lpSockaddr);
+      const std::uint32_t mask = PrefixMask(u->OnLinkPrefixLength);
+      if (held == address || (loopback && (held & mask) == (address & mask))) return address;
+    }
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr = ip;
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-  const int error = ::WSAGetLastError();
-  ::closesocket(s);
-  if (!ok) {
-    *err = DottedQuad(ntohl(ip.s_addr)) +
-           " is not an address here: " + SystemError(static_cast<unsigned long>(error));
-    return std::nullopt;
-  }
-  return ntohl(ip.s_addr);
+  *err = DottedQuad(address) + " is not an address here" +
+         (list_error.empty() ? std::string() : " (" + list_error + ")");
+  return std::nullopt;
 }
 
 }  // namespace nivar::mdns
