@@ -1,15 +1,11 @@
 // nivar-gateway-sim: a simulated Nivar gateway on a pseudo-terminal (or, with
 // --network, on a WebSocket announced over mDNS), for trying the wizard
 // without hardware. Prints the pty path as its first line and serves until
-// SIGINT or SIGTERM.
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// SIGINT or SIGTERM (Ctrl-C on Windows, where only --network is available).
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -19,6 +15,7 @@
 #include "sim/gateway_model.h"
 #include "sim/mdns_announcer.h"
 #include "sim/pty_server.h"
+#include "sim/stop_request.h"
 #include "sim/ws_server.h"
 
 namespace nivar::sim {
@@ -30,6 +27,7 @@ namespace {
 using nivar::sim::Faults;
 using nivar::sim::GatewayModel;
 using nivar::sim::PtyServer;
+using nivar::sim::StopRequest;
 
 constexpr int kUsageError = 2;
 // The rates a serial line offers, from the slowest to the fastest USB bridges.
@@ -205,9 +203,15 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help, bool& versio
   }
   const bool pty_only = !o.log_path.empty() || !o.link_path.empty() || o.baud != 0 ||
                         o.faults.invalid_utf8 || o.faults.cut || o.faults.babble || o.faults.unplug;
-  if (o.network && pty_only) {
+  const std::string no_pty = PtyServer::Unavailable();
+  if ((o.network || !no_pty.empty()) && pty_only) {
     std::cerr << "nivar-gateway-sim: --log, --link, --baud, --invalid-utf8, --cut, --babble and "
-                 "--unplug are for the pty only\n";
+                 "--unplug are for the pty only"
+              << (no_pty.empty() ? "" : ", which is not available here: ") << no_pty << "\n";
+    return std::nullopt;
+  }
+  if (!o.network && !no_pty.empty()) {
+    std::cerr << "nivar-gateway-sim: " << no_pty << "\n";
     return std::nullopt;
   }
   return o;
@@ -226,7 +230,7 @@ nivar::sim::WsFaults NetworkFaults(const Options& o) {
 }
 
 // Serves the gateway over WebSocket and announces it until a stop signal.
-int ServeNetwork(GatewayModel& model, const Options& o, const sigset_t& stop_signals) {
+int ServeNetwork(GatewayModel& model, const Options& o, StopRequest& stop) {
   nivar::sim::WsServer server(model);
   server.SetFaults(NetworkFaults(o));
   std::string err;
@@ -242,8 +246,7 @@ int ServeNetwork(GatewayModel& model, const Options& o, const sigset_t& stop_sig
     return 1;
   }
   std::cout << server.host() << "\n" << announcer.service_name() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  stop.Wait();
   announcer.Stop();
   server.Stop();
   return 0;
@@ -255,19 +258,26 @@ std::optional<GatewayModel> LoadState(const std::string& path, std::string* err)
   return GatewayModel::FromJson(state, err);
 }
 
+// The paths of the command line are UTF-8.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // A link left by an earlier run that was killed is replaced; anything else
 // at that path is not ours to remove.
 bool MakeLink(const std::string& target, const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(PathOf(path), ec);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_symlink(status)) {
       std::cerr << "nivar-gateway-sim: " << path << " exists and is not a symbolic link\n";
       return false;
     }
-    unlink(path.c_str());
+    std::filesystem::remove(PathOf(path), ec);
   }
-  if (symlink(target.c_str(), path.c_str()) != 0) {
-    std::perror(("nivar-gateway-sim: " + path).c_str());
+  std::filesystem::create_symlink(PathOf(target), PathOf(path), ec);
+  if (ec) {
+    std::cerr << "nivar-gateway-sim: " << path << ": " << ec.message() << "\n";
     return false;
   }
   return true;
@@ -281,6 +291,8 @@ int main(int argc, char** argv) {
   auto options = ParseArgs(argc, argv, help, version);
   if (help) {
     std::cout << kUsage;
+    if (const std::string no_pty = PtyServer::Unavailable(); !no_pty.empty())
+      std::cout << "\nOn this system " << no_pty << ".\n";
     return 0;
   }
   if (version) {
@@ -297,14 +309,9 @@ int main(int argc, char** argv) {
   }
   if (options->internet_status) model->set_internet_status(*options->internet_status);
 
-  // Block the stop signals before the server thread starts, so that it
-  // inherits the mask and only sigwait below sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  if (options->network) return ServeNetwork(*model, *options, stop_signals);
+  // Before the server thread starts, so that only Wait below sees a stop.
+  StopRequest stop;
+  if (options->network) return ServeNetwork(*model, *options, stop);
 
   PtyServer server(*model);
   server.SetFaults(options->faults);
@@ -320,10 +327,12 @@ int main(int argc, char** argv) {
   if (!options->link_path.empty() && !MakeLink(server.pty_path(), options->link_path)) return 1;
 
   std::cout << server.pty_path() << std::endl;
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  stop.Wait();
 
   server.Stop();
-  if (!options->link_path.empty()) unlink(options->link_path.c_str());
+  if (!options->link_path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(PathOf(options->link_path), ec);
+  }
   return 0;
 }

@@ -1,17 +1,11 @@
 #include "sim/mdns_announcer.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <optional>
 
 #include "mdns/endpoint.h"
 #include "mdns/interfaces.h"
 #include "mdns/wire_writer.h"
-#include "protocol/ipv4.h"
 
 namespace nivar::sim {
 namespace {
@@ -26,23 +20,6 @@ constexpr int kAnnouncements = 2;
 constexpr auto kAnnounceGap = std::chrono::seconds(1);
 // A query flood must not make the simulator flood the link back.
 constexpr int kMaxAnswersPerSecond = 20;
-
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Empty when `ip` is an address of this machine (in this namespace); its
-// interface may still be coming up, and is announced on once it is.
-std::string LocalAddress(in_addr ip) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Errno("socket");
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr = ip;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (ok) return {};
-  return DottedQuad(ntohl(ip.s_addr)) + " is not an address here: " + std::strerror(error);
-}
 
 }  // namespace
 
@@ -166,16 +143,13 @@ bool MdnsAnnouncer::Start(std::string* err) {
     return false;
   };
   if (impl_) return fail("already started");
-  in_addr ip{};
-  if (::inet_pton(AF_INET, address_.c_str(), &ip) != 1 || ip.s_addr == htonl(INADDR_ANY))
-    return fail("\"" + address_ + "\" is not an IPv4 address of one interface");
-
-  if (std::string why = LocalAddress(ip); !why.empty()) return fail(why);
-
-  impl_ = std::make_unique<Impl>(instance_, ntohl(ip.s_addr), port_);
-  mdns::EndpointOptions options;
-  options.only_address = ntohl(ip.s_addr);
   std::string why;
+  const std::optional<std::uint32_t> ip = mdns::AddressHere(address_, &why);
+  if (!ip) return fail(why);
+
+  impl_ = std::make_unique<Impl>(instance_, *ip, port_);
+  mdns::EndpointOptions options;
+  options.only_address = *ip;
   if (!impl_->endpoint.Start(*impl_, options, &why)) return fail(why);
   return true;
 }

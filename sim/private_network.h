@@ -6,7 +6,8 @@
 /// it.
 ///
 /// Threads started after the move share the namespace; call it on the
-/// first thread, before any other starts.
+/// first thread, before any other starts. Linux only: on Windows, which has
+/// no network namespaces, both calls say so (private_network_win32.cc).
 
 #include <string>
 

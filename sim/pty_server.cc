@@ -78,6 +78,8 @@ void PtyServer::CloseAll() {
   wake_ = -1;
 }
 
+std::string PtyServer::Unavailable() { return {}; }
+
 bool PtyServer::Start(std::string* err) {
   auto fail = [&](const std::string& why) {
     if (err) *err = why;

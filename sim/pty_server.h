@@ -8,6 +8,7 @@
 /// that way get no answer, as on the real device. The server can run at a
 /// real line's rate (`SetLineRate`), misbehave on purpose (`Faults`), and be
 /// unplugged (`Unplug`), so tests can drive the wizard's failure handling.
+/// Linux only: pty_server_win32.cc says so to whoever asks for one.
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,10 @@ class PtyServer {
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
+
+  /// Empty where a pseudo-terminal can be had; else, in plain words, why
+  /// not (on Windows, where Start always fails with that reason).
+  static std::string Unavailable();
 
   /// Opens a pty pair in raw mode and serves it on its own thread. A server
   /// starts once.

@@ -237,7 +237,11 @@ bool WsServer::Start(const std::string& address, std::uint16_t port, std::string
   auto acceptor = std::make_shared<tcp::acceptor>(*impl_->io);
   const tcp::endpoint endpoint(ip, port);
   acceptor->open(endpoint.protocol(), ec);
+#ifndef _WIN32
+  // A port of a run just ended (TIME_WAIT) can be listened on again. On
+  // Windows the same option would let a second server take a port in use.
   if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(net::socket_base::max_listen_connections, ec);
   if (ec) return fail(ec.message());

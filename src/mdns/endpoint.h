@@ -7,9 +7,11 @@
 /// machine, joins 224.0.0.251 on every usable interface (or, for an
 /// announcer, on the one holding its address) and sends out of each
 /// interface in turn, so a PC on Wi-Fi with a cable to the gateway's switch
-/// searches both. A netlink socket tells the thread when addresses or links
-/// change, and it lists the interfaces again; where netlink cannot be
-/// opened it lists them every `rescan_period` instead.
+/// searches both. The system tells the thread when addresses or links
+/// change (netlink on Linux, IP Helper's notifications on Windows), and it
+/// lists the interfaces again; where it cannot be told (no netlink, and
+/// always on Windows, whose notifications some systems lack) it also lists
+/// them every `rescan_period`.
 ///
 /// Whatever arrives, the thread reads at most `packets_per_step` datagrams
 /// before it looks at the stop flag and its timers again, and holds no lock
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +32,8 @@
 #include "mdns/message.h"
 
 namespace nivar::mdns {
+
+class EndpointIo;
 
 inline constexpr std::uint16_t kPort = 5353;
 inline constexpr std::uint32_t kGroup = 0xE00000FB;  // 224.0.0.251
@@ -80,13 +85,17 @@ struct EndpointOptions {
   std::optional<std::uint32_t> only_address;
   /// Datagrams read between two looks at the stop flag and the timers.
   int packets_per_step = 64;
-  /// How often interfaces are listed again when netlink is not there.
+  /// How often interfaces are listed again when changes are not told.
   std::chrono::milliseconds rescan_period{5000};
+  /// The port to listen on: 5353, but 0 (any free port) lets a test reach
+  /// the endpoint by unicast alone, without sharing 5353 with the system's
+  /// responders. Messages still go to the group on 5353.
+  std::uint16_t port = kPort;
 };
 
 class Endpoint final : private Outbox {
  public:
-  Endpoint() = default;
+  Endpoint();
   ~Endpoint();  // stops
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
@@ -102,6 +111,8 @@ class Endpoint final : private Outbox {
   void Stop();
 
   bool running() const { return thread_.joinable(); }
+  /// The port listened on while running.
+  std::uint16_t port() const { return port_; }
 
   /// Datagrams read; those refused by the reader; those dropped unread or
   /// unused (too large, from an interface not in use, a response not from
@@ -114,7 +125,6 @@ class Endpoint final : private Outbox {
   void Multicast(std::span<const std::uint8_t> message, unsigned index) override;
   void Run();
   void ReadSome();
-  void DrainNetlink();
   // Lists the interfaces again, joins new ones and leaves lost ones; true
   // when what is in use or the problem changed.
   bool Update(std::vector<Interface>* added);
@@ -122,11 +132,10 @@ class Endpoint final : private Outbox {
 
   Role* role_ = nullptr;
   EndpointOptions options_;
-  int socket_ = -1;
-  int netlink_ = -1;
-  int wake_ = -1;
-  std::vector<Interface> in_use_;  // the thread's once started
+  std::unique_ptr<EndpointIo> io_;  // the socket and the wake-up, while running
+  std::vector<Interface> in_use_;   // the thread's once started
   std::string problem_;
+  std::uint16_t port_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> received_{0}, refused_{0}, dropped_{0};

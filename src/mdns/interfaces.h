@@ -1,7 +1,8 @@
 #pragma once
 /// The IPv4 interfaces multicast DNS can use: up with a carrier,
-/// multicast-capable, with an address. A namespace's loopback counts once multicast is switched on
-/// for it (the tests and the demo rely on that).
+/// multicast-capable, with an address (interfaces_posix.cc from getifaddrs,
+/// interfaces_win32.cc from GetAdaptersAddresses). A namespace's loopback counts once multicast is
+/// switched on for it (the tests and the demo rely on that).
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,7 @@ namespace nivar::mdns {
 
 struct Interface {
   unsigned index = 0;         // the kernel's interface index
-  std::string name;           // "eth0"
+  std::string name;           // "eth0"; on Windows its friendly name, "Ethernet"
   std::uint32_t address = 0;  // its first IPv4 address, host byte order
 
   /// "eth0 (192.168.1.5)", as the selection page shows it.
@@ -26,5 +27,11 @@ struct Interface {
 /// Empty, with the reason in `err`, when the list cannot be read.
 std::vector<Interface> MulticastInterfaces(std::optional<std::uint32_t> only_address,
                                            std::string* err);
+
+/// The packed form of `dotted` when it is an IPv4 address of this machine
+/// (of this network namespace), which an announcer may speak for; its
+/// interface may still be coming up. nullopt, with the reason in `err`, for
+/// anything else.
+std::optional<std::uint32_t> AddressHere(const std::string& dotted, std::string* err);
 
 }  // namespace nivar::mdns
