@@ -126,8 +126,9 @@ void Endpoint::ReadSome() {
     ++received_;
 
     const Arrival& arrival = got.from;
-    const bool ours = std::any_of(in_use_.begin(), in_use_.end(),
-                                  [&](const Interface& f) { return f.index == arrival.interface; });
+    const bool ours = std::any_of(in_use_.begin(), in_use_.end(), [&](const Interface& f) {
+      return f.index == arrival.interface_index;
+    });
     if (got.truncated || got.size > kMaxMessage || !ours) {
       ++dropped_;
       continue;

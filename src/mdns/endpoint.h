@@ -40,7 +40,7 @@ inline constexpr std::uint32_t kGroup = 0xE00000FB;  // 224.0.0.251
 
 /// Where a message came from.
 struct Arrival {
-  unsigned interface = 0;  // index of the interface it arrived on
+  unsigned interface_index = 0;  // the interface it arrived on
   std::uint32_t source = 0;
   std::uint16_t source_port = 0;
 };

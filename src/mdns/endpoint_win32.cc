@@ -212,7 +212,7 @@ EndpointIo::Read EndpointIo::Receive(std::span<std::uint8_t> buffer, Datagram* g
     if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
       IN_PKTINFO info;
       std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
-      got->from.interface = static_cast<unsigned>(info.ipi_ifindex);
+      got->from.interface_index = static_cast<unsigned>(info.ipi_ifindex);
     }
   return Read::kDatagram;
 }

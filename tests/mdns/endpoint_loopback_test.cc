@@ -149,7 +149,7 @@ TEST(EndpointLoopbackTest, OpensOnTheLoopbackAndTellsWhereEachDatagramArrived) {
   EXPECT_FALSE(heard[0].message.response);
   ASSERT_EQ(heard[0].message.questions.size(), 1u);
   EXPECT_TRUE(SameName(heard[0].message.questions[0].name, type));
-  EXPECT_EQ(heard[0].from.interface, in_use[0].index);
+  EXPECT_EQ(heard[0].from.interface_index, in_use[0].index);
   EXPECT_EQ(heard[0].from.source, kLoopback);
   EXPECT_EQ(heard[0].from.source_port, sender.port());
   EXPECT_EQ(endpoint.refused(), 1u);
