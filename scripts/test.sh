@@ -14,7 +14,9 @@
 #      (leaks included) in $BUILD_DIR-asan, all but the package test;
 #   5. the link, window-binding and application tests built with
 #      ThreadSanitizer in $BUILD_DIR-tsan;
-#   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20).
+#   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20);
+#   7. the Windows build (scripts/build-windows.sh, in $BUILD_DIR-windows or
+#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine.
 # Every part runs even when an earlier one fails. The last line counts the
 # tests that ran: "N passed, N failed" (a part that cannot build or run counts
 # as one failure); the exit status is non-zero if anything failed.
@@ -211,6 +213,29 @@ fi
 
 stage "fuzzing (bounded)"
 script_part "fuzzing" "$LOGS/fuzz.log" "fuzzing" sh scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+
+# Last, so that nothing here can hide a Linux result: the Windows build.
+stage "Windows build (cross-compiled), its packages and its tests under wine"
+WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-$BUILD_DIR-windows}
+export WINDOWS_BUILD_DIR
+if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
+  tail -n 1 "$LOGS/windows-build.log"
+  if cmake --build "$WINDOWS_BUILD_DIR" --target windows-packages >"$LOGS/windows-packages.log" 2>&1; then
+    sed -n 's/^-- Wrote //p' "$LOGS/windows-packages.log"
+    record 1 0 "Windows packages"
+  else
+    tail -n 20 "$LOGS/windows-packages.log" >&2
+    record 0 1 "Windows packages"
+  fi
+  # One wine server for the whole part: each program then starts in a
+  # fraction of a second instead of booting wine again.
+  sh scripts/windows-run.sh --server-start
+  ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
+  sh scripts/windows-run.sh --server-stop
+else
+  tail -n 30 "$LOGS/windows-build.log" >&2
+  record 0 1 "Windows build"
+fi
 
 echo "== test: whole run $(($(date +%s) - started)) s; logs in $LOGS/"
 echo "$passed passed, $failed failed"

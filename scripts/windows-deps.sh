@@ -4,7 +4,6 @@
 # Debian's MinGW-w64 compilers:
 #   tcl8.6, tk8.6     their win/ builds: tcl86.dll and tk86.dll, with the
 #                     script libraries in lib/tcl8.6 and lib/tk8.6
-#   libserialport     static, over setupapi and cfgmgr32
 #   libzip            static, over the MinGW zlib (libz-mingw-w64-dev); no
 #                     encryption, bzip2 or lzma
 #   pugixml           static
@@ -40,8 +39,10 @@ JOBS=$(nproc)
 # The source packages, in build order (Tk needs Tcl). A recipe number goes
 # into every build's name: raise it when a build's steps change, and the next
 # run rebuilds.
-PACKAGES="tcl8.6 tk8.6 libserialport libzip pugixml"
-RECIPE=1
+# libserialport is not among them: the Windows build talks to the serial
+# port through Win32 itself (src/link/*_win32.cc).
+PACKAGES="tcl8.6 tk8.6 libzip pugixml"
+RECIPE=2
 
 say() { echo "windows-deps: $*"; }
 die() {
@@ -224,21 +225,6 @@ build_tk8_6() {
   }
 }
 
-build_libserialport() {
-  cd "$work"
-  [ -x "$tree/configure" ] || (cd "$tree" && autoreconf -fi >/dev/null 2>&1) ||
-    die "libserialport: no configure script and autoreconf failed"
-  "$tree/configure" --host=$TRIPLET --prefix="$prefix" --enable-static --disable-shared \
-    CC=$CC_WIN >configure.log 2>&1 || {
-    tail -30 configure.log >&2
-    die "libserialport: configure failed (log: $work/configure.log)"
-  }
-  make -j"$JOBS" >make.log 2>&1 && make install >install.log 2>&1 || {
-    tail -30 make.log >&2
-    die "libserialport: build failed (log: $work/make.log)"
-  }
-}
-
 # cmake_build SOURCE OPTIONS...: a static Release build with the toolchain.
 cmake_build() {
   src=$1
@@ -292,6 +278,12 @@ build() {
   say "$name $2: building with $JOBS jobs"
   "build_$(echo "$name" | tr . _)"
   cd "$SOURCE_DIR"
+  # What the Windows packages ship of a library carries its licence: the
+  # source package's own copyright file, as Debian ships it.
+  if [ "$name" != googletest ]; then
+    mkdir -p "$prefix/share/licenses/$name"
+    cp "$tree/debian/copyright" "$prefix/share/licenses/$name/copyright"
+  fi
   printf 'package %s\nversion %s\nrecipe %s\nbuilt %s\n' "$name" "$2" "$RECIPE" \
     "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >"$prefix/.built"
   rm -rf "$work" "$work".*.log

@@ -2,6 +2,10 @@
 # Runs a Windows program of the cross-build under wine: ctest and
 # gtest_discover_tests call it (the toolchain's emulator), and so can you:
 #   scripts/windows-run.sh [--deps DIR] [--] build-windows/tests/x/x_tests.exe ARGS
+#   scripts/windows-run.sh --server-start | --server-stop
+# The second form keeps one wine server running for the prefix until
+# --server-stop (test.sh does so around the Windows tests): each program
+# then starts in a fraction of a second instead of some seconds.
 # DIR (default: the folder windows-deps.sh assembles) holds bin/ with the
 # Tcl/Tk DLLs and lib/tcl8.6 and lib/tk8.6 beside it, where tcl86.dll looks
 # for its script library by itself.
@@ -52,4 +56,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   echo "windows-run: making the wine prefix $WINEPREFIX (once; takes a while)" >&2
 fi
+case $1 in
+  --server-start | --server-stop)
+    server=/usr/lib/wine/wineserver64
+    [ -x "$server" ] || server=wineserver
+    if [ "$1" = --server-start ]; then
+      # Boots the prefix if it is new, then stays until told to go.
+      "$wine" wineboot >/dev/null 2>&1 || true
+      exec "$server" -p
+    fi
+    exec "$server" -k
+    ;;
+esac
 exec "$wine" "$@"
