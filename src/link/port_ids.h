@@ -1,8 +1,9 @@
 #pragma once
-/// A serial port's USB vendor and product ids where libserialport does not
-/// give them. On Windows it reads them only from a device under the USB
-/// enumerator; a port under another one (an FTDI driver's FTDIBUS, say) has
-/// them in its Windows device id, which Windows' device tree keeps.
+/// A COM port's USB vendor and product ids as Windows' device tree names
+/// them: in the device's instance id and hardware ids, under the USB
+/// enumerator or a driver's own (an FTDI adapter's FTDIBUS, say). The port
+/// list on Windows reads them with this (serial_ports_win32.cc); the reading
+/// itself is plain text work, tested on every system.
 
 #include <optional>
 #include <string>
@@ -24,10 +25,5 @@ struct UsbIds {
 /// ('&' or '+') or an end before and exactly four hex digits after. Nothing
 /// when either is missing or malformed.
 std::optional<UsbIds> ParseWindowsHardwareId(std::string_view id);
-
-/// The system's own record of `port`'s USB ids, asked only when libserialport
-/// has none: the device tree on Windows; nothing on Linux, where
-/// libserialport reads sysfs for every USB port itself.
-std::optional<UsbIds> SystemUsbIds(const std::string& port);
 
 }  // namespace nivar

@@ -1,7 +1,7 @@
 #pragma once
 /// The serial line under the USB link, one file per system behind this
 /// header: Asio over a termios descriptor on Linux (serial_line_posix.cc),
-/// libserialport on Windows (serial_line_win32.cc). It opens a port for this
+/// the Win32 communications API on Windows (serial_line_win32.cc). It opens a port for this
 /// program alone at a given rate, 8 data bits, no parity, one stop bit and no
 /// flow control; reads what arrives within a time-out; writes whole. The
 /// lines, their framing and their limits are the link's (usb_link.cc).

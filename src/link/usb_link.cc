@@ -1,7 +1,5 @@
 #include "link/usb_link.h"
 
-#include <libserialport.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,7 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include "link/port_ids.h"
 #include "link/serial_line.h"
 #include "protocol/startup_reads.h"
 #include "protocol/utf8.h"
@@ -25,34 +22,6 @@ std::string UsbHardwareId(int vid, int pid, std::string_view serial, std::string
   std::string out = ids;
   if (!serial.empty()) out.append(" SER=").append(serial);
   if (!location.empty()) out.append(" LOCATION=").append(location);
-  return out;
-}
-
-std::vector<SerialPortInfo> EnumerateSerialPorts() {
-  std::vector<SerialPortInfo> out;
-  sp_port** ports = nullptr;
-  if (sp_list_ports(&ports) != SP_OK) return out;
-  for (sp_port** p = ports; *p; ++p) {
-    SerialPortInfo info;
-    info.device = sp_get_port_name(*p);
-    if (const char* d = sp_get_port_description(*p)) info.description = d;
-    info.hwid = "n/a";
-    int vid = 0, pid = 0;
-    if (sp_get_port_transport(*p) == SP_TRANSPORT_USB &&
-        sp_get_port_usb_vid_pid(*p, &vid, &pid) == SP_OK) {
-      const char* serial = sp_get_port_usb_serial(*p);
-      int bus = 0, address = 0;
-      std::string location;
-      if (sp_get_port_usb_bus_address(*p, &bus, &address) == SP_OK)
-        location = std::to_string(bus) + "-" + std::to_string(address);
-      info.hwid = UsbHardwareId(vid, pid, serial ? serial : "", location);
-    } else if (const auto ids = SystemUsbIds(info.device)) {
-      // A USB adapter under its own driver's enumerator (Windows only).
-      info.hwid = UsbHardwareId(ids->vid, ids->pid, "", "");
-    }
-    out.push_back(std::move(info));
-  }
-  sp_free_port_list(ports);
   return out;
 }
 

@@ -6,8 +6,8 @@
 /// the gateway echoes a line and then sends its reply line, both ended by LF.
 /// Exchanges take turns under `WriteCmdMutex`, so a timer's poll and a button
 /// press never interleave on the wire. The serial I/O itself is the
-/// system's SerialLine (serial_line.h: Asio on Linux, libserialport on
-/// Windows), so users of this header see neither.
+/// system's SerialLine (serial_line.h: Asio on Linux, the Win32
+/// communications API on Windows), so users of this header see neither.
 
 #include <chrono>
 #include <cstddef>
@@ -38,7 +38,10 @@ struct SerialPortInfo {
 
 using PortEnumerator = std::function<std::vector<SerialPortInfo>()>;
 
-/// Lists the system's serial ports with libserialport.
+/// Lists the system's serial ports: with libserialport on Linux
+/// (serial_ports_posix.cc), from the device tree's ports class on Windows
+/// (serial_ports_win32.cc), where a port's USB ids come from its device id
+/// (ParseWindowsHardwareId) and the hardware-id text is made as on Linux.
 std::vector<SerialPortInfo> EnumerateSerialPorts();
 
 /// The hardware-id text the common serial tools print for a USB port:

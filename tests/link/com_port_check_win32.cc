@@ -2,11 +2,15 @@
 // port, at the gateway's 115200 baud: opens the port as the wizard does, runs
 // the start-up reads in their order, then one write that changes nothing
 // (the plant login written back as it was read). For a PC with a gateway, or
-// Wine with a COM port mapped to the simulator's pseudo-terminal
-// ($WINEPREFIX/dosdevices/com1 -> /dev/pts/N). Prints each exchange's command,
-// size and whether it parsed, never a reply's text (the plant reply holds the
-// password). Exit status 0 when every step worked, 1 when one failed, 2 for
-// a wrong command line. Windows only.
+// Wine with a COM port mapped to the simulator's pseudo-terminal. Wine 8
+// rewrites $WINEPREFIX/dosdevices/comN at each start from /dev/ttyS*, so map
+// the port in its registry instead:
+//   wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d /dev/pts/N /f
+//   wineserver -k
+// Prints each exchange's command, size, time and whether it parsed, never a
+// reply's text (the plant reply holds the password). Exit status 0 when
+// every step worked, 1 when one failed, 2 for a wrong command line. Windows
+// only.
 
 #include <chrono>
 #include <iostream>
@@ -15,6 +19,7 @@
 
 #include "app/program.h"
 #include "link/usb_link.h"
+#include "protocol/controllers.h"
 #include "protocol/protocol.h"
 #include "protocol/startup_reads.h"
 #include "protocol/wire.h"
@@ -23,11 +28,14 @@ namespace {
 
 bool Report(const char* what, int cmd, const std::string& reply,
             std::chrono::steady_clock::duration took) {
-  const auto arg = nivar::ReadArg(reply);
+  // The controller list is a run of messages on one line, read as the
+  // snapshot reads it.
+  const bool arg =
+      cmd == 11 ? nivar::JsonDecodeChunk(reply).has_value() : nivar::ReadArg(reply).has_value();
   std::cout << what << " cmd " << cmd << ": " << reply.size() << " bytes in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
             << (arg ? "parsed" : "DOES NOT PARSE") << std::endl;
-  return arg.has_value();
+  return arg;
 }
 
 }  // namespace
