@@ -6,10 +6,11 @@
 #       /usr/include itself holds Linux's C library headers, so it never goes
 #       on the include path; a folder in the build tree links to the two
 #       header trees alone.
-#   PkgConfig::TCLTK, PkgConfig::LIBZIP, PkgConfig::SERIALPORT
+#   PkgConfig::TCLTK, PkgConfig::LIBZIP
 #       from NIVAR_WINDOWS_DEPS (scripts/windows-deps.sh builds it): Tcl's
-#       win build writes no .pc files, and the static libzip and
-#       libserialport need their Windows system libraries named.
+#       win build writes no .pc files, and the static libzip needs its
+#       Windows system libraries named. (The serial port needs no library
+#       on Windows: src/link talks to it through Win32.)
 # pugixml and GoogleTest install CMake packages there, which find_package
 # finds through the toolchain's root path.
 
@@ -75,18 +76,5 @@ set_target_properties(PkgConfig::LIBZIP PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${deps}/include"
   INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
   INTERFACE_LINK_LIBRARIES "${NIVAR_LIBZIP_LIBRARY};ZLIB::ZLIB;advapi32")
-
-# --- libserialport, static, over setupapi ---
-add_library(PkgConfig::SERIALPORT INTERFACE IMPORTED)
-find_library(NIVAR_SERIALPORT_LIBRARY NAMES libserialport.a serialport PATHS "${deps}/lib"
-  NO_DEFAULT_PATH)
-if(NIVAR_SERIALPORT_LIBRARY)
-  set_target_properties(PkgConfig::SERIALPORT PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${deps}/include"
-    INTERFACE_LINK_LIBRARIES "${NIVAR_SERIALPORT_LIBRARY};setupapi;cfgmgr32")
-else()
-  message(WARNING "No libserialport in ${deps}: what uses it (the USB link) will not build "
-    "for Windows until scripts/windows-deps.sh can build it")
-endif()
 
 unset(deps)

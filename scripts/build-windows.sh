@@ -37,7 +37,7 @@ PACKAGES="
   googletest
   wine wine64
   xvfb xauth
-  nsis
+  nsis icoutils
 "
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
 BUILD_TYPE=${BUILD_TYPE:-Release}

@@ -13,8 +13,10 @@ Each folder of src/ is one layer; sim/ and tools/ sit on top. Two rules:
 The allowed edges come from the add_library, add_executable and
 target_link_libraries lines of each folder's CMakeLists.txt, so a new link or
 a new folder needs no edit here. A file belongs to the target that lists it;
-a header, or a source no target lists, to the library of its folder that
-builds the source of the same name, or else to any library of its folder.
+a header, or a source no target lists, to the target of its folder that
+builds the source of the same name (or its per-system foo_posix.cc or
+foo_win32.cc), or else to any library of its folder. Sources added with
+target_sources count as listed.
 "nivar_version.h" is the header of the nivar_version target (top
 CMakeLists.txt).
 
@@ -119,8 +121,15 @@ def read_targets(folders):
     for folder in folders:
         cmake = os.path.join(ROOT, folder, "CMakeLists.txt")
         for name, args in cmake_commands(cmake):
-            if name in ("add_library", "add_executable") and args:
-                t = targets.setdefault(args[0], Target(args[0], folder, name == "add_library"))
+            if name in ("add_library", "add_executable", "target_sources") and args:
+                if name == "target_sources":
+                    # A source one system builds (foo_posix.cc, foo_win32.cc)
+                    # belongs to the target it is added to.
+                    if args[0] not in targets:
+                        continue
+                    t = targets[args[0]]
+                else:
+                    t = targets.setdefault(args[0], Target(args[0], folder, name == "add_library"))
                 for a in args[1:]:
                     a = a.replace("${PROJECT_SOURCE_DIR}/", "").replace(
                         "${CMAKE_CURRENT_SOURCE_DIR}/", folder + "/")
@@ -161,9 +170,11 @@ def owner_of(path, folder, targets, listed):
     """The targets a file of `folder` is built into (see the module text)."""
     if path in listed:
         return [listed[path]]
-    source = os.path.splitext(path)[0] + ".cc"
-    if source in listed:
-        return [listed[source]]
+    stem = os.path.splitext(path)[0]
+    # A header whose source is one file per system: foo_posix.cc, foo_win32.cc.
+    for source in (stem + ".cc", stem + "_posix.cc", stem + "_win32.cc"):
+        if source in listed:
+            return [listed[source]]
     return [t.name for t in targets.values() if t.folder == folder and t.is_library]
 
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/program.h"
 #include "nivar_version.h"
 #include "profile/chunked_transfer.h"
 #include "profile/language_table.h"
@@ -51,6 +52,17 @@ status 2.
 --version prints the program's version.
 )";
 
+// A path from UTF-8 text and back: std::filesystem reads a narrow string in
+// the ANSI code page on Windows (and as it is on Linux).
+std::filesystem::path PathOfText(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOfPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 int Usage(const std::string& why) {
   std::cerr << "nivar-profile: " << why << "\n"
             << "Usage: nivar-profile compile WORKBOOK -o DIR  (see --help)\n";
@@ -71,7 +83,7 @@ bool WriteFile(const std::filesystem::path& path, const nivar::Bytes& bytes, std
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    *err = "cannot write " + path.string();
+    *err = "cannot write " + TextOfPath(path);
     return false;
   }
   return true;
@@ -90,7 +102,7 @@ int Compile(const std::string& workbook, const std::filesystem::path& dir) {
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Failed("cannot create " + dir.string() + ": " + ec.message(), "");
+  if (ec) return Failed("cannot create " + TextOfPath(dir) + ": " + ec.message(), "");
   std::string err;
   if (!WriteFile(dir / "profile.bin", profile, &err)) return Failed(err, "");
   if (language_ok) {
@@ -99,7 +111,7 @@ int Compile(const std::string& workbook, const std::filesystem::path& dir) {
     // A language table left from an earlier run does not belong to this
     // profile table.
     std::filesystem::remove(dir / "language.bin", ec);
-    if (ec) return Failed("cannot remove " + (dir / "language.bin").string(), ec.message());
+    if (ec) return Failed("cannot remove " + TextOfPath(dir / "language.bin"), ec.message());
   }
 
   const auto& s = compiler.section_counts;
@@ -122,7 +134,8 @@ int Compile(const std::string& workbook, const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  nivar::UseUtf8Console();
+  const std::vector<std::string> args = nivar::ProgramArguments(argc, argv);
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp;
@@ -149,5 +162,5 @@ int main(int argc, char** argv) {
   }
   if (workbook.empty()) return Usage("no workbook given");
   if (dir.empty()) return Usage("no output directory given (-o DIR)");
-  return Compile(workbook, dir);
+  return Compile(workbook, PathOfText(dir));
 }

@@ -1,8 +1,11 @@
 #include "app/app.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/blank_icon.h"
+#include "app/screen_scaling.h"
 #include "pages/draft_keeper.h"
 #include "pages/draft_pages.h"
 #include "pages/network_login.h"
@@ -62,7 +65,13 @@ App::~App() {
   plog.reset();
   pS.reset();
   fit_.reset();
-  if (!icon_path_.empty()) std::remove(icon_path_.c_str());
+  if (!icon_path_.empty()) {
+    // The path is UTF-8; the temporary folder may be under a user name
+    // with letters beyond ASCII.
+    std::error_code ignored;
+    std::filesystem::remove(
+        std::filesystem::path(std::u8string(icon_path_.begin(), icon_path_.end())), ignored);
+  }
 }
 
 std::time_t App::Now() const { return options_.now(); }
@@ -160,6 +169,8 @@ void App::BuildWindow() {
 
 bool App::Start() {
   icon_path_ = WriteBlankIconFile();
+  // Before any font is measured: points to pixels as the monitor has them.
+  MatchScalingToMonitor(ui_, root);
   ConfigureStyles();
   BuildWindow();
   ui_.SetVar(mutex, "0");

@@ -1,10 +1,6 @@
 #include "app/blank_icon.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
-#include <filesystem>
 
 namespace nivar {
 
@@ -51,21 +47,6 @@ std::string BlankIcon() {
   // Palette and pixels stay zero (black); every mask bit is set (transparent).
   for (std::size_t i = ico.size() - kMask; i < ico.size(); ++i) ico[i] = static_cast<char>(0xFF);
   return ico;
-}
-
-std::string WriteBlankIconFile() {
-  std::string path = std::filesystem::temp_directory_path().string() + "/nivar-icon-XXXXXX.ico";
-  constexpr int kSuffixLength = 4;  // ".ico"
-  const int fd = ::mkstemps(path.data(), kSuffixLength);
-  if (fd < 0) return "";
-  const std::string ico = BlankIcon();
-  const bool ok = ::write(fd, ico.data(), ico.size()) == static_cast<ssize_t>(ico.size());
-  ::close(fd);
-  if (!ok) {
-    ::unlink(path.c_str());
-    return "";
-  }
-  return path;
 }
 
 }  // namespace nivar

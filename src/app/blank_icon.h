@@ -11,7 +11,9 @@ namespace nivar {
 std::string BlankIcon();
 
 /// Writes BlankIcon() to a new file in the temporary folder and returns its
-/// path; empty when the file could not be written.
+/// path (UTF-8); empty when the file could not be written. One file per
+/// system: blank_icon_posix.cc (mkstemps), blank_icon_win32.cc (GetTempPathW,
+/// a new file by CreateFileW).
 std::string WriteBlankIconFile();
 
 }  // namespace nivar

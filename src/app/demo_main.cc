@@ -5,13 +5,6 @@
 // announces itself over mDNS instead, and the wizard finds it on its
 // selection page and logs in as it does with a gateway on the LAN.
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +12,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/demo_ways.h"
+#include "app/program.h"
 #include "app/stop_signals.h"
 #include "nivar_version.h"
 #include "pages/page_select.h"
@@ -27,8 +22,6 @@
 #include "record/xdg.h"
 #include "sim/desk_plan.h"
 #include "sim/mdns_announcer.h"
-#include "sim/private_network.h"
-#include "sim/pty_server.h"
 #include "sim/state_from_backup.h"
 #include "sim/ws_server.h"
 
@@ -73,17 +66,18 @@ struct DemoArgs {
 
 /// The command line read, or nullopt with the exit status in `status` (0
 /// after --help or --version, 2 for a command line it does not take).
-std::optional<DemoArgs> ParseArgs(int argc, char** argv, int* status) {
+std::optional<DemoArgs> ParseArgs(const std::vector<std::string>& argv, int* status) {
   DemoArgs args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 0; i < argc; ++i) {
+    const std::string& arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--version") {
       std::cout << "nivar-demo " << nivar::kVersion << "\n";
       *status = 0;
       return std::nullopt;
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << kUsage << nivar::kDemoSystemNote;
       *status = 0;
       return std::nullopt;
     } else if (arg == "--network") {
@@ -115,35 +109,12 @@ std::optional<DemoArgs> ParseArgs(int argc, char** argv, int* status) {
   return args;
 }
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Moves the demo into a network namespace of its own whose loopback carries
-// multicast, so the announcement and the wizard's browse meet there and
-// nowhere else. Empty on success, else why not. The X display is still
-// reached through its socket file.
-std::string EnterOwnNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return Errno("cannot create a network namespace");
-  return nivar::sim::LoopbackWithMulticast();
-}
-
-// Once everything is cleaned up: a demo stopped by a signal ends as that
-// signal would have ended it, so the shell sees it; otherwise status 0.
-int EndAsSignalled(const nivar::StopSignals& stop) {
-  if (const int sig = stop.signal()) {
-    std::cerr << "nivar-demo: stopped by signal " << sig << std::endl;
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }
-  return 0;
-}
-
 }  // namespace
 
 namespace nivar::sim {
 extern const std::string_view kDefaultState;
 }
 
-int RunPty(nivar::sim::GatewayModel& model, bool unplugged, nivar::StopSignals& stop);
 int RunNetwork(nivar::sim::GatewayModel& model, nivar::StopSignals& stop);
 
 namespace {
@@ -183,8 +154,9 @@ std::optional<nivar::sim::GatewayModel> LoadGateway(const DemoArgs& args, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+  nivar::UseUtf8Console();
   int status = 0;
-  const auto args = ParseArgs(argc, argv, &status);
+  const auto args = ParseArgs(nivar::ProgramArguments(argc, argv), &status);
   if (!args) return status;
   nivar::StopSignals stop;
   std::string err;
@@ -198,69 +170,18 @@ int main(int argc, char** argv) {
   nivar::sim::PlanKeeper keeper(
       *model, plans, [] { return std::time(nullptr); },
       [](const std::string& line) { std::cout << "nivar-demo: " << line << std::endl; });
-  const int code = args->network ? RunNetwork(*model, stop) : RunPty(*model, args->unplugged, stop);
+  const int code =
+      args->network ? RunNetwork(*model, stop) : nivar::RunUsbDemo(*model, args->unplugged, stop);
   // After the transports stopped: the gateway's last writes go into the
   // plan before the demo ends, however it ends.
   keeper.Finish();
-  return code == 0 ? EndAsSignalled(stop) : code;
-}
-
-// The wizard against the simulated gateway on a pseudo-terminal, as on USB.
-int RunPty(nivar::sim::GatewayModel& model, bool unplugged, nivar::StopSignals& stop) {
-  std::string err;
-  nivar::sim::PtyServer server(model);
-  if (!server.Start(&err)) {
-    std::cerr << "nivar-demo: " << err << std::endl;
-    return 1;
-  }
-  if (unplugged) {
-    nivar::sim::Faults pulled;
-    pulled.unplug = true;
-    server.SetFaults(pulled);
-  }
-  server.SetLogFile("/dev/stdout");
-  nivar::App::Options options;
-  const std::string path = server.pty_path();
-  options.enumerate = [path] {
-    return std::vector<nivar::SerialPortInfo>{
-        {path, "Nivar gateway (simulated)", "USB VID:PID=0483:5740 SER=DEMO LOCATION=1-1:1.0"}};
-  };
-  // As the wizard does: the USB reads run while Tk starts.
-  auto usb = nivar::UsbStart::Begin(options);
-  auto ui = nivar::tk::Ui::Create(&err);
-  if (!ui) {
-    std::cerr << "nivar-demo: " << err << std::endl;
-    return 1;
-  }
-  {
-    nivar::App app(*ui, options, std::move(usb));
-    // Before Start: a signal ends its "Fatal Error 1" box too.
-    stop.Attach([&app] { app.EndOnSignal(); });
-    if (app.Start()) ui->MainLoop();
-    stop.Detach();
-  }
-  server.Stop();
-  ui.reset();
-  return 0;
+  return code == 0 ? nivar::EndAsSignalled(stop) : code;
 }
 
 // The wizard without a USB port against the simulated gateway on the network.
 int RunNetwork(nivar::sim::GatewayModel& model, nivar::StopSignals& stop) {
-  // Keep hold of the PC's own network: if the display cannot be reached from
-  // the demo's namespace, the demo goes back to it.
-  const int original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  std::string why = EnterOwnNetwork();
-  std::string err;
-  auto ui = nivar::tk::Ui::Create(&err);
-  if (why.empty() && !ui) {
-    why = "the display cannot be reached from a network namespace (" + err + ")";
-    if (original < 0 || ::setns(original, CLONE_NEWNET) != 0) {
-      std::cerr << "nivar-demo: " << why << std::endl;
-      return 1;
-    }
-    ui = nivar::tk::Ui::Create(&err);
-  }
-  if (original >= 0) ::close(original);
+  std::string why, err;
+  auto ui = nivar::CreateUiForNetwork(&why, &err);
   if (!ui) {
     std::cerr << "nivar-demo: " << err << std::endl;
     return 1;

@@ -4,9 +4,13 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "app/console_log.h"
 #include "app/stop_signals.h"
 
 int main() {
+  // A windowed program on Windows has no console: its lines go to
+  // wizard.log in its data folder. Nothing changes on Linux.
+  nivar::KeepConsoleInLog("wizard");
   // First: from here on Ctrl-C, a logout or a closed terminal ends the
   // wizard as a quit does, and the program ends with status 0 as then.
   nivar::StopSignals stop;

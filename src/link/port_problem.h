@@ -2,6 +2,8 @@
 /// Why the gateway's serial port would not open, in words an installer can
 /// act on: who holds a busy port (a scan of /proc), which group grants
 /// access to it. The USB link fills it in; the selection page shows it.
+/// One file per system: port_problem_posix.cc reads errno values,
+/// port_problem_win32.cc GetLastError() values.
 
 #include <string>
 #include <vector>
@@ -23,13 +25,17 @@ struct PortHolder {
 };
 
 /// The other processes (not this one) that hold `device` open. Only the
-/// processes this user may inspect are seen.
+/// processes this user may inspect are seen. Always none on Windows, which
+/// does not tell who has a COM port open.
 std::vector<PortHolder> FindPortHolders(const std::string& device);
 
 /// The installer's text for a failed open of `device` with `error` (an errno
 /// value): no access (EACCES, EPERM) names the device's group and the fix,
 /// busy (EBUSY) names the process holding it, anything else gives the
-/// system's text.
+/// system's text. On Windows `error` is a GetLastError() value: a COM port
+/// opens for one program at a time, so a refused open (ERROR_ACCESS_DENIED,
+/// ERROR_SHARING_VIOLATION) is a port in use, with what to do about it;
+/// anything else gives the system's text.
 PortProblem DescribePortProblem(const std::string& device, int error);
 
 }  // namespace nivar

@@ -1,33 +1,20 @@
 #include "link/usb_link.h"
 
-#include <fcntl.h>
-#include <libserialport.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/serial_port.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <thread>
-#include <utility>  // must precede Asio under C++20 with GCC 12
+#include <utility>
 
+#include "link/serial_line.h"
 #include "protocol/startup_reads.h"
 #include "protocol/utf8.h"
 #include "protocol/wire.h"
 
 namespace nivar {
-
-namespace asio = boost::asio;
 
 std::string UsbHardwareId(int vid, int pid, std::string_view serial, std::string_view location) {
   char ids[32];
@@ -35,31 +22,6 @@ std::string UsbHardwareId(int vid, int pid, std::string_view serial, std::string
   std::string out = ids;
   if (!serial.empty()) out.append(" SER=").append(serial);
   if (!location.empty()) out.append(" LOCATION=").append(location);
-  return out;
-}
-
-std::vector<SerialPortInfo> EnumerateSerialPorts() {
-  std::vector<SerialPortInfo> out;
-  sp_port** ports = nullptr;
-  if (sp_list_ports(&ports) != SP_OK) return out;
-  for (sp_port** p = ports; *p; ++p) {
-    SerialPortInfo info;
-    info.device = sp_get_port_name(*p);
-    if (const char* d = sp_get_port_description(*p)) info.description = d;
-    info.hwid = "n/a";
-    int vid = 0, pid = 0;
-    if (sp_get_port_transport(*p) == SP_TRANSPORT_USB &&
-        sp_get_port_usb_vid_pid(*p, &vid, &pid) == SP_OK) {
-      const char* serial = sp_get_port_usb_serial(*p);
-      int bus = 0, address = 0;
-      std::string location;
-      if (sp_get_port_usb_bus_address(*p, &bus, &address) == SP_OK)
-        location = std::to_string(bus) + "-" + std::to_string(address);
-      info.hwid = UsbHardwareId(vid, pid, serial ? serial : "", location);
-    }
-    out.push_back(std::move(info));
-  }
-  sp_free_port_list(ports);
   return out;
 }
 
@@ -104,11 +66,7 @@ std::string FrameRequest(std::string_view message) {
 // The link
 
 struct UsbLink::Port {
-  Port() : port(io), timer(io) {}
-
-  boost::asio::io_context io;
-  boost::asio::serial_port port;
-  boost::asio::steady_timer timer;
+  SerialLine line;
   std::string pending;  // bytes read past the last line end
   std::array<char, 4096> chunk{};
 };
@@ -118,50 +76,11 @@ UsbLink::UsbLink(FatalHook fatal, ConsoleSink console)
   if (!console_) console_ = WriteConsole;
 }
 
-UsbLink::~UsbLink() {
-  boost::system::error_code ec;
-  port_->port.close(ec);
-}
+UsbLink::~UsbLink() { port_->line.Close(); }
 
-int UsbLink::native_handle() const {
-  return port_->port.is_open() ? port_->port.native_handle() : -1;
-}
+SerialLine::NativeHandle UsbLink::native_handle() const { return port_->line.native_handle(); }
 
-int UsbLink::OpenPort(const std::string& device) {
-  // Opened by hand rather than by serial_port::open, which leaves the
-  // descriptor inheritable: a browser started from the wizard must not carry
-  // the gateway's line. O_NONBLOCK keeps open from waiting for a carrier.
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return error;
-  };
-  // Two programs reading one gateway each get half of its lines.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return fail(errno);
-  ::cfmakeraw(&tio);
-  tio.c_cflag |= CREAD | CLOCAL;
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
-
-  using Base = asio::serial_port_base;
-  boost::system::error_code ec;
-  port_->port.assign(fd, ec);
-  if (ec) return fail(ec.value());
-  // Each setting explicitly: a port keeps whatever the last program left.
-  port_->port.set_option(Base::baud_rate(kBaudRate), ec);
-  if (!ec) port_->port.set_option(Base::character_size(8), ec);
-  if (!ec) port_->port.set_option(Base::parity(Base::parity::none), ec);
-  if (!ec) port_->port.set_option(Base::stop_bits(Base::stop_bits::one), ec);
-  if (!ec) port_->port.set_option(Base::flow_control(Base::flow_control::none), ec);
-  if (ec) {
-    boost::system::error_code ignored;
-    port_->port.close(ignored);  // owns fd now
-    return ec.value() != 0 ? ec.value() : EIO;
-  }
-  return 0;
-}
+int UsbLink::OpenPort(const std::string& device) { return port_->line.Open(device, kBaudRate); }
 
 bool UsbLink::InitSerial(const PortEnumerator& enumerate) {
   std::vector<SerialPortInfo> ports = enumerate();
@@ -213,24 +132,7 @@ UsbLink::ReadStatus UsbLink::ReadLine(std::string& line) {
     const auto wait = bounded_by_deadline ? left : limits_.byte_timeout;
 
     std::size_t got = 0;
-    bool timed_out = false;
-    boost::system::error_code read_ec;
-    p.timer.expires_after(wait);
-    p.port.async_read_some(asio::buffer(p.chunk),
-                           [&](const boost::system::error_code& ec, std::size_t n) {
-                             read_ec = ec;
-                             got = n;
-                             p.timer.cancel();
-                           });
-    p.timer.async_wait([&](const boost::system::error_code& ec) {
-      if (!ec) {
-        timed_out = true;
-        boost::system::error_code ignored;
-        p.port.cancel(ignored);
-      }
-    });
-    p.io.restart();
-    p.io.run();
+    const SerialLine::Read read = p.line.ReadSome(p.chunk, wait, got);
 
     if (got > 0) {
       const std::size_t from = p.pending.size();
@@ -242,7 +144,7 @@ UsbLink::ReadStatus UsbLink::ReadLine(std::string& line) {
       }
       continue;
     }
-    if (timed_out) {
+    if (read == SerialLine::Read::kTimeout) {
       if (bounded_by_deadline) return ReadStatus::kError;
       // The line time-out is not an error: hand back what arrived, if anything.
       line.swap(p.pending);
@@ -259,12 +161,12 @@ bool UsbLink::Attempt(std::string_view request_line, std::string& reply) {
   std::this_thread::sleep_for(kPause);
   // Drop whatever a late answer to an earlier, timed-out exchange left on
   // the line, so this request is paired with its own reply.
-  ::tcflush(port_->port.native_handle(), TCIFLUSH);
+  port_->line.DropInput();
   port_->pending.clear();
 
-  boost::system::error_code ec;
-  asio::write(port_->port, asio::buffer(request_line.data(), request_line.size()), ec);
-  if (ec) return false;
+  // Where the system bounds a write, a line's write gets the time a line's
+  // read may take.
+  if (!port_->line.WriteAll(request_line, limits_.max_time)) return false;
 
   std::string echo;
   if (ReadLine(echo) == ReadStatus::kError) return false;

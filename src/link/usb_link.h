@@ -5,8 +5,9 @@
 /// vendor 28E9 or 0483. A request goes out as one line, "js " + message + CR;
 /// the gateway echoes a line and then sends its reply line, both ended by LF.
 /// Exchanges take turns under `WriteCmdMutex`, so a timer's poll and a button
-/// press never interleave on the wire. The serial I/O itself lives in
-/// usb_link.cc, so users of this header do not see Asio.
+/// press never interleave on the wire. The serial I/O itself is the
+/// system's SerialLine (serial_line.h: Asio on Linux, the Win32
+/// communications API on Windows), so users of this header see neither.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "link/exchange_observer.h"
 #include "link/link.h"
 #include "link/port_problem.h"
+#include "link/serial_line.h"
 #include "protocol/fatal.h"
 
 namespace nivar {
@@ -29,14 +31,17 @@ struct StartupTexts;
 
 /// One serial port as the system lists it.
 struct SerialPortInfo {
-  std::string device;       // e.g. /dev/ttyACM0
+  std::string device;       // e.g. /dev/ttyACM0, COM3
   std::string description;  // not consulted when choosing
   std::string hwid;         // "USB VID:PID=0483:5740 SER=... LOCATION=..." or "n/a"
 };
 
 using PortEnumerator = std::function<std::vector<SerialPortInfo>()>;
 
-/// Lists the system's serial ports with libserialport.
+/// Lists the system's serial ports: with libserialport on Linux
+/// (serial_ports_posix.cc), from the device tree's ports class on Windows
+/// (serial_ports_win32.cc), where a port's USB ids come from its device id
+/// (ParseWindowsHardwareId) and the hardware-id text is made as on Linux.
 std::vector<SerialPortInfo> EnumerateSerialPorts();
 
 /// The hardware-id text the common serial tools print for a USB port:
@@ -84,8 +89,9 @@ class UsbLink : public Link {
   UsbLink& operator=(const UsbLink&) = delete;
 
   /// Opens the first gateway port in name order: 115200 baud, 8 data bits,
-  /// no parity, one stop bit, no flow control, close-on-exec, and an
-  /// exclusive lock so no second program talks over the wizard. Returns
+  /// no parity, one stop bit, no flow control, not inherited by programs
+  /// the wizard starts, and held so no second program talks over the wizard
+  /// (an exclusive lock on Linux; Windows opens a COM port for one program). Returns
   /// whether the port is open. A matching port that cannot be opened is
   /// described on the console and in `port_problem`, and the next match is
   /// tried.
@@ -98,9 +104,9 @@ class UsbLink : public Link {
   /// empty once a port has opened (or when none was refused).
   std::optional<PortProblem> port_problem() const { return port_problem_; }
 
-  /// The open port's file descriptor, -1 when closed (for checks on its
-  /// settings).
-  int native_handle() const;
+  /// The open port's file descriptor (Linux) or HANDLE (Windows);
+  /// SerialLine::kNoHandle when closed (for checks on its settings).
+  SerialLine::NativeHandle native_handle() const;
 
   /// One exchange: sends `request_line` (already framed) and returns the
   /// gateway's second line, decoded as UTF-8 with its line end. A silent

@@ -1,5 +1,7 @@
 // The USB link against the simulated gateway on a real pseudo-terminal: the
 // production Asio I/O path, framing, time-outs, retries and the exchange lock.
+// Linux only, as pseudo-terminals are; the choice of port and the closed
+// link are usb_port_test.cc's, on every system.
 
 #include "link/usb_link.h"
 
@@ -69,43 +71,6 @@ class UsbLinkTest : public ::testing::Test {
                 },
                 [this](const std::string& line) { console_.push_back(line); }};
 };
-
-TEST(PortSelection, HardwareIdText) {
-  EXPECT_EQ(UsbHardwareId(0x28e9, 0x018a, "", "1-2"), "USB VID:PID=28E9:018A LOCATION=1-2");
-  EXPECT_EQ(UsbHardwareId(0x0483, 0x5740, "ABC", ""), "USB VID:PID=0483:5740 SER=ABC");
-  struct Case {
-    const char* hwid;
-    bool gateway;
-  };
-  const Case cases[] = {
-      {"USB VID:PID=28E9:018A", true},
-      {"USB VID:PID=1234:0483", true},            // in the product id
-      {"USB VID:PID=1234:5678 SER=X0483", true},  // in the serial number
-      {"USB VID:PID=28e9:018a", false},           // the test is case-sensitive
-      {"n/a", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsGatewayPort({"p", "", c.hwid}), c.gateway) << c.hwid;
-}
-
-TEST(PortSelection, FirstMatchInNameOrderThenTheNext) {
-  std::vector<std::string> console;
-  UsbLink ser(nullptr, [&](const std::string& l) { console.push_back(l); });
-  // Neither can be opened; the console shows the order in which they were tried.
-  EXPECT_FALSE(ser.InitSerial([] {
-    return std::vector<SerialPortInfo>{{"/nonexistent/COM7", "", kGatewayHwid},
-                                       {"/nonexistent/COM10", "", kGatewayHwid},
-                                       {"/nonexistent/COM1", "", "n/a"},
-                                       {"/nonexistent/COM3", "", kGatewayHwid}};
-  }));
-  ASSERT_EQ(console.size(), 3u);
-  EXPECT_NE(console[0].find("COM3"), std::string::npos);
-  EXPECT_NE(console[1].find("COM7"), std::string::npos);
-  EXPECT_NE(console[2].find("COM10"), std::string::npos);
-  EXPECT_FALSE(ser.is_open());
-  EXPECT_TRUE(PortNameLess("COM9", "COM10"));
-  EXPECT_TRUE(PortNameLess("/dev/ttyACM2", "/dev/ttyACM10"));
-  EXPECT_FALSE(PortNameLess("COM3", "COM3"));
-}
 
 TEST_F(UsbLinkTest, ExchangeFramesRequestAndReturnsSecondLine) {
   const std::string reply = link_.WriteCmd(kCmd19);
@@ -553,15 +518,6 @@ TEST(PortProblems, NoAccessIsReportedAndTheNextMatchTried) {
   waitpid(pid, nullptr, 0);
   // Both refused; the first problem in name order (ttyACM0) is the one kept.
   EXPECT_EQ(got, "closed\n" + DescribePortProblem(port.path, EACCES).message + "\n2");
-}
-
-TEST(WriteCmd, WithoutAnOpenPortFailsClearly) {
-  // The network way is the App's choice when no port opens (see
-  // link_test.cc and the shell's tests); a closed USB link never falls back.
-  UsbLink link;
-  EXPECT_THROW(link.WriteCmd(kCmd19), NoLinkError);
-  EXPECT_THROW(link.ReadControllerList(), NoLinkError);
-  EXPECT_THROW(link.ReadLineUSB(FrameRequest(kCmd30)), NoLinkError);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "link/port_problem.h"
-
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -14,6 +12,8 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+
+#include "link/port_problem.h"
 
 namespace nivar {
 

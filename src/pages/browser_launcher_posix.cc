@@ -1,10 +1,10 @@
-#include "pages/browser_launcher.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "pages/browser_launcher.h"
 
 extern char** environ;
 

@@ -1,0 +1,12 @@
+#include "app/program.h"
+
+namespace nivar {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void UseUtf8Console() {}
+
+}  // namespace nivar
