@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 #   GoogleTest's sources             googletest
 #   running the .exe files           wine wine64
 #   window tests without a screen    xvfb xauth
-#   the installer (to come)          nsis
+#   the installer and the icon       nsis icoutils
 PACKAGES="
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev
