@@ -59,4 +59,14 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
                                   const std::vector<std::string>& args);
 
+/// How a program run to its end went.
+struct ProgramRun {
+  int exit_code = -1;  // -1: it could not be started, or a signal ended it
+  std::string output;  // its standard output and standard error, together
+};
+
+/// Runs `program` with `args` (no shell between: each is one argument) and
+/// waits for its end.
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 }  // namespace nivar::testing

@@ -228,4 +228,35 @@ std::unique_ptr<Child> StartChild(const fs::path& program, const std::vector<std
   return std::make_unique<WindowsChild>(info, read);
 }
 
+ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return run;
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  win32::Handle out(read);
+  std::wstring command = Quoted(program.native());
+  for (const std::string& a : args) command += L" " + Quoted(WideOf(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION info{};
+  const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &info);
+  CloseHandle(write);
+  if (!started) return run;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(out.get(), buf, sizeof buf, &n, nullptr) && n > 0) run.output.append(buf, n);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD code = 0;
+  if (GetExitCodeProcess(info.hProcess, &code)) run.exit_code = static_cast<int>(code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return run;
+}
+
 }  // namespace nivar::testing
