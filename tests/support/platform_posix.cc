@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "support/platform.h"
@@ -20,6 +22,26 @@ std::filesystem::path MakeTempFolder(const std::string& prefix) {
 
 bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& at) {
   return ::symlink(target.c_str(), at.c_str()) == 0;
+}
+
+bool CanLinkFiles() { return true; }
+
+bool CanLinkFolders() { return true; }
+
+bool KeepsPrivacy() { return true; }
+
+std::string ErrorWords(FileError error) {
+  switch (error) {
+    case FileError::kNoFolder:
+      return std::strerror(ENOENT);
+    case FileError::kParentIsAFile:
+      return std::strerror(ENOTDIR);
+    case FileError::kNameTooLong:
+      return std::strerror(ENAMETOOLONG);
+    case FileError::kTargetIsAFolder:
+      return std::strerror(EISDIR);
+  }
+  return "";
 }
 
 bool MakeFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
