@@ -6,6 +6,7 @@
 #include "nivar_version.h"
 #include "protocol/codec.h"
 #include "protocol/json_members.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "protocol/startup_reads.h"
 #include "sim/plant_file.h"
@@ -123,7 +124,7 @@ void PlanKeeper::WriteLocked() {
     std::filesystem::remove_all(*plan_, ec);
   }
   plan_ = std::move(folder);
-  if (say_) say_("plan written to " + plan_->string());
+  if (say_) say_("plan written to " + TextOf(*plan_));
 }
 
 }  // namespace nivar::sim

@@ -10,6 +10,7 @@
 #include "protocol/gateway_time.h"
 #include "protocol/ipv4.h"
 #include "protocol/json_members.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "sim/plant_file.h"
 
@@ -753,7 +754,7 @@ std::optional<GatewayModel> GatewayModel::FromJson(const Json& in, std::string* 
 }
 
 std::optional<GatewayModel> GatewayModel::FromFile(const std::string& path, std::string* err) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOf(path), std::ios::binary);
   if (!file) {
     if (err) *err = "cannot open " + path;
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "protocol/gateway_time.h"
 #include "protocol/json_members.h"
 #include "protocol/json_reader.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "record/mask.h"
 #include "sim/gateway_model.h"
@@ -325,7 +326,7 @@ bool CheckBackupFolder(const std::filesystem::path& folder, std::string* err) {
       return fail("it holds more than " + std::to_string(kMaxFolderEntries) +
                   " files, far more than a backup");
     if (it->is_symlink(ec))
-      return fail(it->path().lexically_relative(folder).string() +
+      return fail(TextOf(it->path().lexically_relative(folder)) +
                   " is a link; a backup holds files only");
   }
   if (ec) return fail("it cannot be read: " + ec.message());

@@ -12,6 +12,7 @@
 #include "pages/text_window.h"
 #include "pages/widgets.h"
 #include "protocol/json_members.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "tk/ui.h"
 
@@ -78,7 +79,7 @@ bool DraftKeeper::Connect() {
     set_aside_ = "The edits the wizard kept for this gateway cannot be used: " + found.reason +
                  ". Nothing of them was put into the pages.";
     if (!found.set_aside.empty())
-      set_aside_ += "\n\nThe file was kept as " + found.set_aside.string() + ".";
+      set_aside_ += "\n\nThe file was kept as " + TextOf(found.set_aside) + ".";
     return true;
   }
   if (found.found != DraftLookup::Found::kDraft) return false;

@@ -19,6 +19,7 @@
 #include "protocol/controllers.h"
 #include "protocol/json_members.h"
 #include "protocol/json_reader.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/safe_name.h"
@@ -80,7 +81,7 @@ void Page6::WriteRecords(const std::filesystem::path& folder, const Job* job) {
   std::string err;
   if (WriteReport(folder, data, &err)) {
     last_report_ = folder / "report.html";
-    host_.Console("report: " + last_report_->string());
+    host_.Console("report: " + TextOf(*last_report_));
   } else {
     host_.Console("report: " + err);
   }
@@ -113,11 +114,11 @@ void Page6::OpenReport() {
     last_report_.reset();
     WriteRecords(*folder, nullptr);
     if (!last_report_) {
-      ShowError(ui_, "Error", "The report could not be written in " + folder->string() + ".");
+      ShowError(ui_, "Error", "The report could not be written in " + TextOf(*folder) + ".");
       return;
     }
   }
-  if (!launcher_(last_report_->string())) host_.Console("fail: no web browser could be started");
+  if (!launcher_(TextOf(*last_report_))) host_.Console("fail: no web browser could be started");
 }
 
 void Page6::SaveSessionLog() {
@@ -126,7 +127,7 @@ void Page6::SaveSessionLog() {
                 "-initialfile", "nivar-session-" + FormatUtc(host_.Now(), kUtcCompact) + ".jsonl"});
   if (file.empty()) return;
   std::string err;
-  if (!WriteFileAtomic(file, host_.session().log().ToJsonLines(), &err)) {
+  if (!WriteFileAtomic(PathOf(file), host_.session().log().ToJsonLines(), &err)) {
     ShowError(ui_, "Error", "The session log could not be saved: " + err);
     return;
   }

@@ -13,6 +13,7 @@
 #include "pages/page6.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
+#include "protocol/path_text.h"
 
 namespace nivar {
 
@@ -23,13 +24,13 @@ void Page6::RestoreBackup() {
   const std::filesystem::path& root = host_.session().backups_root();
   if (std::filesystem::is_directory(root, ec)) {
     dialog.push_back("-initialdir");
-    dialog.push_back(root.string());
+    dialog.push_back(TextOf(root));
   }
   const std::string chosen = ui_.Call(dialog);
   if (chosen.empty()) return;
 
   std::string err;
-  const auto contents = ReadBackup(chosen, &err);
+  const auto contents = ReadBackup(PathOf(chosen), &err);
   if (!contents) {
     ShowError(ui_, "Error", "This folder cannot be restored: " + err);
     return;

@@ -13,6 +13,7 @@
 #include "pages/styles.h"
 #include "pages/widgets.h"
 #include "protocol/codec.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
 #include "tk/ui.h"
@@ -30,7 +31,7 @@ constexpr int kPopupLift = 25;
 std::string P(int pixels) { return std::to_string(pixels); }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
@@ -84,7 +85,7 @@ void PlantFilePopup::Export(const std::string& reply35) {
 }
 
 void PlantFilePopup::WriteExport(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
   // The installer keeps this file as the plant's backup: a file that did not
@@ -135,7 +136,7 @@ void PlantFilePopup::ReadFileConf() {
 
 void PlantFilePopup::askfile() {
   std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
+  const std::string cwd = TextOf(std::filesystem::current_path(ec));
   const std::string filetypes =
       ui_.MakeList({ui_.MakeList({"config files", "*.bin"}), ui_.MakeList({"all files", "*.*"})});
   const std::string path = ui_.Call(

@@ -10,6 +10,7 @@
 #include "pages/widgets.h"
 #include "profile/chunked_transfer.h"
 #include "protocol/fatal.h"
+#include "protocol/path_text.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -59,7 +60,7 @@ bool ProfileLoad::Post(std::function<void()> work) { return ui_.Post(lifetime_, 
 
 std::string ProfileLoad::AskWorkbook() {
   std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
+  const std::string cwd = TextOf(std::filesystem::current_path(ec));
   const std::string filetypes =
       ui_.MakeList({ui_.MakeList({"xlsx config files", "*.xlsx"}),
                     ui_.MakeList({"OpenDocument config files", "*.ods"})});

@@ -13,6 +13,7 @@
 #include "pages/widgets.h"
 #include "protocol/calendar.h"
 #include "protocol/controllers.h"
+#include "protocol/path_text.h"
 #include "protocol/protocol.h"
 #include "record/atomic_files.h"
 #include "record/utc_time.h"
@@ -100,7 +101,7 @@ ReportData CollectReport(PageHost& host, const WriteSummary* write,
     }
   }
   r.uploads = host.session().uploads();
-  if (const auto& folder = host.session().last_backup()) r.backup_folder = folder->string();
+  if (const auto& folder = host.session().last_backup()) r.backup_folder = TextOf(*folder);
   return r;
 }
 

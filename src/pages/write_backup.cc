@@ -5,6 +5,7 @@
 #include "pages/host.h"
 #include "pages/session_record.h"
 #include "pages/widgets.h"
+#include "protocol/path_text.h"
 #include "tk/ui.h"
 
 namespace nivar {
@@ -38,7 +39,7 @@ std::string BackupFailureText(const BackupFailure& failure) {
 bool TakeBackup(PageHost& host, const Backup* backup, const std::string& err) {
   if (backup) {
     host.session().set_last_backup(backup->folder());
-    host.Console("backup: " + backup->folder().string());
+    host.Console("backup: " + TextOf(backup->folder()));
     return true;
   }
   host.Console("fail: backup: " + err);

@@ -5,6 +5,7 @@
 /// offset (calendar.cc, the same code everywhere).
 
 #include <ctime>
+#include <string>
 
 namespace nivar {
 
@@ -18,6 +19,12 @@ bool UtcFieldsOf(std::time_t t, std::tm& out);
 /// Fields read as UTC to seconds since the epoch (timegm); fills in tm_wday
 /// and tm_yday and brings out-of-range fields into range, as mktime does.
 std::time_t SecondsOfUtcFields(std::tm& tm);
+
+/// The name of the PC's zone for `local`, a time LocalFieldsOf broke down
+/// (standard or daylight-saving time by its tm_isdst), in UTF-8: "CET",
+/// "CEST". On Windows, where TZ is not set, the zone's own name ("W. Europe
+/// Standard Time", in the system's language). Empty when there is none.
+std::string ZoneNameOf(const std::tm& local);
 
 /// Seconds east of UTC of the PC's zone at `t`, daylight saving included
 /// (0 when the PC runs on UTC, or when `t` cannot be broken down).

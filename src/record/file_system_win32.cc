@@ -67,6 +67,11 @@ std::wstring RandomSuffix() {
 
 constexpr int kTempTries = 100;
 
+// The longest name NTFS (and FAT's long names) keep, in UTF-16 units. A
+// longer one is refused in these words on Windows as on Linux; wine's own
+// error for it would be "file not found".
+constexpr std::size_t kLongestName = 255;
+
 }  // namespace
 
 bool WriteNewFile(const fs::path& file, std::string_view bytes, std::string* err) {
@@ -92,6 +97,8 @@ bool MakeFolder(const fs::path& folder, bool* made, std::string* err) {
 
 bool MakeTempFolder(const fs::path& parent, const std::string& prefix, fs::path* made,
                     std::string* err) {
+  if (PathOf(prefix).native().size() + 6 > kLongestName)
+    return Fail(err, ERROR_FILENAME_EXCED_RANGE, "making a folder in", parent);
   win32::PrivateSecurity security;
   DWORD error = ERROR_ALREADY_EXISTS;
   for (int i = 0; i < kTempTries && error == ERROR_ALREADY_EXISTS; ++i) {
@@ -108,6 +115,8 @@ bool MakeTempFolder(const fs::path& parent, const std::string& prefix, fs::path*
 bool WriteInPlace(const fs::path& file, std::string_view bytes, std::string* err) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(L".");
   // Beside the final name so that the move stays on one volume.
+  if (file.filename().native().size() + 12 > kLongestName)
+    return Fail(err, ERROR_FILENAME_EXCED_RANGE, "making a file in", folder);
   fs::path temp;
   win32::PrivateSecurity security;
   win32::Handle h;

@@ -164,8 +164,10 @@ std::string ReadableTime(std::string_view t) {
   std::tm local{};
   if (!when || !LocalFieldsOf(*when, local) || UtcOffsetAt(*when) == 0) return in_utc;
   char buf[64];
-  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) return in_utc;
-  return std::string(buf) + " (" + in_utc + ")";
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local) == 0) return in_utc;
+  std::string shown(buf);
+  if (const std::string zone = ZoneNameOf(local); !zone.empty()) shown += " " + zone;
+  return shown + " (" + in_utc + ")";
 }
 
 /// The HTML document under construction, with the few shapes the report is

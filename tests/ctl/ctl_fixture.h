@@ -2,8 +2,6 @@
 // Runs the companion in-process with its output captured, against gateways
 // simulated in memory, and keeps each test's files in a folder of its own.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,19 +14,19 @@
 
 #include "ctl/run.h"
 #include "sim/gateway_model.h"
+#include "support/platform.h"
 
 namespace nivar::testing {
 
 class CtlTempFolder {
  public:
-  CtlTempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "ctl-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
+  CtlTempFolder() : path_(MakeTempFolder("ctl-test-")) {}
   ~CtlTempFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
+  CtlTempFolder(const CtlTempFolder&) = delete;
+  CtlTempFolder& operator=(const CtlTempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -4,13 +4,13 @@
 #include "ctl/options.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 
 #include "ctl/logins.h"
 #include "ctl_fixture.h"
+#include "protocol/path_text.h"
 
 namespace nivar::ctl {
 namespace {
@@ -67,10 +67,10 @@ TEST(CtlUsageTest, FailuresSayWhatIsWrong) {
     std::vector<std::string> args;
     std::string says, never;
   };
-  const std::string missing = (home.path() / "missing").string();
+  const std::string missing = TextOf(home.path() / "missing");
   const Case cases[] = {
       {{"report", missing}, missing + ": not a backup folder: it is not a folder", "restored"},
-      {{"report", home.path().string()}, "not a backup folder: ", "restored"},
+      {{"report", TextOf(home.path())}, "not a backup folder: ", "restored"},
   };
   CtlRunner runner;
   for (const Case& c : cases) {
@@ -204,20 +204,23 @@ TEST(CtlLoginsTest, ALoginsFileOthersMayReadIsRefused) {
   std::ofstream(file) << "* \"Café Central\" nivar123\n";
   CtlRunner runner;
   runner.home = dir.path() / "backups";
-  for (const mode_t mode : {0644, 0640, 0604, 0620}) {
-    ASSERT_EQ(chmod(file.c_str(), mode), 0);
-    const auto r = runner.Run({"backup", "127.0.0.1:1", "--logins", file.string()});
+  for (const unsigned mode : {0644u, 0640u, 0604u, 0620u}) {
+    ASSERT_TRUE(testing::SetMode(file, mode));
+    const auto r = runner.Run({"backup", "127.0.0.1:1", "--logins", TextOf(file)});
     EXPECT_EQ(r.status, kExitFailed);
-    EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+    // The remedy is the system's own (chmod 600, icacls) and names the file.
+    const auto remedy = r.err.find("only its owner may read it (");
+    ASSERT_NE(remedy, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(TextOf(file), remedy), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("nivar123"), std::string::npos);
     EXPECT_EQ(r.out, "");
   }
-  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_TRUE(testing::SetMode(file, 0600));
   std::string err;
-  EXPECT_TRUE(ReadLoginsFile(file.string(), &err)) << err;
+  EXPECT_TRUE(ReadLoginsFile(TextOf(file), &err)) << err;
 
   const auto missing =
-      runner.Run({"backup", "127.0.0.1:1", "--logins", (dir.path() / "none").string()});
+      runner.Run({"backup", "127.0.0.1:1", "--logins", TextOf(dir.path() / "none")});
   EXPECT_EQ(missing.status, kExitFailed);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
 }

@@ -1,16 +1,18 @@
 // nivar-profile as a program: what it writes, prints and returns.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zip.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "profile/profile_table.h"
+#include "protocol/path_text.h"
 #include "support/examples.h"
+#include "support/platform.h"
 
 namespace nivar {
 namespace {
@@ -19,18 +21,16 @@ const std::string kFixtures = testing::WorkbookPath("");
 
 struct ToolRun {
   int status = -1;
-  std::string output;  // stdout and stderr together
+  std::string output;  // stdout and stderr together, with Linux's line breaks
 };
 
-ToolRun RunTool(const std::string& args) {
-  ToolRun r;
-  FILE* p = popen((std::string(NIVAR_PROFILE_TOOL) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+ToolRun RunTool(const std::vector<std::string>& args) {
+  testing::ProgramRun run = testing::RunProgram(PathOf(NIVAR_PROFILE_TOOL), args);
+  ToolRun r{run.exit_code, {}};
+  // Windows' C runtime ends each line it prints with "\r\n".
+  for (std::size_t i = 0; i < run.output.size(); ++i)
+    if (run.output[i] != '\r' || i + 1 == run.output.size() || run.output[i + 1] != '\n')
+      r.output += run.output[i];
   return r;
 }
 
@@ -40,9 +40,9 @@ Bytes ReadFile(const std::filesystem::path& p) {
 }
 
 TEST(ProfileTool, WritesBothTablesAndASummary) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "nivar-profile-out" / "new";
+  const auto dir = PathOf(::testing::TempDir()) / "nivar-profile-out" / "new";
   std::filesystem::remove_all(dir);
-  const ToolRun r = RunTool("compile " + kFixtures + "boiler.ods -o " + dir.string());
+  const ToolRun r = RunTool({"compile", kFixtures + "boiler.ods", "-o", TextOf(dir)});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Real Time 2, Service 1, Alarms 3, Parameters 4"), std::string::npos)
       << r.output;
@@ -62,20 +62,20 @@ TEST(ProfileTool, WritesBothTablesAndASummary) {
 }
 
 TEST(ProfileTool, FailuresPrintTheWizardsMessage) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "nivar-profile-fail";
+  const auto dir = PathOf(::testing::TempDir()) / "nivar-profile-fail";
   std::filesystem::remove_all(dir);
-  ToolRun r = RunTool("compile " + kFixtures + "fraction.xlsx -o " + dir.string());
+  ToolRun r = RunTool({"compile", kFixtures + "fraction.xlsx", "-o", TextOf(dir)});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output.rfind(std::string(kFileErrorMessage) + "\n", 0), 0u) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "profile.bin"));
 
-  r = RunTool("compile " + kFixtures + "missing.xlsx -o " + dir.string());
+  r = RunTool({"compile", kFixtures + "missing.xlsx", "-o", TextOf(dir)});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Cannot read the workbook"), std::string::npos) << r.output;
 
-  EXPECT_EQ(RunTool("").status, 2);
-  EXPECT_EQ(RunTool("compile " + kFixtures + "boiler.ods").status, 2);
-  r = RunTool("--help");
+  EXPECT_EQ(RunTool({}).status, 2);
+  EXPECT_EQ(RunTool({"compile", kFixtures + "boiler.ods"}).status, 2);
+  r = RunTool({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("compile WORKBOOK -o DIR"), std::string::npos);
 }
@@ -83,7 +83,8 @@ TEST(ProfileTool, FailuresPrintTheWizardsMessage) {
 /// A copy of `fixture` at `path` whose sheet "Language" is renamed, so the
 /// profile sheets compile and the language table cannot.
 void WriteWithoutLanguageSheet(const std::string& fixture, const std::string& path) {
-  std::filesystem::copy_file(fixture, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(PathOf(fixture), PathOf(path),
+                             std::filesystem::copy_options::overwrite_existing);
   int error = 0;
   zip_t* za = zip_open(path.c_str(), 0, &error);
   ASSERT_NE(za, nullptr);
@@ -105,16 +106,16 @@ void WriteWithoutLanguageSheet(const std::string& fixture, const std::string& pa
 }
 
 TEST(ProfileTool, ALanguageFailureStillWritesTheProfileTable) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "nivar-profile-language";
+  const auto dir = PathOf(::testing::TempDir()) / "nivar-profile-language";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string workbook = (dir / "no_language.xlsx").string();
+  const std::string workbook = TextOf(dir / "no_language.xlsx");
   ASSERT_NO_FATAL_FAILURE(WriteWithoutLanguageSheet(kFixtures + "boiler.xlsx", workbook));
   // A language table from an earlier run must not stay beside the new profile.
   std::filesystem::create_directories(dir / "out");
   std::ofstream(dir / "out" / "language.bin", std::ios::binary) << "stale";
 
-  const ToolRun r = RunTool("compile " + workbook + " -o " + (dir / "out").string());
+  const ToolRun r = RunTool({"compile", workbook, "-o", TextOf(dir / "out")});
   EXPECT_EQ(r.status, 1) << r.output;
 
   LoadMyProfile c;

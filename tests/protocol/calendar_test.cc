@@ -80,5 +80,17 @@ TEST(Calendar, TheZonesOffsetIncludesDaylightSaving) {
   EXPECT_EQ(UtcOffsetAt(1784116800), 0);
 }
 
+TEST(Calendar, TheZonesNameFollowsDaylightSaving) {
+  const testing::ScopedTimeZone zone("CET-1CEST");
+  // Whether mid-July is summer time is the offset's test above: wine's
+  // runtime, once it has run without TZ, no longer finds summer time in a
+  // TZ rule. The name follows what the breakdown says.
+  for (const std::time_t t : {1768478400, 1784116800}) {  // mid-January, mid-July 2026
+    std::tm local{};
+    ASSERT_TRUE(LocalFieldsOf(t, local));
+    EXPECT_EQ(ZoneNameOf(local), local.tm_isdst > 0 ? "CEST" : "CET") << t;
+  }
+}
+
 }  // namespace
 }  // namespace nivar

@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::ErrorWords;
+using testing::FileError;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::Mode;
@@ -30,7 +32,9 @@ TEST(WriteFileAtomic, WritesAndReplacesPrivately) {
   ASSERT_TRUE(WriteFileAtomic(file, "first", &err)) << err;
   ASSERT_TRUE(WriteFileAtomic(file, std::string("se\0cond", 7), &err)) << err;
   EXPECT_EQ(ReadAll(file), std::string("se\0cond", 7));
-  EXPECT_EQ(Mode(file), 0600u);
+  if (testing::KeepsPrivacy()) {
+    EXPECT_EQ(Mode(file), 0600u);
+  }
   EXPECT_THAT(Names(tmp.path()), ElementsAre("readback.json"));  // no temporary left
 }
 
@@ -42,18 +46,18 @@ TEST(WriteFileAtomic, AFailedStepLeavesTheOldFileAndNoTemporary) {
   struct Case {
     const char* what;
     fs::path file;
-    const char* reason;
+    FileError reason;
   };
   const Case cases[] = {
-      {"parent is a file", tmp.path() / "plain" / "x.json", "Not a directory"},
-      {"parent is missing", tmp.path() / "missing" / "x.json", "No such file or directory"},
-      {"name too long", tmp.path() / std::string(300, 'n'), "File name too long"},
-      {"target is a folder", tmp.path() / "taken", "Is a directory"},
+      {"parent is a file", tmp.path() / "plain" / "x.json", FileError::kParentIsAFile},
+      {"parent is missing", tmp.path() / "missing" / "x.json", FileError::kNoFolder},
+      {"name too long", tmp.path() / std::string(300, 'n'), FileError::kNameTooLong},
+      {"target is a folder", tmp.path() / "taken", FileError::kTargetIsAFolder},
   };
   for (const auto& c : cases) {
     std::string err;
     EXPECT_FALSE(WriteFileAtomic(c.file, "new", &err)) << c.what;
-    EXPECT_THAT(err, HasSubstr(c.reason)) << c.what;
+    EXPECT_THAT(err, HasSubstr(ErrorWords(c.reason))) << c.what;
   }
   EXPECT_THAT(Names(tmp.path()), ElementsAre("plain", "taken"));
   EXPECT_THAT(Names(tmp.path() / "taken"), ElementsAre("inside"));
@@ -66,8 +70,11 @@ TEST(FolderBuilder, NothingAtTheFinalNameUntilPublished) {
   std::string err;
   auto b = FolderBuilder::Begin(parent, "Bar-SN1-20261215T191444Z", &err);
   ASSERT_TRUE(b) << err;
-  EXPECT_EQ(Mode(tmp.path() / "data"), 0700u);
-  EXPECT_EQ(Mode(parent), 0700u);
+  const bool modes = testing::KeepsPrivacy();  // not under wine
+  if (modes) {
+    EXPECT_EQ(Mode(tmp.path() / "data"), 0700u);
+    EXPECT_EQ(Mode(parent), 0700u);
+  }
   ASSERT_TRUE(b->Add("manifest.json", "{}", &err)) << err;
   ASSERT_TRUE(b->Add("startup/11.json", "[]", &err)) << err;
   ASSERT_TRUE(b->Add("startup/21.json", "{}", &err)) << err;
@@ -83,9 +90,11 @@ TEST(FolderBuilder, NothingAtTheFinalNameUntilPublished) {
   EXPECT_THAT(Names(*published), ElementsAre("manifest.json", "startup"));
   EXPECT_THAT(Names(*published / "startup"), ElementsAre("11.json", "21.json"));
   EXPECT_EQ(ReadAll(*published / "startup" / "11.json"), "[]");
-  EXPECT_EQ(Mode(*published), 0700u);
-  EXPECT_EQ(Mode(*published / "startup"), 0700u);
-  EXPECT_EQ(Mode(*published / "manifest.json"), 0600u);
+  if (modes) {
+    EXPECT_EQ(Mode(*published), 0700u);
+    EXPECT_EQ(Mode(*published / "startup"), 0700u);
+    EXPECT_EQ(Mode(*published / "manifest.json"), 0600u);
+  }
   // Published means finished.
   EXPECT_FALSE(b->Add("late.json", "{}", &err));
   EXPECT_FALSE(b->Publish(&err));
@@ -145,7 +154,7 @@ TEST(FolderBuilder, RefusesWhatItCannotMake) {
   for (const char* name : {"", ".", "..", "a/b", "/abs"})
     EXPECT_FALSE(FolderBuilder::Begin(tmp.path(), name, &err)) << name;
   EXPECT_FALSE(FolderBuilder::Begin(tmp.path(), std::string(250, 'n'), &err));
-  EXPECT_THAT(err, HasSubstr("File name too long"));
+  EXPECT_THAT(err, HasSubstr(ErrorWords(FileError::kNameTooLong)));
 
   auto b = FolderBuilder::Begin(tmp.path(), "job", &err);
   ASSERT_TRUE(b) << err;

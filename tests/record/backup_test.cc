@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "protocol/json_reader.h"
 #include "protocol/path_text.h"
 #include "protocol/protocol.h"
@@ -66,7 +68,9 @@ TEST(Backup, CreateWritesEverythingMasked) {
   EXPECT_EQ(backup->folder(), root / "Caf_Central-NV-GW-000123-20261215T191444Z");
   EXPECT_THAT(Names(root), ElementsAre("Caf_Central-NV-GW-000123-20261215T191444Z"));
   const auto& f = backup->folder();
-  EXPECT_EQ(Mode(f), 0700u);
+  if (testing::KeepsPrivacy()) {  // not under wine
+    EXPECT_EQ(Mode(f), 0700u);
+  }
   EXPECT_THAT(Names(f), ElementsAre("manifest.json", "plant-file.bin", "sent.jsonl", "startup"));
   EXPECT_THAT(Names(f / "startup"), ElementsAre("10.json", "11.json", "13.json", "19.json",
                                                 "21.json", "26.json", "30.json", "36.json"));
@@ -89,7 +93,9 @@ TEST(Backup, CreateWritesEverythingMasked) {
   }
   EXPECT_EQ(ReadAll(f / "plant-file.bin"), kPlantFile);
   EXPECT_EQ(ReadAll(f / "sent.jsonl"), "");
-  EXPECT_EQ(Mode(f / "plant-file.bin"), 0600u);
+  if (testing::KeepsPrivacy()) {
+    EXPECT_EQ(Mode(f / "plant-file.bin"), 0600u);
+  }
 }
 
 TEST(Backup, SentAndLaterFilesRoundTrip) {
@@ -144,8 +150,8 @@ TEST(Backup, AFailedAppendKeepsWhatIsOnDisk) {
   const auto aside = tmp.path() / "aside";
   fs::rename(backup->folder(), aside);
   EXPECT_FALSE(backup->AppendSent(R"({"cmd": 37})", &err));
-  EXPECT_EQ(err, "The backup folder " + TextOf(backup->folder()) +
-                     " could not be updated: No such file or directory (making a file in " +
+  EXPECT_EQ(err, "The backup folder " + TextOf(backup->folder()) + " could not be updated: " +
+                     testing::ErrorWords(testing::FileError::kNoFolder) + " (making a file in " +
                      TextOf(backup->folder()) + ").");
   // Back in place, the failed message is not in the next write either.
   fs::rename(aside, backup->folder());
@@ -203,6 +209,9 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
     std::function<void(const fs::path&)> breaks;
     std::string says;
     bool needs_fifo = false;  // Windows has none: the case is left out there
+    // A link to a file: Windows makes one only in developer mode, wine
+    // none; to a folder: wine makes none.
+    bool needs_file_link = false, needs_folder_link = false;
   };
   const auto put = [](const char* name, std::string bytes) {
     return [=](const fs::path& f) {
@@ -222,12 +231,14 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       WriteAll(f / "startup/11.json", edit(messages));
     };
   };
-  // `name` made a link to `target` (relative to the folder's parent, when
-  // not absolute); a file that was there is moved to the target first.
+  // `name` made a link to `target`: a system file when it begins with "/"
+  // (on Windows, whatever that names on the current drive), else relative
+  // to the folder's parent, and a file that was there is moved to it first.
   const auto link = [](const char* name, const char* target) {
     return [=](const fs::path& f) {
-      const fs::path to = fs::path(target).is_absolute() ? target : f.parent_path() / target;
-      if (fs::exists(f / name) && !fs::exists(to)) fs::rename(f / name, to);
+      const bool system = target[0] == '/';
+      const fs::path to = system ? PathOf(target) : f.parent_path() / target;
+      if (!system && fs::exists(f / name) && !fs::exists(to)) fs::rename(f / name, to);
       fs::remove_all(f / name);
       ASSERT_TRUE(MakeLink(to, f / name)) << TextOf(f / name);
     };
@@ -317,24 +328,26 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
 
       // Nothing below the folder is followed anywhere else.
       {"a reply a link to a secret", link("startup/11.json", "/etc/shadow"),
-       "startup/11.json is a symbolic link"},
+       "startup/11.json is a symbolic link", false, true},
       {"a reply a link to a good copy", link("startup/21.json", "21.json"),
-       "startup/21.json is a symbolic link"},
+       "startup/21.json is a symbolic link", false, true},
       {"an optional reply a link to nothing",
        [](const fs::path& f) {
          fs::remove(f / "startup/30.json");
          ASSERT_TRUE(MakeLink(f.parent_path() / "nowhere", f / "startup/30.json"));
        },
-       "startup/30.json is a symbolic link"},
+       "startup/30.json is a symbolic link", false, true},
       {"the manifest a link", link("manifest.json", "manifest.json"),
-       "manifest.json is a symbolic link"},
+       "manifest.json is a symbolic link", false, true},
       {"the plant file a link", link("plant-file.bin", "plant-file.bin"),
-       "plant-file.bin is a symbolic link"},
+       "plant-file.bin is a symbolic link", false, true},
       {"the messages sent a link", link("sent.jsonl", "sent.jsonl"),
-       "sent.jsonl is a symbolic link"},
-      {"startup a link to a good copy", link("startup", "startup"), "startup is a symbolic link"},
+       "sent.jsonl is a symbolic link", false, true},
+      {"startup a link to a good copy", link("startup", "startup"), "startup is a symbolic link",
+       false, false, true},
       {"startup a file", put("startup", "x"), "startup is not a folder"},
-      {"a later file a link", link("report.html", "/etc/passwd"), "report.html is a symbolic link"},
+      {"a later file a link", link("report.html", "/etc/passwd"), "report.html is a symbolic link",
+       false, true},
       {"a pipe beside the files", fifo("readback.json"),
        "readback.json cannot be read: it is not a file", true},
       {"a pipe among the replies", fifo("startup/99.json"),
@@ -352,7 +365,11 @@ TEST(ReadBackup, RefusesWhatIsNotABackup) {
       Backup::Create(good.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
   ASSERT_TRUE(backup) << err;
   for (const auto& c : cases) {
-    if (c.needs_fifo && !CanMakeFifo()) continue;
+    if ((c.needs_fifo && !CanMakeFifo()) || (c.needs_file_link && !testing::CanLinkFiles()) ||
+        (c.needs_folder_link && !testing::CanLinkFolders())) {
+      std::cout << "left out here: " << c.what << "\n";
+      continue;
+    }
     TempFolder tmp;
     const fs::path folder = tmp.path() / backup->folder().filename();
     fs::copy(backup->folder(), folder, fs::copy_options::recursive);
@@ -376,6 +393,7 @@ TEST(ReadBackup, TheChosenFolderMayBeALink) {
   auto backup =
       Backup::Create(tmp.path(), SmallPlant(), SmallPlantReplies(), kPlantFile, kNow, &err);
   ASSERT_TRUE(backup) << err;
+  if (!testing::CanLinkFolders()) GTEST_SKIP() << "this system makes no link to a folder (wine)";
   ASSERT_TRUE(MakeLink(backup->folder(), tmp.path() / "chosen"));
   const auto read = ReadBackup(tmp.path() / "chosen", &err);
   ASSERT_TRUE(read) << err;

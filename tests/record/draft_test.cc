@@ -132,8 +132,10 @@ class DraftStoreTest : public ::testing::Test {
 TEST_F(DraftStoreTest, SavesPrivatelyAndFindsOnlyItsGateway) {
   std::string err;
   ASSERT_TRUE(store_.Save(Sample(), &err)) << err;
-  EXPECT_EQ(testing::Mode(store_.folder()) & 0777, 0700u);
-  EXPECT_EQ(testing::Mode(store_.PathOf(id_)) & 0777, 0600u);
+  if (testing::KeepsPrivacy()) {  // not under wine
+    EXPECT_EQ(testing::Mode(store_.folder()) & 0777, 0700u);
+    EXPECT_EQ(testing::Mode(store_.PathOf(id_)) & 0777, 0600u);
+  }
 
   const DraftLookup mine = store_.Load(id_, kNow);
   ASSERT_EQ(mine.found, DraftLookup::Found::kDraft);
@@ -224,6 +226,9 @@ TEST_F(DraftStoreTest, ALinkUnderTheNameIsSetAside) {
   ASSERT_TRUE(store_.Save(Sample(), &err)) << err;
   const auto elsewhere = temp_.path() / "elsewhere.json";
   std::filesystem::rename(store_.PathOf(id_), elsewhere);
+  if (!testing::CanLinkFiles())
+    GTEST_SKIP() << "this system makes no link to a file for this user (Windows without "
+                    "developer mode, wine)";
   ASSERT_TRUE(testing::MakeLink(elsewhere, store_.PathOf(id_)));
   const DraftLookup found = store_.Load(id_, kNow);
   EXPECT_EQ(found.found, DraftLookup::Found::kSetAside);

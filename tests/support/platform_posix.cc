@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "support/platform.h"
@@ -20,6 +22,26 @@ std::filesystem::path MakeTempFolder(const std::string& prefix) {
 
 bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& at) {
   return ::symlink(target.c_str(), at.c_str()) == 0;
+}
+
+bool CanLinkFiles() { return true; }
+
+bool CanLinkFolders() { return true; }
+
+bool KeepsPrivacy() { return true; }
+
+std::string ErrorWords(FileError error) {
+  switch (error) {
+    case FileError::kNoFolder:
+      return std::strerror(ENOENT);
+    case FileError::kParentIsAFile:
+      return std::strerror(ENOTDIR);
+    case FileError::kNameTooLong:
+      return std::strerror(ENAMETOOLONG);
+    case FileError::kTargetIsAFolder:
+      return std::strerror(EISDIR);
+  }
+  return "";
 }
 
 bool MakeFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
@@ -94,6 +116,43 @@ std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
     return nullptr;
   }
   return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+}
+
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  ProgramRun run;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  std::vector<std::string> words{program.native()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return run;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) {
+      run.output.append(buf, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
 }
 
 }  // namespace nivar::testing

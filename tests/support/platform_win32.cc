@@ -73,13 +73,57 @@ bool MakeJunction(const fs::path& target, const fs::path& at) {
 
 }  // namespace
 
+namespace {
+
+// Whether `at` is a reparse point: wine's CreateSymbolicLinkW reports
+// success and makes nothing.
+bool IsLink(const fs::path& at) {
+  const DWORD attributes = GetFileAttributesW(at.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool MakeSymbolicLink(const fs::path& target, const fs::path& at, bool folder) {
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  return CreateSymbolicLinkW(at.c_str(), target.c_str(), flags) && IsLink(at);
+}
+
+// Whether a link to a file or folder of a new temporary folder can be made.
+bool CanLink(bool folder) {
+  const fs::path probe = MakeTempFolder("nivar-link-probe-");
+  if (probe.empty()) return false;
+  const fs::path target = probe / L"target";
+  bool made = false;
+  if (folder) {
+    made = CreateDirectoryW(target.c_str(), nullptr) != 0;
+  } else {
+    win32::Handle file(
+        CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    made = static_cast<bool>(file);
+  }
+  const bool linked = made && MakeLink(target, probe / L"link");
+  std::error_code ec;
+  fs::remove_all(probe, ec);
+  return linked;
+}
+
+}  // namespace
+
 bool MakeLink(const fs::path& target, const fs::path& at) {
   std::error_code ec;
   const bool folder = fs::is_directory(target, ec);
-  const DWORD flags =
-      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-  if (CreateSymbolicLinkW(at.c_str(), target.c_str(), flags)) return true;
-  return folder && MakeJunction(target, at);
+  if (MakeSymbolicLink(target, at, folder)) return true;
+  return folder && MakeJunction(target, at) && IsLink(at);
+}
+
+bool CanLinkFiles() {
+  static const bool can = CanLink(false);
+  return can;
+}
+
+bool CanLinkFolders() {
+  static const bool can = CanLink(true);
+  return can;
 }
 
 bool MakeFifo(const fs::path&) { return false; }
@@ -114,6 +158,31 @@ bool OwnerOnly(const fs::path& p) {
 }
 
 }  // namespace
+
+std::string ErrorWords(FileError error) {
+  switch (error) {
+    case FileError::kNoFolder:
+    case FileError::kParentIsAFile:
+      return win32::ErrorText(ERROR_PATH_NOT_FOUND);
+    case FileError::kNameTooLong:
+      return win32::ErrorText(ERROR_FILENAME_EXCED_RANGE);
+    case FileError::kTargetIsAFolder:
+      return win32::ErrorText(ERROR_ACCESS_DENIED);
+  }
+  return "";
+}
+
+bool KeepsPrivacy() {
+  static const bool keeps = [] {
+    const fs::path probe = MakeTempFolder("nivar-privacy-probe-");
+    if (probe.empty()) return false;
+    const bool kept = SetMode(probe, 0700) && OwnerOnly(probe);
+    std::error_code ec;
+    fs::remove_all(probe, ec);
+    return kept;
+  }();
+  return keeps;
+}
 
 unsigned Mode(const fs::path& p) {
   std::error_code ec;
@@ -226,6 +295,37 @@ std::unique_ptr<Child> StartChild(const fs::path& program, const std::vector<std
     return nullptr;
   }
   return std::make_unique<WindowsChild>(info, read);
+}
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return run;
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  win32::Handle out(read);
+  std::wstring command = Quoted(program.native());
+  for (const std::string& a : args) command += L" " + Quoted(WideOf(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION info{};
+  const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &info);
+  CloseHandle(write);
+  if (!started) return run;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(out.get(), buf, sizeof buf, &n, nullptr) && n > 0) run.output.append(buf, n);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD code = 0;
+  if (GetExitCodeProcess(info.hProcess, &code)) run.exit_code = static_cast<int>(code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return run;
 }
 
 }  // namespace nivar::testing

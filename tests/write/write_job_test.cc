@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/fatal.h"
+#include "support/temp_folder.h"
 
 namespace nivar {
 namespace {
@@ -323,18 +323,7 @@ TEST(WriteJobRun, ReadsAgainOnlyTheStaleRepliesAndKeepsThem) {
 
 // --- The backup ---------------------------------------------------------------
 
-/// A folder of the test's own, removed afterwards.
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nivar-job-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using testing::TempFolder;
 
 std::string PlantFileReply(std::string_view bytes) {
   return R"({"cmd":35,"arg":{"plant_file":")" + Base64Encode(bytes) + R"("}})";
@@ -362,7 +351,7 @@ TEST(WriteJobBackup, RecordsEveryMessageBeforeItGoesEvenWhenItsExchangeFails) {
   gw.answers[std::string(kCmd35)] = Reply(PlantFileReply("plant bytes"));
   gw.answers[Controller(1)] = Broken();
   WriteJob job(FivePlan(), gw.Exchange(), FatalPolicy::kFailure);
-  const BackupFailure failure = job.MakeBackup(SourceIn(temp.path));
+  const BackupFailure failure = job.MakeBackup(SourceIn(temp.path()));
   EXPECT_EQ(job.state(), JobState::kBackingUp);
   ASSERT_EQ(failure.kind, BackupFailure::Kind::kNone) << failure.why;
   ASSERT_NE(job.backup(), nullptr);
@@ -399,10 +388,10 @@ TEST(WriteJobBackup, SaysWhyThePlantFileCouldNotBeRead) {
     FakeGateway gw;
     gw.answers[std::string(kCmd35)] = c.answer;
     BackupFailure failure;
-    EXPECT_FALSE(BackupGateway(gw.Exchange(), c.policy, SourceIn(temp.path), &failure));
+    EXPECT_FALSE(BackupGateway(gw.Exchange(), c.policy, SourceIn(temp.path()), &failure));
     EXPECT_EQ(failure.kind, c.kind);
     EXPECT_EQ(failure.why, c.why);
-    EXPECT_TRUE(std::filesystem::is_empty(temp.path));  // nothing left behind
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));  // nothing left behind
   }
 }
 
@@ -448,7 +437,7 @@ TEST_P(OutcomeTest, ListsWhatWasAcceptedThenTheFailedStepThenWhatWasNotSent) {
   gw.answers[c.message] = c.answer;
   gw.answers[std::string(kCmd35)] = Reply(PlantFileReply("plant bytes"));
   WriteJob job(ModbusPlan(), gw.Exchange(), FatalPolicy::kFailure);
-  ASSERT_EQ(job.MakeBackup(SourceIn(temp.path)).kind, BackupFailure::Kind::kNone);
+  ASSERT_EQ(job.MakeBackup(SourceIn(temp.path())).kind, BackupFailure::Kind::kNone);
   const RunEnd end = job.Write(ReadBackRequest{});
   ASSERT_NE(end.how, How::kDone);
 
