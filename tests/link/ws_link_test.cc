@@ -16,9 +16,9 @@
 #include "link/snapshot.h"
 #include "protocol/protocol.h"
 #include "sim/gateway_model.h"
-#include "sim/private_network.h"
 #include "sim/ws_server.h"
 #include "support/examples.h"
+#include "support/loopback.h"
 #include "support/wait.h"
 
 namespace nivar {
@@ -61,7 +61,7 @@ int Frames(const std::string& joined) {
 class WsLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = sim::EnterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = testing::IsolatedLoopback(); !why.empty()) GTEST_SKIP() << why;
     Serve(kSmallControllers);
   }
 
@@ -269,6 +269,9 @@ TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
     bool list_read;  // WsReadCmd11Asinc rather than WsWrite
     Kind kind;
     const char* fault;
+    // The other outcome a race between the gateway's two faults may give.
+    std::optional<Kind> or_kind = std::nullopt;
+    const char* or_fault = nullptr;
   };
   auto faults = [](auto set) {
     WsFaults f;
@@ -282,10 +285,11 @@ TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
        "it stopped answering"},
       {"never answers the list", faults([](WsFaults& f) { f.silent = true; }), true, Kind::kTimeout,
        "it stopped answering"},
-      // The simulated gateway hangs up right after the frame's header, and
-      // the link's refusal of the frame ends in that hang-up.
+      // The simulated gateway hangs up right after the frame's header: the
+      // link's refusal of the frame ends in that hang-up, or (as Windows'
+      // sockets tell the two apart) the refusal is told first.
       {"huge frame", faults([](WsFaults& f) { f.huge_frame = true; }), false, Kind::kClosed,
-       "it closed the connection"},
+       "it closed the connection", Kind::kProtocol, "it sent a message larger than 64 KB"},
       {"garbage list", faults([](WsFaults& f) { f.garbage = true; }), true, Kind::kProtocol,
        "its controller list could not be read"},
       {"chunk_num 2^31", faults([](WsFaults& f) { f.chunk_num = std::int64_t{1} << 31; }), true,
@@ -309,8 +313,12 @@ TEST_F(WsLinkTest, BrokenGatewayEndsTheExchangeWithNetworkError) {
     const auto failure = c.list_read ? Failure([&] { link->WsReadCmd11Asinc(); })
                                      : Failure([&] { link->WsWrite(kCmd19); });
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->first, c.kind);
-    EXPECT_EQ(failure->second, c.fault);
+    if (c.or_kind && failure->first == *c.or_kind) {
+      EXPECT_EQ(failure->second, c.or_fault);
+    } else {
+      EXPECT_EQ(failure->first, c.kind);
+      EXPECT_EQ(failure->second, c.fault);
+    }
   }
   server_->SetFaults({});
   EXPECT_NO_THROW(link->WsWrite(kCmd19));  // the gateway itself is fine again
