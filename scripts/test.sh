@@ -232,6 +232,12 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
   sh scripts/windows-run.sh --server-start
   ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
   sh scripts/windows-run.sh --server-stop
+  # The Windows nivarctl across a veth link between namespaces of its own,
+  # against the Linux simulator found by mDNS, beside the Linux nivarctl.
+  if [ "$main_built" -eq 1 ]; then
+    script_part "Windows end to end" "$LOGS/windows-e2e.log" "windows e2e" \
+      sh tests/windows/ctl_backup_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-e2e"
+  fi
 else
   tail -n 30 "$LOGS/windows-build.log" >&2
   record 0 1 "Windows build"

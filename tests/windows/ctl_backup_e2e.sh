@@ -81,9 +81,31 @@ ip netns exec "$pc" "$linux/tools/nivarctl" backup --all --expect 1 --wait 10 -o
   >"$work/linux.out" 2>&1
 check $? "the Linux nivarctl finds the gateway by mDNS and backs it up"
 
-# Wine's server makes the sockets of its programs, so it runs in the
-# namespace too.
+# Wine's server makes the sockets of its programs, so it must run in the
+# namespace too: a server of the prefix already running elsewhere is
+# stopped first, and the Windows program runs only once the one serving the
+# prefix is the namespace's own.
+sh "$root/scripts/windows-run.sh" --server-stop >/dev/null 2>&1
+i=0
+while pgrep -x wineserver64 >/dev/null 2>&1 || pgrep -x wineserver >/dev/null 2>&1; do
+  [ $i -lt 100 ] || break
+  sleep 0.1
+  i=$((i + 1))
+done
 ip netns exec "$pc" sh "$root/scripts/windows-run.sh" --server-start >/dev/null 2>&1 &
+in_namespace=1
+i=0
+while [ $i -lt 300 ]; do
+  server=$(pgrep -x wineserver64 || pgrep -x wineserver || true)
+  if [ -n "$server" ]; then
+    [ "$(ip netns identify "$(echo "$server" | head -n 1)")" = "$pc" ] && in_namespace=0
+    break
+  fi
+  sleep 0.1
+  i=$((i + 1))
+done
+check $in_namespace "wine's server runs in the laptop's namespace"
+[ "$in_namespace" -eq 0 ] || finish
 ip netns exec "$pc" sh "$root/scripts/windows-run.sh" "$windows/tools/nivarctl.exe" backup --all \
   --expect 1 --wait 10 -o "$work/windows" >"$work/windows.out" 2>&1
 check $? "the Windows nivarctl finds the gateway by mDNS and backs it up"
@@ -99,16 +121,20 @@ if [ -n "$l" ] && [ -n "$w" ]; then
   (cd "$w" && find . -type f | sort) >"$work/windows.files"
   diff -u "$work/linux.files" "$work/windows.files"
   check $? "the two folders hold the same files"
-  times='s/[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?( UTC)?/TIME/g;s/[0-9]{8}T[0-9]{6}Z/TIME/g'
+  # Times, and the controllers' packet counters, which count every read of
+  # the list, the backups' own included.
+  times='s/[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?( UTC)?/TIME/g;s/[0-9]{8}T[0-9]{6}Z/TIME/g;s/[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}/TIME/g;s/(packet_(recv|sent)[^0-9]{1,8})[0-9]+/\1N/g'
   same=0
   while read -r f; do
     [ -f "$w/$f" ] || continue
     if ! cmp -s "$l/$f" "$w/$f"; then
-      sed -E "$times" "$l/$f" >"$work/a"
-      sed -E "$times" "$w/$f" >"$work/b"
+      # and where each was told to put its folder (-o), with the separator
+      # each system joins a name to it.
+      sed -E "$times" "$l/$f" | sed "s#$work/linux/#OUT/#g" >"$work/a"
+      sed -E "$times" "$w/$f" | sed "s#$work/windows\\\\\\\\#OUT/#g;s#$work/windows\\\\#OUT/#g" >"$work/b"
       if ! cmp -s "$work/a" "$work/b"; then
         echo "  $f differs:"
-        diff "$work/a" "$work/b" | head -n 10 | sed 's/^/    /'
+        diff "$work/a" "$work/b" | head -n 6 | cut -c 1-300 | sed 's/^/    /'
         same=1
       fi
     fi
