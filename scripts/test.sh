@@ -228,10 +228,22 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
     record 0 1 "Windows packages"
   fi
   # One wine server for the whole part: each program then starts in a
-  # fraction of a second instead of booting wine again.
-  sh scripts/windows-run.sh --server-start
-  ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
-  sh scripts/windows-run.sh --server-stop
+  # fraction of a second instead of booting wine again. Wine's server makes
+  # its programs' sockets, so it runs in a network namespace of its own with
+  # only a loopback: nothing a Windows test sends can reach the machine's
+  # interfaces.
+  wine_ns=nivar-wine-$$
+  sh scripts/windows-run.sh --server-stop >/dev/null 2>&1 || true
+  if ip netns add "$wine_ns" && ip -n "$wine_ns" link set lo up &&
+    ip -n "$wine_ns" route add 224.0.0.0/4 dev lo &&
+    ip netns exec "$wine_ns" sh scripts/windows-run.sh --server-start; then
+    ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
+  else
+    echo "test: no network namespace for wine's server (needs root and iproute2)" >&2
+    record 0 1 "Windows tests under wine"
+  fi
+  sh scripts/windows-run.sh --server-stop >/dev/null 2>&1 || true
+  ip netns del "$wine_ns" 2>/dev/null || true
   # The Windows nivarctl across a veth link between namespaces of its own,
   # against the Linux simulator found by mDNS, beside the Linux nivarctl.
   if [ "$main_built" -eq 1 ]; then
