@@ -51,6 +51,8 @@ xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$@"; }
 
 # Options that leave tests out of a part (ctest's -LE LABEL); empty: none.
 CTEST_EXCLUDE=""
+# A command ctest runs under, inside the display (empty: none).
+CTEST_WRAP=""
 
 # ctest_part WHAT LOG TEST_DIR...: runs ctest in each folder, keeps the output
 # in LOG and records the tests that ran from ctest's own summary lines
@@ -62,7 +64,7 @@ ctest_part() {
   : >"$log"
   for dir in "$@"; do
     # shellcheck disable=SC2086
-    xvfb ctest --test-dir "$dir" --output-on-failure -j "$JOBS" $CTEST_EXCLUDE 2>&1 |
+    xvfb $CTEST_WRAP ctest --test-dir "$dir" --output-on-failure -j "$JOBS" $CTEST_EXCLUDE 2>&1 |
       tee -a "$log" || true
   done
   runs=$(grep -c -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" || true)
@@ -227,23 +229,11 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
     tail -n 20 "$LOGS/windows-packages.log" >&2
     record 0 1 "Windows packages"
   fi
-  # One wine server for the whole part: each program then starts in a
-  # fraction of a second instead of booting wine again. Wine's server makes
-  # its programs' sockets, so it runs in a network namespace of its own with
-  # only a loopback: nothing a Windows test sends can reach the machine's
-  # interfaces.
-  wine_ns=nivar-wine-$$
-  sh scripts/windows-run.sh --server-stop >/dev/null 2>&1 || true
-  if ip netns add "$wine_ns" && ip -n "$wine_ns" link set lo up &&
-    ip -n "$wine_ns" route add 224.0.0.0/4 dev lo &&
-    ip netns exec "$wine_ns" sh scripts/windows-run.sh --server-start; then
-    ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
-  else
-    echo "test: no network namespace for wine's server (needs root and iproute2)" >&2
-    record 0 1 "Windows tests under wine"
-  fi
-  sh scripts/windows-run.sh --server-stop >/dev/null 2>&1 || true
-  ip netns del "$wine_ns" 2>/dev/null || true
+  # One wine server for the whole part, in a network namespace with only a
+  # loopback (scripts/windows-session.sh), inside the part's one display.
+  CTEST_WRAP="sh scripts/windows-session.sh"
+  ctest_part "Windows tests under wine" "$LOGS/windows-tests.log" "$WINDOWS_BUILD_DIR"
+  CTEST_WRAP=""
   # The Windows nivarctl across a veth link between namespaces of its own,
   # against the Linux simulator found by mDNS, beside the Linux nivarctl.
   if [ "$main_built" -eq 1 ]; then

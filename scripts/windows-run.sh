@@ -61,9 +61,11 @@ case $1 in
     server=/usr/lib/wine/wineserver64
     [ -x "$server" ] || server=wineserver
     if [ "$1" = --server-start ]; then
-      # Boots the prefix if it is new, then stays until told to go.
+      # The server first, to stay until told to go (it goes into the
+      # background itself); then the prefix is booted through it if new.
+      "$server" -p || exit 1
       "$wine" wineboot >/dev/null 2>&1 || true
-      exec "$server" -p
+      exit 0
     fi
     exec "$server" -k
     ;;

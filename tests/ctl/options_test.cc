@@ -199,6 +199,7 @@ TEST(CtlLoginsTest, RefusesMalformedLinesNamingTheLineButNotThePassword) {
 // As ssh does with a key, a logins file that others may read is refused,
 // before any gateway is reached; at 0600 the same file is taken.
 TEST(CtlLoginsTest, ALoginsFileOthersMayReadIsRefused) {
+  if (!testing::KeepsPrivacy()) GTEST_SKIP() << "this system keeps no access list as it was set";
   CtlTempFolder dir;
   const auto file = dir.path() / "logins";
   std::ofstream(file) << "* \"Café Central\" nivar123\n";

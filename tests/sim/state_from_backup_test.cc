@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <utility>
 
 #include "protocol/codec.h"
@@ -20,6 +21,7 @@
 #include "sim/plant_file.h"
 #include "support/examples.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/temp_folder.h"
 #include "support/wizard_backup.h"
 
@@ -317,32 +319,37 @@ TEST(StateFromBackup, AFolderHoldingALinkIsRefused) {
   GatewayModel site = Example("small.json");
   struct Case {
     const char* name;
+    bool folder_link;  // the link made is to a folder (else to a file)
     std::function<fs::path(const fs::path& backup, const fs::path& outside)> make;
     std::string why;
   };
   const Case cases[] = {
-      {"a reply that is a link",
+      {"a reply that is a link", false,
        [](const fs::path& b, const fs::path& o) {
          fs::remove(b / "startup" / "19.json");
-         fs::create_symlink(o / "19.json", b / "startup" / "19.json");
+         EXPECT_TRUE(testing::MakeLink(o / "19.json", b / "startup" / "19.json"));
          return b;
        },
        "startup/19.json is a link"},
-      {"a folder that is a link",
+      {"a folder that is a link", true,
        [](const fs::path& b, const fs::path& o) {
-         fs::create_directory_symlink(o, b / "extra");
+         EXPECT_TRUE(testing::MakeLink(o, b / "extra"));
          return b;
        },
        "extra is a link"},
-      {"the backup itself a link",
+      {"the backup itself a link", true,
        [](const fs::path& b, const fs::path& o) {
-         fs::create_directory_symlink(b, o / "alias");
+         EXPECT_TRUE(testing::MakeLink(b, o / "alias"));
          return o / "alias";
        },
        "it is a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!(c.folder_link ? testing::CanLinkFolders() : testing::CanLinkFiles())) {
+      std::cout << "left out here: " << c.name << " (no such link can be made here)\n";
+      continue;
+    }
     TempFolder tmp;
     const fs::path outside = tmp.path() / "outside";
     fs::create_directories(outside);
