@@ -37,11 +37,10 @@ t4=$(date +%s)
 echo "windows build: the installer and the zip: $((t4 - t3)) s"
 
 size() { printf '%s %s\n' "$(wc -c <"$1" | tr -d ' ')" "$(basename "$1")"; }
-for f in "$WINDOWS_BUILD_DIR"/src/app/nivar-wizard.exe "$WINDOWS_BUILD_DIR"/src/app/nivar-demo.exe \
-  "$WINDOWS_BUILD_DIR"/tools/nivarctl.exe "$WINDOWS_BUILD_DIR"/tools/nivar-profile.exe \
-  "$WINDOWS_BUILD_DIR"/sim/nivar-gateway-sim.exe "$WINDOWS_BUILD_DIR"/nivar-wizard-*-setup.exe \
+stage=$(ls -d "$WINDOWS_BUILD_DIR"/windows/stage/*/)
+# The programs as they ship (stripped, as the packages carry them).
+for f in "$stage"bin/*.exe "$stage"bin/*.dll "$WINDOWS_BUILD_DIR"/nivar-wizard-*-setup.exe \
   "$WINDOWS_BUILD_DIR"/nivar-wizard-*-windows-x64.zip; do
   echo "windows build: size $(size "$f") bytes"
 done
-stage=$(ls -d "$WINDOWS_BUILD_DIR"/windows/stage/*/)
-echo "windows build: installed $(du -sk "$stage" | cut -f1) KiB (stripped programs, the Tcl/Tk DLLs and script libraries, licences)"
+echo "windows build: installed $(du -sk "$stage" | cut -f1) KiB (the programs, the Tcl/Tk DLLs and script libraries, licences)"
