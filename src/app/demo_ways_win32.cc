@@ -15,7 +15,9 @@ const char* const kDemoSystemNote =
     "On Windows only --network works: Windows has no pseudo-terminals for the\n"
     "simulated gateway on USB, and no network namespace of the demo's own, so\n"
     "nothing is announced over mDNS and the gateway's address on 127.0.0.1 is\n"
-    "typed in the selection page's address field. No display is needed.\n";
+    "typed in the selection page's address field. No display is needed.\n"
+    "The wizard started from the Start menu has no console: what it would print\n"
+    "there goes to %LOCALAPPDATA%\\nivar-wizard\\wizard.log.\n";
 
 int RunUsbDemo(sim::GatewayModel&, bool unplugged, StopSignals&) {
   std::cerr << "nivar-demo: the simulated gateway on USB"
