@@ -10,7 +10,11 @@
 # Environment: WINDOWS_BUILD_DIR (default build-windows), WINEPREFIX (default:
 # windows-run.sh's), LOGPIXELS: the display scaling as Windows' DPI (96 is
 # 100 %, 120, 144, 192), set in the prefix before the run (the prefix keeps
-# it); SCREEN: the virtual screen's size (default 1024x768).
+# it); SCREEN: the virtual screen's size (default 1024x768). The pictures
+# docs/windows/dpi-125.png, dpi-150.png and dpi-200.png are 1-plant.png of
+# runs with LOGPIXELS=120 SCREEN=1280x960, 144 and 1536x1152, 192 and
+# 2048x1536 (a screen of the same size in inches); dpi-100.png is the
+# default run's.
 set -eu
 cd "$(dirname "$0")/.."
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
