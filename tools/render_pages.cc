@@ -1,19 +1,23 @@
-// nivar-render-pages OUTDIR: draws every wizard page against the simulated
-// gateway and writes each as a PNG, so a reviewer can see the pages without
-// running anything. Needs a display; scripts/render-pages.sh runs it under
-// Xvfb.
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
+// nivar-render-pages OUTDIR [PORT]: draws every wizard page against the
+// simulated gateway and writes each as a PNG, so a reviewer can see the
+// pages without running anything. Needs a display; scripts/render-pages.sh
+// runs it under Xvfb, scripts/render-windows-pages.sh the Windows build
+// under wine and Xvfb. On Linux the gateway is on the wizard's USB line; on
+// Windows it is on the network at 127.0.0.1 and the wizard logs in to it
+// (see render_gateway.h). The picture of a port in use holds the gateway's
+// pseudo-terminal on Linux; on Windows it holds the COM port PORT and is
+// left out without it.
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/program.h"
 #include "pages/controller_popups.h"
 #include "pages/draft_keeper.h"
 #include "pages/gateway_browse.h"
@@ -22,10 +26,12 @@
 #include "pages/page3.h"
 #include "pages/page5.h"
 #include "pages/page6.h"
+#include "pages/page_login.h"
 #include "pages/page_select.h"
 #include "pages/widgets.h"
+#include "protocol/path_text.h"
 #include "record/draft_store.h"
-#include "sim/pty_server.h"
+#include "render_gateway.h"
 
 namespace nivar::sim {
 extern const std::string_view kDefaultState;
@@ -33,14 +39,65 @@ extern const std::string_view kDefaultState;
 
 namespace {
 
+// Labels whose text was wider than the label in a picture, over the run.
+int cut_labels = 0;
+
+// The font a label draws its text in.
+std::string FontOf(nivar::tk::Ui& ui, const std::string& label, const std::string& cls) {
+  std::string font = ui.Call({label, "cget", "-font"});
+  if (!font.empty() || cls != "TLabel") return font.empty() ? "TkDefaultFont" : font;
+  std::string style = ui.Call({label, "cget", "-style"});
+  if (style.empty()) style = "TLabel";
+  font = ui.Call({"ttk::style", "lookup", style, "-font"});
+  return font.empty() ? "TkDefaultFont" : font;
+}
+
+// Says on the console what of the pictured window is cut: a main frame
+// larger than the window, and each mapped label, on one line (a label that
+// wraps is left out), narrower than its text in its font.
+void ReportCuts(nivar::tk::Ui& ui, const std::string& name) {
+  const auto num = [&](const char* what, const std::string& w) {
+    return std::stoi(ui.Call({"winfo", what, w}));
+  };
+  const std::string frame = ".f";
+  if (num("exists", frame) && (num("reqwidth", frame) > num("width", ".") ||
+                               num("reqheight", frame) > num("height", "."))) {
+    std::cout << "nivar-render-pages: " << name << ": the window, "
+              << ui.Call({"winfo", "geometry", "."}) << ", is smaller than its page, "
+              << num("reqwidth", frame) << "x" << num("reqheight", frame) << std::endl;
+    ++cut_labels;
+  }
+  std::vector<std::string> todo{"."};
+  while (!todo.empty()) {
+    const std::string w = todo.back();
+    todo.pop_back();
+    const auto children = ui.SplitList(ui.Call({"winfo", "children", w}));
+    if (children) todo.insert(todo.end(), children->begin(), children->end());
+    const std::string cls = ui.Call({"winfo", "class", w});
+    if ((cls != "TLabel" && cls != "Label") || !num("ismapped", w)) continue;
+    const std::string wrap = ui.Call({w, "cget", "-wraplength"});
+    if (!wrap.empty() && wrap != "0") continue;
+    const std::string var = ui.Call({w, "cget", "-textvariable"});
+    const std::string text =
+        var.empty() ? ui.Call({w, "cget", "-text"}) : ui.GetVar(var).value_or("");
+    if (text.empty() || text.find('\n') != std::string::npos) continue;
+    const int needed = std::stoi(ui.Call({"font", "measure", FontOf(ui, w, cls), text}));
+    if (needed <= num("width", w)) continue;
+    std::cout << "nivar-render-pages: " << name << ": " << w << " cuts \"" << text << "\" ("
+              << needed << " px in " << num("width", w) << ")" << std::endl;
+    ++cut_labels;
+  }
+}
+
 bool Snap(nivar::tk::Ui& ui, const std::filesystem::path& dir, const std::string& name) {
   ui.Update();
+  ReportCuts(ui, name);
   std::string err;
-  if (!ui.SaveWindowPng(".", (dir / (name + ".png")).string(), &err)) {
+  if (!ui.SaveWindowPng(".", nivar::TextOf(dir / (name + ".png")), &err)) {
     std::cerr << "nivar-render-pages: " << name << ": " << err << std::endl;
     return false;
   }
-  std::cout << (dir / (name + ".png")).string() << std::endl;
+  std::cout << nivar::TextOf(dir / (name + ".png")) << std::endl;
   return true;
 }
 
@@ -54,8 +111,8 @@ bool SnapWithPopup(nivar::tk::Ui& ui, const std::filesystem::path& dir, const st
   const std::filesystem::path main_file = dir / (name + ".main.tmp.png");
   const std::filesystem::path popup_file = dir / (name + ".popup.tmp.png");
   std::string err;
-  bool ok = ui.SaveWindowPng(".", main_file.string(), &err) &&
-            ui.SaveWindowPng(popup, popup_file.string(), &err);
+  bool ok = ui.SaveWindowPng(".", nivar::TextOf(main_file), &err) &&
+            ui.SaveWindowPng(popup, nivar::TextOf(popup_file), &err);
   if (ok) {
     const auto num = [&](const std::string& what, const std::string& w) {
       return std::stoi(ui.Call({"winfo", what, w}));
@@ -67,12 +124,12 @@ bool SnapWithPopup(nivar::tk::Ui& ui, const std::filesystem::path& dir, const st
     const std::string out = ui.Call({"image", "create", "photo", "-width", std::to_string(width),
                                      "-height", std::to_string(height)});
     const std::string main_image =
-        ui.Call({"image", "create", "photo", "-file", main_file.string()});
+        ui.Call({"image", "create", "photo", "-file", nivar::TextOf(main_file)});
     const std::string popup_image =
-        ui.Call({"image", "create", "photo", "-file", popup_file.string()});
+        ui.Call({"image", "create", "photo", "-file", nivar::TextOf(popup_file)});
     ui.Call({out, "copy", main_image, "-to", "0", "0"});
     ui.Call({out, "copy", popup_image, "-to", std::to_string(x), std::to_string(y)});
-    ui.Call({out, "write", (dir / (name + ".png")).string(), "-format", "png"});
+    ui.Call({out, "write", nivar::TextOf(dir / (name + ".png")), "-format", "png"});
     ui.Call({"image", "delete", out, main_image, popup_image});
   }
   std::filesystem::remove(main_file);
@@ -81,7 +138,7 @@ bool SnapWithPopup(nivar::tk::Ui& ui, const std::filesystem::path& dir, const st
     std::cerr << "nivar-render-pages: " << name << ": " << err << std::endl;
     return false;
   }
-  std::cout << (dir / (name + ".png")).string() << std::endl;
+  std::cout << nivar::TextOf(dir / (name + ".png")) << std::endl;
   return true;
 }
 
@@ -117,7 +174,7 @@ std::filesystem::path Workbook() {
 
 // The controllers page in each selection, its tooltip and erase pop-up, and
 // the progress of a profile upload.
-bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::PtyServer& server,
+bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::render::PictureGateway& gateway,
                        const std::filesystem::path& dir) {
   nivar::Page3& page = *app.p3;
   const auto select = [&](const std::string& option) {
@@ -161,15 +218,16 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::PtyServer
 
   // A profile upload, pictured while its second chunk is on the line. The
   // file dialog answers with the workbook and message boxes answer at once;
-  // the line runs at the gateway's rate, so each chunk holds it for about
-  // 105 ms, and the picture is taken once the box names the second.
+  // the gateway answers at its line's pace (slower, see Pace), so each
+  // chunk takes a while, and the picture is taken once the box names the
+  // second.
   select("Custom");
-  ui.SetVar("::render_workbook", Workbook().string());
+  ui.SetVar("::render_workbook", nivar::TextOf(Workbook()));
   ui.EvalLiteral(R"tcl(
     proc ::tk_getOpenFile {args} { return $::render_workbook }
     proc ::tk_messageBox {args} { return ok }
   )tcl");
-  server.SetLineRate(115200);
+  gateway.Pace(true);
   const nivar::ControllerWidgets& target = *page.statusdev(nivar::kPortGroups - 1).at(0);
   ui.Call({target.MyButton, "invoke"});
   const bool second =
@@ -183,7 +241,7 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::PtyServer
       page.loading();
   if (second) ok = Snap(ui, dir, "3-controllers-upload") && ok;
   const bool ended = PumpUntil(ui, [&] { return !page.loading(); });
-  server.SetLineRate(0);
+  gateway.Pace(false);
   if (!second || !ended) {
     std::cerr << "nivar-render-pages: the upload showed no second chunk" << std::endl;
     return false;
@@ -196,7 +254,7 @@ bool RenderControllers(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::PtyServer
 // line paced as a real gateway's, and the read-back of a gateway that kept
 // its parity. The write stops there, before the restart.
 bool RenderApply(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::GatewayModel& model,
-                 nivar::sim::PtyServer& server, const std::filesystem::path& dir) {
+                 nivar::render::PictureGateway& gateway, const std::filesystem::path& dir) {
   nivar::Page6& page = *app.p6;
   nivar::SetEntryText(ui, app.p3->statusdev(1).at(1)->name, "Cold room 2");
   ui.SetVar(app.p2->zone_var(), "UTC+02:00");
@@ -211,14 +269,14 @@ bool RenderApply(nivar::tk::Ui& ui, nivar::App& app, nivar::sim::GatewayModel& m
   Pump(ui, std::chrono::milliseconds(300));
   bool ok = SnapWithPopup(ui, dir, "6-apply-preview", page.preview_window());
 
-  server.SetLineRate(115200);
+  gateway.Pace(true);
   ui.Call({page.preview_window() + ".buttons.write", "invoke"});
   ok = PumpUntil(ui,
                  [&] {
                    return ui.Call({page.progress_count(), "cget", "-text"}) == "controller 4 of 11";
                  }) &&
        Snap(ui, dir, "6-apply-progress") && ok;
-  server.SetLineRate(0);
+  gateway.Pace(false);
 
   if (!PumpUntil(ui, [&] { return Exists(ui, page.readback_window()); })) {
     std::cerr << "nivar-render-pages: the read-back did not come" << std::endl;
@@ -327,10 +385,12 @@ bool RenderSelection(nivar::tk::Ui& ui, nivar::App& app, PictureBrowse& browse,
   return ok && SnapBox(ui, dir, "0-select-invalid-address", [&] { app.nextb(); });
 }
 
-// Which wizard a run pictures: the USB way, the network way, the network
-// way with the gateway's port held by another program, or the USB way with
-// the 250-controller plant of sim/examples/large.json.
-enum class Way { kUsb, kNetwork, kRefusedPort, kLargePlant, kDraft };
+// Which wizard a run pictures: the gateway's pages (found on USB on Linux,
+// logged in to on the network on Windows), the selection page's searches
+// without a gateway on USB, the selection page with the gateway's port held
+// by another program, the 250-controller plant of sim/examples/large.json,
+// or the offer of a draft.
+enum class Way { kPages, kSelection, kRefusedPort, kLargePlant, kDraft };
 
 nivar::Json PlantState(Way way) {
   if (way != Way::kLargePlant) return nivar::Json::parse(nivar::sim::kDefaultState);
@@ -364,21 +424,72 @@ bool PutDraft(const nivar::Json& state, const std::filesystem::path& folder) {
   return false;
 }
 
-// Runs the wizard once, the way `way` says.
-bool Render(const std::filesystem::path& dir, Way way) {
-  const bool offer_gateway = way != Way::kNetwork;
+// A folder of the run's own under the system's temporary folder.
+std::filesystem::path MakeRunFolder(std::string* err) {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return *err = "no temporary folder: " + ec.message(), std::filesystem::path();
+  std::random_device random;
+  for (int i = 0; i < 100; ++i) {
+    const std::filesystem::path folder = temp / ("nivar-render-" + std::to_string(random()));
+    if (std::filesystem::create_directory(folder, ec)) return folder;
+    if (ec) break;
+  }
+  *err = "cannot make a folder in " + nivar::TextOf(temp) + (ec ? ": " + ec.message() : "");
+  return {};
+}
+
+// Brings the wizard from its start to the gateway's first page. On USB it
+// is there already; on the network the gateway's address is typed on the
+// selection page and the login page, when the gateway asks for one, is
+// given the plant's name and password (pictured first when `login` names
+// the picture).
+bool EnterGateway(nivar::tk::Ui& ui, nivar::App& app, const nivar::render::PictureGateway& gateway,
+                  const nivar::Json& plant, const std::filesystem::path& dir,
+                  const std::string& login) {
+  if (gateway.address().empty()) return true;
+  nivar::SetEntryText(ui, app.pS->address_entry(), gateway.address());
+  app.nextb();
+  if (app.visible == -1) {
+    nivar::SetEntryText(ui, app.plog->name_entry(), plant.value("plant_name", ""));
+    nivar::SetEntryText(ui, app.plog->password_entry(), plant.value("plant_password", ""));
+    if (!login.empty() && !Snap(ui, dir, login)) return false;
+    app.nextb();
+  }
+  // The plant page, or the offer of a draft before it.
+  if (app.visible == 1 || Exists(ui, nivar::DraftKeeper::kOfferWindow)) {
+    Pump(ui, std::chrono::milliseconds(1000));  // the first status poll and the clock tick
+    return true;
+  }
+  std::cerr << "nivar-render-pages: the login at " << gateway.address() << " failed" << std::endl;
+  return false;
+}
+
+// Runs the wizard once, the way `way` says. `port` is the COM port a
+// Windows picture of a port in use holds.
+bool Render(const std::filesystem::path& dir, Way way, const std::string& port) {
   std::string err;
   auto model = nivar::sim::GatewayModel::FromJson(PlantState(way), &err);
   if (!model) return std::cerr << err << std::endl, false;
-  nivar::sim::PtyServer server(*model);
-  if (!server.Start(&err)) return std::cerr << err << std::endl, false;
+  nivar::render::PictureGateway gateway(*model);
+  if (!gateway.Start(&err)) return std::cerr << err << std::endl, false;
+  // The port is held here, as by another program, so the wizard cannot
+  // take it.
+  std::vector<nivar::SerialPortInfo> ports;
+  if (way == Way::kRefusedPort) {
+    std::string device;
+    if (!gateway.HoldPort(port, &device, &err)) {
+      std::cout << "nivar-render-pages: no picture of a port in use: " << err << std::endl;
+      return true;
+    }
+    ports.push_back({device, "gateway", "USB VID:PID=0483:5740"});
+  } else if (way != Way::kSelection) {
+    ports = gateway.UsbPorts();
+  }
   auto ui = nivar::tk::Ui::Create(&err);
   if (!ui) return std::cerr << err << std::endl, false;
-  std::string data_template =
-      (std::filesystem::temp_directory_path() / "nivar-render-XXXXXX").string();
-  if (!::mkdtemp(data_template.data()))
-    return std::cerr << "no temporary folder" << std::endl, false;
-  const std::filesystem::path data = data_template;
+  const std::filesystem::path data = MakeRunFolder(&err);
+  if (data.empty()) return std::cerr << "nivar-render-pages: " << err << std::endl, false;
   struct RemoveAfter {
     std::filesystem::path folder;
     ~RemoveAfter() {
@@ -386,10 +497,6 @@ bool Render(const std::filesystem::path& dir, Way way) {
       std::filesystem::remove_all(folder, ec);
     }
   } remove_after{data};
-  // The port is held here, as by another program, so the wizard cannot
-  // take it.
-  const int held = way == Way::kRefusedPort ? ::open(server.pty_path().c_str(), O_RDWR) : -1;
-  if (held >= 0) ::flock(held, LOCK_EX);
   bool ok = true;
   {
     PictureBrowse browse;
@@ -398,14 +505,10 @@ bool Render(const std::filesystem::path& dir, Way way) {
     options.backups_root = data / "backups";
     options.drafts_root = data / "drafts";
     if (way == Way::kDraft && !PutDraft(PlantState(way), options.drafts_root)) return false;
+    // Never the PC's network: the stand-in reports what the pictures show.
     options.browse = browse.Starter();
     options.periods.nothing_found = std::chrono::milliseconds(200);
-    const std::string path = server.pty_path();
-    options.enumerate = [path, offer_gateway] {
-      std::vector<nivar::SerialPortInfo> ports;
-      if (offer_gateway) ports.push_back({path, "gateway", "USB VID:PID=0483:5740"});
-      return ports;
-    };
+    options.enumerate = [ports] { return ports; };
     nivar::App app(*ui, options);
     if (!app.Start()) return false;
     // Let the first status poll and the clock tick land.
@@ -413,16 +516,25 @@ bool Render(const std::filesystem::path& dir, Way way) {
       ui->Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (way == Way::kNetwork) {
+    if (way == Way::kPages) {
+      std::cout << "nivar-render-pages: tk scaling " << ui->Call({"tk", "scaling"}) << ", window "
+                << ui->Call({"winfo", "width", "."}) << "x" << ui->Call({"winfo", "height", "."})
+                << " on a screen of " << ui->Call({"winfo", "screenwidth", "."}) << "x"
+                << ui->Call({"winfo", "screenheight", "."}) << std::endl;
+    }
+    const nivar::Json plant = model->state()["plant"];
+    if (way == Way::kSelection) {
       ok = RenderSelection(*ui, app, browse, dir);
     } else if (way == Way::kRefusedPort) {
       ok = Snap(*ui, dir, "0-select-usb-problem");
     } else if (way == Way::kLargePlant) {
-      ok = RenderLongGroup(*ui, app, dir);
+      ok = EnterGateway(*ui, app, gateway, plant, dir, "") && RenderLongGroup(*ui, app, dir);
     } else if (way == Way::kDraft) {
-      ok = Exists(*ui, nivar::DraftKeeper::kOfferWindow) &&
+      ok = EnterGateway(*ui, app, gateway, plant, dir, "") &&
+           Exists(*ui, nivar::DraftKeeper::kOfferWindow) &&
            SnapWithPopup(*ui, dir, "1-draft-offer", nivar::DraftKeeper::kOfferWindow);
     } else {
+      ok = EnterGateway(*ui, app, gateway, plant, dir, "0-login");
       const char* names[] = {"1-plant",      "2-date-time", "3-controllers",
                              "4-ip-address", "5-modbus",    "6-apply"};
       for (int i = 0; i < 6 && ok; ++i) {
@@ -444,29 +556,38 @@ bool Render(const std::filesystem::path& dir, Way way) {
           // once they have ended, as the wizard's disabled Next has it.
           ok = ok && PumpUntil(*ui, [&] { return !app.p1->busy(); });
         }
-        if (i == 2) ok = ok && RenderControllers(*ui, app, server, dir);
+        if (i == 2) ok = ok && RenderControllers(*ui, app, gateway, dir);
         app.nextb();
       }
-      ok = ok && RenderApply(*ui, app, *model, server, dir);
+      ok = ok && RenderApply(*ui, app, *model, gateway, dir);
     }
     ui->Shutdown();
   }
-  if (held >= 0) ::close(held);
-  server.Stop();
+  gateway.Stop();
   return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: nivar-render-pages OUTDIR\n";
+  nivar::UseUtf8Console();
+  const std::vector<std::string> args = nivar::ProgramArguments(argc, argv);
+  if (args.empty() || args.size() > 2) {
+    std::cerr << "usage: nivar-render-pages OUTDIR [PORT]\n";
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
-  std::filesystem::create_directories(dir);
-  const bool ok = Render(dir, Way::kUsb) && Render(dir, Way::kNetwork) &&
-                  Render(dir, Way::kRefusedPort) && Render(dir, Way::kLargePlant) &&
-                  Render(dir, Way::kDraft);
+  const std::filesystem::path dir = nivar::PathOf(args[0]);
+  const std::string port = args.size() > 1 ? args[1] : "";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::cerr << "nivar-render-pages: " << args[0] << ": " << ec.message() << std::endl;
+    return 1;
+  }
+  bool ok = Render(dir, Way::kPages, port) && Render(dir, Way::kSelection, port) &&
+            Render(dir, Way::kRefusedPort, port) && Render(dir, Way::kLargePlant, port) &&
+            Render(dir, Way::kDraft, port);
+  if (cut_labels == 0) std::cout << "nivar-render-pages: every picture whole" << std::endl;
+  if (cut_labels > 0) std::cout << "nivar-render-pages: " << cut_labels << " cuts" << std::endl;
   return ok ? 0 : 1;
 }

@@ -44,13 +44,14 @@ std::string JoinNames(const std::vector<std::string>& names) {
 }
 
 // A sentence made a clause: "No network connection is up." -> "no network
-// connection is up". A leading acronym ("IPv4 ...") keeps its capitals.
+// connection is up", and Windows' "A socket operation ..." -> "a socket
+// operation ...". A leading acronym ("IPv4 ...") keeps its capitals.
 std::string AsClause(std::string_view sentence) {
   while (!sentence.empty() && (sentence.back() == '.' || sentence.back() == ' '))
     sentence.remove_suffix(1);
   std::string clause(sentence);
   if (clause.size() >= 2 && std::isupper(static_cast<unsigned char>(clause[0])) &&
-      std::islower(static_cast<unsigned char>(clause[1])))
+      (std::islower(static_cast<unsigned char>(clause[1])) || clause.rfind("A ", 0) == 0))
     clause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(clause[0])));
   return clause;
 }

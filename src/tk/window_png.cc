@@ -1,6 +1,7 @@
 // The window picture grab: what a widget shows on screen, written as PNG
-// (the page pictures in the docs). Reads the pixels from the X server, so it
-// lives apart from the interpreter's own code.
+// (the page pictures in the docs). Reads the pixels from the X server (on
+// Windows through Tk's Xlib emulation, from the window's device context),
+// so it lives apart from the interpreter's own code.
 
 // tk.h first: on Windows it brings the definitions Tk's own Xlib headers
 // stand on.
@@ -45,14 +46,20 @@ bool Ui::SaveWindowPng(const std::string& widget, const std::string& file, std::
     if (err) *err = "cannot read the window's pixels";
     return false;
   }
+  // Tk's Xlib on Windows gives no masks: its pixels are the system's own
+  // colour values, red in the low byte (0x00BBGGRR).
+  const bool masked = image->red_mask || image->green_mask || image->blue_mask;
+  const unsigned long red = masked ? image->red_mask : 0x0000ffUL;
+  const unsigned long green = masked ? image->green_mask : 0x00ff00UL;
+  const unsigned long blue = masked ? image->blue_mask : 0xff0000UL;
   std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
       unsigned char* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      out[0] = Channel(p, image->red_mask);
-      out[1] = Channel(p, image->green_mask);
-      out[2] = Channel(p, image->blue_mask);
+      out[0] = Channel(p, red);
+      out[1] = Channel(p, green);
+      out[2] = Channel(p, blue);
       out[3] = 255;
     }
   }

@@ -55,6 +55,9 @@ TEST(SelectStatusTest, TheSystemsReasonsBecomeTheInstallersWords) {
       {"eventfd: Too many open files",
        "The local network cannot be searched: too many open files."},
       {"IPv4 is switched off.", "The local network cannot be searched: IPv4 is switched off."},
+      // Windows' own words.
+      {"mDNS socket on port 5353: A socket operation encountered a dead network.",
+       "The local network cannot be searched: a socket operation encountered a dead network."},
       {"", "The local network cannot be searched: the search could not start."},
   };
   for (const Case& c : cases) EXPECT_EQ(LanProblemText(c.why), c.text) << c.why;
