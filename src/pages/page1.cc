@@ -491,8 +491,7 @@ void Page1::SetBusy(bool busy) {
                                     select_file_button(), upload_config_button()})
     if (ui_.Call({"winfo", "exists", button}) == "1") SetEnabled(ui_, button, !busy);
   host_.SetNext(!busy);
-  // On USB the plant page is the first page: there is none to go back to.
-  host_.SetPrev(!busy && !host_.usb());
+  host_.SetPrev(!busy);
 }
 
 void Page1::EndBusy() {

@@ -287,11 +287,8 @@ TEST_F(PagesAside, ThePlantPageIsBusyWhileItsExchangeIsOnTheLine) {
       {"Export plant file", 35, &Page1::export_button, 1},
       {"Erase Config. (its backup)", 35, &Page1::erase_button, 1},
   };
-  // The plant page on USB is the first page: Prev stays off, busy or not.
-  ASSERT_TRUE(host_->usb());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host_->SetPrev(false);
     p1_ = std::make_unique<Page1>(*host_);
     p1_->show();
     HeldReply& hold = Hold(c.held);
@@ -314,7 +311,7 @@ TEST_F(PagesAside, ThePlantPageIsBusyWhileItsExchangeIsOnTheLine) {
          {p1_->save_button(), p1_->erase_button(), p1_->export_button(), p1_->upload_button()})
       EXPECT_TRUE(IsEnabled(*ui_, b)) << b;
     EXPECT_TRUE(host_->next_enabled);
-    EXPECT_FALSE(host_->prev_enabled);
+    EXPECT_TRUE(host_->prev_enabled);
     EXPECT_EQ(Sent(c.held).size(), static_cast<std::size_t>(c.sent));
     host_->SetFault(nullptr);
     p1_.reset();
