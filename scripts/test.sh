@@ -16,7 +16,10 @@
 #      ThreadSanitizer in $BUILD_DIR-tsan;
 #   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20);
 #   7. the Windows build (scripts/build-windows.sh, in $BUILD_DIR-windows or
-#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine.
+#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine,
+#      the end-to-end ones against the Linux simulator included (over the
+#      network in namespaces of their own, and on a COM port mapped to its
+#      pty).
 # Every part runs even when an earlier one fails. The last line counts the
 # tests that ran: "N passed, N failed" (a part that cannot build or run counts
 # as one failure); the exit status is non-zero if anything failed.
@@ -239,6 +242,11 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
   if [ "$main_built" -eq 1 ]; then
     script_part "Windows end to end" "$LOGS/windows-e2e.log" "windows e2e" \
       sh tests/windows/ctl_backup_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-e2e"
+    # The Windows serial path on a COM port wine maps to the Linux
+    # simulator's pty: the link's start-up, and the Windows nivarctl's backup
+    # beside the Linux one's.
+    script_part "Windows serial end to end" "$LOGS/windows-serial.log" "windows serial" \
+      sh tests/windows/serial_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-serial"
   fi
 else
   tail -n 30 "$LOGS/windows-build.log" >&2

@@ -222,9 +222,9 @@ std::string HelpText(Verb verb) {
       "fields with blanks; the file must be readable by its owner only), from the\n"
       "environment (NIVAR_PLANT_NAME and NIVAR_PLANT_PASSWORD), or from a prompt when\n"
       "standard input is a terminal. No option takes a password.\n";
-  static constexpr std::string_view kTargets =
-      "\nTARGET is usb (the first gateway on USB), a serial device path, or a network\n"
-      "address a.b.c.d[:port].\n";
+  const std::string kTargets = "\nTARGET is usb (the first gateway on USB), " +
+                               std::string(kDeviceWords) +
+                               ", or a network\naddress a.b.c.d[:port].\n";
   switch (verb) {
     case Verb::kList:
       return "usage: nivarctl list [--json] [--wait SECONDS] [--expect N]\n\n"
@@ -245,7 +245,7 @@ std::string HelpText(Verb verb) {
              "  --logins FILE     plant logins for the network way\n"
              "  --timeout SECONDS how long a gateway may take to answer, 1 to 600 (default 10)\n"
              "  --json            an array of objects instead of lines\n" +
-             std::string(kTargets) + std::string(kLogins);
+             kTargets + std::string(kLogins);
     case Verb::kReport:
       return "usage: nivarctl report DIR [-o FILE]\n\n"
              "Prints the commissioning report of the backup folder DIR as HTML, or writes\n"
@@ -254,14 +254,14 @@ std::string HelpText(Verb verb) {
       return "usage: nivarctl diff DIR TARGET [--logins FILE] [--timeout SECONDS] [--json]\n\n"
              "Prints what restoring the backup folder DIR would change on the gateway,\n"
              "and the warnings of the checks, without writing anything.\n" +
-             std::string(kTargets) + std::string(kLogins);
+             kTargets + std::string(kLogins);
     case Verb::kRestore:
       return "usage: nivarctl restore DIR TARGET [--yes] [--logins FILE] [--timeout SECONDS]\n"
              "                        [--json]\n\n"
              "Prints what restoring the backup folder DIR would change; with --yes backs\n"
              "the gateway up as it is now, writes the backup's settings, reads them back\n"
              "and restarts the gateway when the settings need it.\n" +
-             std::string(kTargets) + std::string(kLogins);
+             kTargets + std::string(kLogins);
     case Verb::kNone:
       break;
   }

@@ -1,6 +1,7 @@
 #include "ctl/target.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace nivar::ctl {
@@ -60,12 +61,23 @@ bool WhereLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+bool IsComPortName(std::string_view word) {
+  if (word.starts_with("\\\\.\\")) word.remove_prefix(4);
+  if (word.size() < 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(word[i])) != "COM"[i]) return false;
+  }
+  const std::string_view digits = word.substr(3);
+  unsigned number = 0;
+  return digits[0] != '0' && Number(digits, 256, &number) && number >= 1;
+}
+
 std::optional<Target> ParseTarget(std::string_view word, std::string* err) {
   if (word == "usb") return Target{Target::Kind::kUsb, "usb"};
-  if (word.starts_with("/")) return Target{Target::Kind::kDevice, std::string(word)};
+  if (IsDeviceWord(word)) return Target{Target::Kind::kDevice, std::string(word)};
   if (IsAddress(word)) return Target{Target::Kind::kAddress, std::string(word)};
-  *err = "\"" + std::string(word) +
-         "\" is not a target: give usb, a serial device path or an address a.b.c.d[:port]";
+  *err = "\"" + std::string(word) + "\" is not a target: give usb, " + std::string(kDeviceWords) +
+         " or an address a.b.c.d[:port]";
   return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "ctl/logins.h"
 #include "ctl_fixture.h"
@@ -116,9 +118,19 @@ TEST(CtlUsageTest, HelpAndVersionAnswerWithoutAGateway) {
   EXPECT_TRUE(version.out.starts_with("nivarctl ")) << version.out;
 }
 
+// Each system names its serial devices its own way: Linux by path, Windows
+// by COM port, as nivarctl list shows them there.
+constexpr bool kComPorts =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+constexpr const char* kDevice = kComPorts ? "COM3" : "/dev/ttyACM3";
+
 TEST(CtlOptionsTest, ReadsTargetsAndValues) {
   std::string err;
-  const auto o = ParseOptions({"backup", "usb", "/dev/ttyACM3", "192.168.1.7:8080", "--jobs=2",
+  const auto o = ParseOptions({"backup", "usb", kDevice, "192.168.1.7:8080", "--jobs=2",
                                "--timeout", "3", "-o", "out", "--expect", "5"},
                               &err);
   ASSERT_TRUE(o) << err;
@@ -126,6 +138,7 @@ TEST(CtlOptionsTest, ReadsTargetsAndValues) {
   ASSERT_EQ(o->targets.size(), 3u);
   EXPECT_EQ(o->targets[0].kind, Target::Kind::kUsb);
   EXPECT_EQ(o->targets[1].kind, Target::Kind::kDevice);
+  EXPECT_EQ(o->targets[1].text, kDevice);
   EXPECT_EQ(o->targets[2].kind, Target::Kind::kAddress);
   EXPECT_EQ(o->targets[2].text, "192.168.1.7:8080");
   EXPECT_EQ(o->jobs, 2);
@@ -138,6 +151,32 @@ TEST(CtlOptionsTest, ReadsTargetsAndValues) {
   EXPECT_TRUE(all->all);
   EXPECT_TRUE(all->json);
   EXPECT_TRUE(all->targets.empty());
+}
+
+TEST(CtlOptionsTest, ComPortNamesAreWindowsSerialTargets) {
+  const std::pair<std::string_view, bool> names[] = {
+      {"COM1", true},        {"com7", true},           {"Com256", true},  {"\\\\.\\COM12", true},
+      {"\\\\.\\com3", true}, {"COM0", false},          {"COM257", false}, {"COM07", false},
+      {"COM", false},        {"COM3x", false},         {"COM-1", false},  {"COM+1", false},
+      {"COM 3", false},      {"xCOM3", false},         {"LPT1", false},   {"\\\\?\\COM3", false},
+      {"\\\\.\\", false},    {"COM4294967297", false},
+  };
+  for (const auto& [word, com] : names) EXPECT_EQ(IsComPortName(word), com) << word;
+  // A target on the system whose name it is, refused in the other's words.
+  for (const std::string_view word : {"COM7", "\\\\.\\com12", "/dev/ttyACM3"}) {
+    std::string err;
+    const auto target = ParseTarget(word, &err);
+    if (kComPorts == IsComPortName(word)) {
+      ASSERT_TRUE(target) << word << ": " << err;
+      EXPECT_EQ(target->kind, Target::Kind::kDevice);
+      EXPECT_EQ(target->text, word);
+    } else {
+      EXPECT_FALSE(target) << word;
+      EXPECT_NE(err.find("is not a target: give usb, " + std::string(kDeviceWords)),
+                std::string::npos)
+          << err;
+    }
+  }
 }
 
 // Gateways are listed with their addresses as numbers.

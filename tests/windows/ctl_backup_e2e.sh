@@ -13,6 +13,7 @@ linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 work=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/windows/compare_backups.sh"
 passed=0
 failed=0
 check() {
@@ -112,33 +113,5 @@ check $? "the Windows nivarctl finds the gateway by mDNS and backs it up"
 sed 's/^/  /' "$work/windows.out"
 
 # One folder each; the same files, the same bytes but for times.
-l=$(find "$work/linux" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-w=$(find "$work/windows" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-[ -n "$l" ] && [ -n "$w" ]
-check $? "each made one backup folder"
-if [ -n "$l" ] && [ -n "$w" ]; then
-  (cd "$l" && find . -type f | sort) >"$work/linux.files"
-  (cd "$w" && find . -type f | sort) >"$work/windows.files"
-  diff -u "$work/linux.files" "$work/windows.files"
-  check $? "the two folders hold the same files"
-  # Times, and the controllers' packet counters, which count every read of
-  # the list, the backups' own included.
-  times='s/[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z?( UTC)?/TIME/g;s/[0-9]{8}T[0-9]{6}Z/TIME/g;s/[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}/TIME/g;s/(packet_(recv|sent)[^0-9]{1,8})[0-9]+/\1N/g'
-  same=0
-  while read -r f; do
-    [ -f "$w/$f" ] || continue
-    if ! cmp -s "$l/$f" "$w/$f"; then
-      # and where each was told to put its folder (-o), with the separator
-      # each system joins a name to it.
-      sed -E "$times" "$l/$f" | sed "s#$work/linux/#OUT/#g" >"$work/a"
-      sed -E "$times" "$w/$f" | sed "s#$work/windows\\\\\\\\#OUT/#g;s#$work/windows\\\\#OUT/#g" >"$work/b"
-      if ! cmp -s "$work/a" "$work/b"; then
-        echo "  $f differs:"
-        diff "$work/a" "$work/b" | head -n 6 | cut -c 1-300 | sed 's/^/    /'
-        same=1
-      fi
-    fi
-  done <"$work/linux.files"
-  check $same "the same contents, times aside"
-fi
+compare_backups "$work/linux" "$work/windows" "$work"
 finish
