@@ -2,7 +2,7 @@
 # Runs a Windows program of the cross-build under wine: ctest and
 # gtest_discover_tests call it (the toolchain's emulator), and so can you:
 #   scripts/windows-run.sh [--deps DIR] [--] build-windows/tests/x/x_tests.exe ARGS
-#   scripts/windows-run.sh --server-start | --server-stop
+#   scripts/windows-run.sh --server-start | --server-stop | --server-pids
 # The second form keeps one wine server running for the prefix until
 # --server-stop (test.sh does so around the Windows tests): each program
 # then starts in a fraction of a second instead of some seconds.
@@ -57,6 +57,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-run: making the wine prefix $WINEPREFIX (once; takes a while)" >&2
 fi
 case $1 in
+  --server-pids)
+    # The wine servers of this prefix (other prefixes' are left out).
+    for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+        echo "$pid"
+    done
+    exit 0
+    ;;
   --server-start | --server-stop)
     server=/usr/lib/wine/wineserver64
     [ -x "$server" ] || server=wineserver

@@ -88,7 +88,7 @@ check $? "the Linux nivarctl finds the gateway by mDNS and backs it up"
 # prefix is the namespace's own.
 sh "$root/scripts/windows-run.sh" --server-stop >/dev/null 2>&1
 i=0
-while pgrep -x wineserver64 >/dev/null 2>&1 || pgrep -x wineserver >/dev/null 2>&1; do
+while [ -n "$(sh "$root/scripts/windows-run.sh" --server-pids)" ]; do
   [ $i -lt 100 ] || break
   sleep 0.1
   i=$((i + 1))
@@ -97,7 +97,7 @@ ip netns exec "$pc" sh "$root/scripts/windows-run.sh" --server-start >/dev/null 
 in_namespace=1
 i=0
 while [ $i -lt 300 ]; do
-  server=$(pgrep -x wineserver64 || pgrep -x wineserver || true)
+  server=$(sh "$root/scripts/windows-run.sh" --server-pids)
   if [ -n "$server" ]; then
     [ "$(ip netns identify "$(echo "$server" | head -n 1)")" = "$pc" ] && in_namespace=0
     break
