@@ -13,8 +13,9 @@
 # sent, and the two backup folders must hold the same files with the same
 # contents, times aside.
 #   serial_e2e.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR WORK_DIR
-# The wine prefix is the test's own, kept in WORK_DIR/wine between runs (its
-# first boot takes some seconds); the port mapping is taken out of its
+# The wine prefix is the test's own, kept in the Windows cache beside the
+# shared one (wine-serial) between runs, so only a new machine boots it;
+# the port mapping is taken out of its
 # registry again and its wine server stopped at the end. Every wait is
 # bounded: a serial path that hangs fails its check, saying so.
 # Last line: "windows serial: P passed, F failed".
@@ -44,9 +45,10 @@ finish() {
 port=COM7
 dos_name=com7  # its name in $WINEPREFIX/dosdevices
 ports='HKLM\Software\Wine\Ports'
-export WINEPREFIX="$work/wine"
-# The work folder but the prefix, fresh.
-find "$work" -mindepth 1 -maxdepth 1 ! -name wine -exec rm -rf {} +
+export WINEPREFIX="${NIVAR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nivar-windows}/wine-serial"
+mkdir -p "$WINEPREFIX"
+# The work folder, fresh.
+find "$work" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 
 # bounded SECONDS OUTPUT COMMAND...: runs COMMAND with its output in OUTPUT,
 # stopped after SECONDS; its status, 124 when it ran out of time.
