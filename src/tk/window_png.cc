@@ -45,14 +45,23 @@ bool Ui::SaveWindowPng(const std::string& widget, const std::string& file, std::
     if (err) *err = "cannot read the window's pixels";
     return false;
   }
+  // Tk's Xlib on Windows leaves the masks unset: its pixels are COLORREFs
+  // there (0x00BBGGRR).
+  unsigned long red_mask = image->red_mask, green_mask = image->green_mask,
+                blue_mask = image->blue_mask;
+  if (red_mask == 0 && green_mask == 0 && blue_mask == 0) {
+    red_mask = 0x0000ffUL;
+    green_mask = 0x00ff00UL;
+    blue_mask = 0xff0000UL;
+  }
   std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
       unsigned char* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      out[0] = Channel(p, image->red_mask);
-      out[1] = Channel(p, image->green_mask);
-      out[2] = Channel(p, image->blue_mask);
+      out[0] = Channel(p, red_mask);
+      out[1] = Channel(p, green_mask);
+      out[2] = Channel(p, blue_mask);
       out[3] = 255;
     }
   }
