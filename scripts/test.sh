@@ -16,7 +16,9 @@
 #      ThreadSanitizer in $BUILD_DIR-tsan;
 #   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20);
 #   7. the Windows build (scripts/build-windows.sh, in $BUILD_DIR-windows or
-#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine.
+#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine;
+#      then nivarctl and the wizard end to end, Linux's and Windows' across
+#      a link between network namespaces (tests/windows/*_e2e.sh).
 # Every part runs even when an earlier one fails. The last line counts the
 # tests that ran: "N passed, N failed" (a part that cannot build or run counts
 # as one failure); the exit status is non-zero if anything failed.
@@ -237,6 +239,10 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
   if [ "$main_built" -eq 1 ]; then
     script_part "Windows end to end" "$LOGS/windows-e2e.log" "windows e2e" \
       sh tests/windows/ctl_backup_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-e2e"
+    # The Windows wizard walked from the mDNS browse through the write to
+    # the restart, beside the Linux one; the requests both sent compared.
+    script_part "Windows wizard end to end" "$LOGS/windows-wizard.log" "windows wizard" \
+      sh tests/windows/wizard_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-wizard"
   fi
 else
   tail -n 30 "$LOGS/windows-build.log" >&2
