@@ -52,10 +52,9 @@ rm -rf "$work"
 mkdir -p "$work/pictures"
 # The prefix windows-run.sh uses; its wine server is told from other
 # prefixes' servers by its folder, named after the prefix's device and inode.
-export WINEPREFIX=${WINEPREFIX:-${NIVAR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nivar-windows}/wine}
+export WINEPREFIX="${WINEPREFIX:-${NIVAR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nivar-windows}/wine}"
 mkdir -p "$WINEPREFIX"
-# shellcheck disable=SC2046
-server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+server_dir=$(printf 'server-%x-%x' "$(stat -c '%d' "$WINEPREFIX")" "$(stat -c '%i' "$WINEPREFIX")")
 prefix_server() {
   for p in $(pgrep -x wineserver64; pgrep -x wineserver); do
     case $(readlink "/proc/$p/cwd" 2>/dev/null) in
@@ -72,6 +71,7 @@ tag=$$
 gw=nivar-gw-$tag
 pc=nivar-pc-$tag
 sim_pid=""
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null
   ip netns exec "$pc" sh "$root/scripts/windows-run.sh" --server-stop >/dev/null 2>&1
