@@ -16,10 +16,10 @@
 #      ThreadSanitizer in $BUILD_DIR-tsan;
 #   6. a short bounded run of every fuzz target (FUZZ_SECONDS each, default 20);
 #   7. the Windows build (scripts/build-windows.sh, in $BUILD_DIR-windows or
-#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine,
-#      the end-to-end ones against the Linux simulator included (over the
-#      network in namespaces of their own, and on a COM port mapped to its
-#      pty).
+#      WINDOWS_BUILD_DIR), its installer and zip, and its tests under wine;
+#      then nivarctl, the serial path and the wizard end to end against the
+#      Linux simulator (across a link between network namespaces of their
+#      own, and on a COM port wine maps to its pty; tests/windows/*_e2e.sh).
 # Every part runs even when an earlier one fails. The last line counts the
 # tests that ran: "N passed, N failed" (a part that cannot build or run counts
 # as one failure); the exit status is non-zero if anything failed.
@@ -247,6 +247,10 @@ if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
     # beside the Linux one's.
     script_part "Windows serial end to end" "$LOGS/windows-serial.log" "windows serial" \
       sh tests/windows/serial_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-serial"
+    # The Windows wizard walked from the mDNS browse through the write to
+    # the restart, beside the Linux one; the requests both sent compared.
+    script_part "Windows wizard end to end" "$LOGS/windows-wizard.log" "windows wizard" \
+      sh tests/windows/wizard_e2e.sh "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$BUILD_DIR/windows-wizard"
   fi
 else
   tail -n 30 "$LOGS/windows-build.log" >&2

@@ -42,7 +42,8 @@ lives in memory only.
 
   --state FILE           gateway state to start from (default: the built-in
                          small example)
-  --log FILE             append every request message to FILE, one a line
+  --log FILE             append every request message to FILE, one a line,
+                         its secrets masked (also with --network)
   --link PATH            make PATH a symbolic link to the pty while serving
   --internet-status N    command 30 answers N (0, -1, -2, -3, or any other)
   --baud N               pace every byte written at N baud, 10 bits a byte, as
@@ -71,6 +72,7 @@ address and the announced service name):
                          127.0.0.1; the announcement goes out on its interface)
   --port N               port to listen on (default 0: any free port)
   --name NAME            announce NIVAR-NAME (default: the gateway's unit name)
+  --log FILE as above; a line break inside a message is written as \n.
   Faults on the network: --silent, --garbage, --fail-response, --delay-ms,
   --fault-commands, --fault-count as above, and
   --close-early          drop the connection instead of answering
@@ -201,11 +203,11 @@ std::optional<Options> ParseArgs(int argc, char** argv, bool& help, bool& versio
       return bad("unknown option (see --help)");
     }
   }
-  const bool pty_only = !o.log_path.empty() || !o.link_path.empty() || o.baud != 0 ||
-                        o.faults.invalid_utf8 || o.faults.cut || o.faults.babble || o.faults.unplug;
+  const bool pty_only = !o.link_path.empty() || o.baud != 0 || o.faults.invalid_utf8 ||
+                        o.faults.cut || o.faults.babble || o.faults.unplug;
   const std::string no_pty = PtyServer::Unavailable();
   if ((o.network || !no_pty.empty()) && pty_only) {
-    std::cerr << "nivar-gateway-sim: --log, --link, --baud, --invalid-utf8, --cut, --babble and "
+    std::cerr << "nivar-gateway-sim: --link, --baud, --invalid-utf8, --cut, --babble and "
                  "--unplug are for the pty only"
               << (no_pty.empty() ? "" : ", which is not available here: ") << no_pty << "\n";
     return std::nullopt;
@@ -234,6 +236,10 @@ int ServeNetwork(GatewayModel& model, const Options& o, StopRequest& stop) {
   nivar::sim::WsServer server(model);
   server.SetFaults(NetworkFaults(o));
   std::string err;
+  if (!o.log_path.empty() && !server.SetLogFile(o.log_path, &err)) {
+    std::cerr << "nivar-gateway-sim: " << err << "\n";
+    return 1;
+  }
   if (!server.Start(o.address, o.port, &err)) {
     std::cerr << "nivar-gateway-sim: " << err << "\n";
     return 1;

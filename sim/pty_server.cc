@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "record/mask.h"
+
 namespace nivar::sim {
 
 namespace {
@@ -272,7 +274,8 @@ bool PtyServer::HandleLine(std::string line) {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back(message);
     if (log_ >= 0) {
-      const std::string entry = message + kLineEnd;
+      // Secrets never reach the log in the clear (a plant file's password).
+      const std::string entry = MaskSecrets(message) + kLineEnd;
       [[maybe_unused]] auto n = write(log_, entry.data(), entry.size());
     }
   }

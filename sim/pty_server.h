@@ -81,7 +81,8 @@ class PtyServer {
   /// that a request came in pieces.
   std::size_t reads() const { return reads_; }
 
-  /// Also appends each request message as one line to `path`.
+  /// Also appends each request message as one line to `path`, its secrets
+  /// masked (MaskSecrets).
   bool SetLogFile(const std::string& path, std::string* err = nullptr);
 
   /// Where diagnostics go (a refused request line); stderr by default.

@@ -15,10 +15,16 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>  // must precede Asio under C++20 with GCC 12
+
+#include "protocol/path_text.h"
+#include "record/mask.h"
 
 namespace nivar::sim {
 namespace {
@@ -44,6 +50,22 @@ std::string HugeFrameHeader(std::uint64_t length) {
   std::string header = {'\x81', '\x7f'};
   for (int shift = 56; shift >= 0; shift -= 8) header.push_back(char((length >> shift) & 0xff));
   return header;
+}
+
+/// How `message` goes into the request log: one line, its secrets masked.
+std::string LogLine(std::string_view message) {
+  std::string line;
+  for (const char c : MaskSecrets(message)) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  return line;
 }
 
 /// The controller list's first message with "chunk_num" replaced.
@@ -82,6 +104,7 @@ struct WsServer::Impl {
   void Record(const std::string& request) {
     std::lock_guard lock(mu);
     requests.push_back(request);
+    if (log.is_open()) log << LogLine(request) << std::flush;
   }
 
   net::awaitable<void> Accept(tcp::acceptor& acceptor) {
@@ -214,6 +237,7 @@ struct WsServer::Impl {
   mutable std::mutex mu;  // guards the members below
   WsFaults faults;
   std::vector<std::string> requests;
+  std::ofstream log;  // the request log, when one was asked for
 
   // Last, so it goes first: the sessions it still holds refer to the above.
   // Stop ends it early, which closes every connection.
@@ -272,6 +296,17 @@ int WsServer::held() const { return impl_->held; }
 std::vector<std::string> WsServer::requests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->requests;
+}
+
+bool WsServer::SetLogFile(const std::string& path, std::string* err) {
+  std::ofstream file(PathOf(path), std::ios::binary | std::ios::app);
+  if (!file) {
+    if (err) *err = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::lock_guard lock(impl_->mu);
+  impl_->log = std::move(file);
+  return true;
 }
 
 int WsServer::connections() const { return impl_->accepted; }

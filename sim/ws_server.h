@@ -72,6 +72,12 @@ class WsServer {
   /// Every request message as received, oldest first.
   std::vector<std::string> requests() const;
 
+  /// Also appends each request message as one line to `path` (UTF-8), as
+  /// received but with its secrets masked (MaskSecrets) and a line break in
+  /// it written as the two characters \n (or \r), so that each message stays
+  /// one line. Each line is flushed as it is written.
+  bool SetLogFile(const std::string& path, std::string* err = nullptr);
+
   /// WebSocket connections accepted so far, and the most open at once.
   int connections() const;
   int peak_open() const;

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "link/snapshot.h"
@@ -109,6 +112,35 @@ TEST_F(WsServerTest, OtherCommandsAreAnsweredByTheModel) {
   LogIn(link);
   EXPECT_EQ(link.WsWrite(kCmd19), model_->Handle(kCmd19));
   EXPECT_EQ(ReadResponse(link.WsWrite(R"({"cmd": 99})")), -1);
+}
+
+// The request log: one line per message as received, the login's password
+// masked, a message with line breaks in it still one line.
+TEST_F(WsServerTest, LogHoldsEveryRequestOneALineWithItsSecretsMasked) {
+  const std::string log = ::testing::TempDir() + "/ws_server_test.log";
+  std::remove(log.c_str());
+  ASSERT_TRUE(server_->SetLogFile(log));
+  WsLink link;
+  LogIn(link);
+  EXPECT_EQ(link.WsWrite("{\"cmd\":\r\n19}"), model_->Handle(kCmd19));
+  const auto requests = server_->requests();
+  ASSERT_GE(requests.size(), 2u);
+
+  std::ifstream in(log, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), requests.size());
+  EXPECT_EQ(
+      lines.front(),
+      R"({"cmd": 33, "arg": {"login_name": "Caf\u00e9 Central", "login_password": "********"}})");
+  EXPECT_EQ(requests.front().find("********"), std::string::npos);  // as sent, unmasked
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], requests[i]);
+  EXPECT_EQ(lines.back(), R"({"cmd":\r\n19})");
+
+  // A log that cannot be opened is refused with its reason.
+  std::string err;
+  EXPECT_FALSE(server_->SetLogFile(::testing::TempDir() + "/no-such-folder/ws.log", &err));
+  EXPECT_NE(err.find("no-such-folder"), std::string::npos) << err;
 }
 
 TEST_F(WsServerTest, PlainRequestsGetTheWebPageOrNotFound) {
