@@ -44,33 +44,9 @@ BUILD_TYPE=${BUILD_TYPE:-Release}
 
 say() { echo "setup: $*"; }
 
-total=0
-missing=""
-for p in $PACKAGES; do
-  total=$((total + 1))
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-say "checking $total packages"
-if [ -n "$missing" ]; then
-  count=$(echo "$missing" | wc -w)
-  as_root=""
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      say "$count packages are missing and you are not root; as root run:" >&2
-      echo "  apt-get install --no-install-recommends$missing" >&2
-      exit 1
-    fi
-    as_root=sudo
-    say "not root: installing through sudo (it may ask for your password)"
-  fi
-  say "installing $count missing packages:$missing"
-  say "updating the package lists"
-  $as_root env DEBIAN_FRONTEND=noninteractive apt-get update
-  # shellcheck disable=SC2086
-  $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-else
-  say "all installed"
-fi
+. scripts/install-packages.sh
+# shellcheck disable=SC2086
+install_packages setup $PACKAGES
 
 . scripts/compiler-cache.sh
 say "configuring $BUILD_DIR ($BUILD_TYPE, warnings as errors${CCACHE_BASEDIR:+, through ccache})"

@@ -26,21 +26,8 @@ mkdir -p "$3"
 work=$(cd "$3" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/windows/compare_backups.sh"
-passed=0
-failed=0
-check() {
-  if [ "$1" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "windows serial: ok: $2"
-  else
-    failed=$((failed + 1))
-    echo "windows serial: FAILED: $2"
-  fi
-}
-finish() {
-  echo "windows serial: $passed passed, $failed failed"
-  exit 0
-}
+e2e_name="windows serial"
+. "$root/tests/windows/e2e_common.sh"
 
 port=COM7
 dos_name=com7  # its name in $WINEPREFIX/dosdevices

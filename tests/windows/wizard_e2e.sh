@@ -21,27 +21,9 @@ windows=$(cd "$2" && pwd)
 work=$3
 pictures_to=${4:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-passed=0
-failed=0
-check() {
-  if [ "$1" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "windows wizard: ok: $2"
-  else
-    failed=$((failed + 1))
-    echo "windows wizard: FAILED: $2"
-  fi
-}
-finish() {
-  echo "windows wizard: $passed passed, $failed failed"
-  exit 0
-}
+e2e_name="windows wizard"
+. "$root/tests/windows/e2e_common.sh"
 
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null 2>&1; then
-  echo "windows wizard: needs root and iproute2 for its network namespaces" >&2
-  failed=1
-  finish
-fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "windows wizard: needs a display (xvfb-run is not installed)" >&2
   failed=1
@@ -50,75 +32,13 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/pictures"
-# The prefix windows-run.sh uses; its wine server is told from other
-# prefixes' servers by its folder, named after the prefix's device and inode.
-export WINEPREFIX="${WINEPREFIX:-${NIVAR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nivar-windows}/wine}"
-mkdir -p "$WINEPREFIX"
-server_dir=$(printf 'server-%x-%x' "$(stat -c '%d' "$WINEPREFIX")" "$(stat -c '%i' "$WINEPREFIX")")
-prefix_server() {
-  for p in $(pgrep -x wineserver64; pgrep -x wineserver); do
-    case $(readlink "/proc/$p/cwd" 2>/dev/null) in
-      */"$server_dir")
-        echo "$p"
-        return 0
-        ;;
-    esac
-  done
-  return 1
-}
-
-tag=$$
-gw=nivar-gw-$tag
-pc=nivar-pc-$tag
-sim_pid=""
-# shellcheck disable=SC2317 # called by the trap
-cleanup() {
-  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null
-  ip netns exec "$pc" sh "$root/scripts/windows-run.sh" --server-stop >/dev/null 2>&1
-  ip netns del "$gw" 2>/dev/null
-  ip netns del "$pc" 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-ip netns add "$gw" && ip netns add "$pc" &&
-  ip link add "nvg$tag" type veth peer name "nvp$tag" &&
-  ip link set "nvg$tag" netns "$gw" && ip link set "nvp$tag" netns "$pc" &&
-  ip -n "$gw" addr add 10.77.0.1/24 dev "nvg$tag" && ip -n "$pc" addr add 10.77.0.2/24 dev "nvp$tag" &&
-  ip -n "$gw" link set lo up && ip -n "$pc" link set lo up &&
-  ip -n "$gw" link set "nvg$tag" up && ip -n "$pc" link set "nvp$tag" up &&
-  ip -n "$gw" route add 224.0.0.0/4 dev "nvg$tag" && ip -n "$pc" route add 224.0.0.0/4 dev "nvp$tag"
-check $? "two namespaces joined by a veth link"
-[ "$failed" -eq 0 ] || finish
-
-# start_sim NAME: a fresh simulated gateway (the built-in small example)
-# logging every request into $work/NAME.log; true once it serves.
-start_sim() {
-  : >"$work/$1-sim.out"
-  ip netns exec "$gw" "$linux/sim/nivar-gateway-sim" --network --address 10.77.0.1 --port 8080 \
-    --log "$work/$1.log" >"$work/$1-sim.out" 2>"$work/$1-sim.err" &
-  sim_pid=$!
-  # The simulator prints its address and service name once it serves.
-  i=0
-  while [ "$(wc -l <"$work/$1-sim.out")" -lt 2 ] && [ $i -lt 100 ] && kill -0 "$sim_pid" 2>/dev/null; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  [ "$(wc -l <"$work/$1-sim.out")" -ge 2 ]
-}
-# stop_sim: ends the simulator and waits for it (its log is then complete).
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-}
+e2e_site_link
 
 # The simulated gateway's plant login (a name outside ASCII), as an installer
 # gives it in the environment; wine hands the environment over as UTF-8.
 export NIVAR_PLANT_NAME="Café Central" NIVAR_PLANT_PASSWORD=nivar123 LC_ALL=C.UTF-8
 
-start_sim linux
+start_sim linux --log "$work/linux.log"
 check $? "a simulated gateway serves on 10.77.0.1:8080 for the Linux walk"
 [ "$failed" -eq 0 ] || finish
 t0=$(date +%s)
@@ -128,32 +48,11 @@ check $? "the Linux wizard walks through to the gateway's restart ($(($(date +%s
 sed 's/^/  /' "$work/linux.out"
 stop_sim
 
-# Wine's server makes the sockets of its programs, so it must run in the
-# namespace too: the prefix's server running elsewhere is stopped first, and
-# the Windows walk runs only once the one serving the prefix is the
-# namespace's own.
-sh "$root/scripts/windows-run.sh" --server-stop >/dev/null 2>&1
-i=0
-while prefix_server >/dev/null && [ $i -lt 100 ]; do
-  sleep 0.1
-  i=$((i + 1))
-done
-ip netns exec "$pc" sh "$root/scripts/windows-run.sh" --server-start >/dev/null 2>&1 &
-in_namespace=1
-i=0
-while [ $i -lt 600 ]; do
-  server=$(prefix_server)
-  if [ -n "$server" ]; then
-    [ "$(ip netns identify "$server")" = "$pc" ] && in_namespace=0
-    break
-  fi
-  sleep 0.1
-  i=$((i + 1))
-done
-check $in_namespace "wine's server for $WINEPREFIX runs in the laptop's namespace"
-[ "$in_namespace" -eq 0 ] || finish
+# The Windows walk browses: wine's server first goes into the laptop's
+# namespace.
+wine_server_in_laptop
 
-start_sim windows
+start_sim windows --log "$work/windows.log"
 check $? "a fresh simulated gateway serves on 10.77.0.1:8080 for the Windows walk"
 [ "$failed" -eq 0 ] || finish
 t0=$(date +%s)
