@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "support/platform.h"
 
@@ -95,10 +96,15 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
-                                  const std::vector<std::string>& args) {
+namespace {
+
+// Starts `program` with `args`, its standard output (and, when asked, its
+// standard error) into a pipe; the child's pid and the pipe's reading end,
+// or pid -1.
+std::pair<pid_t, int> Spawn(const std::filesystem::path& program,
+                            const std::vector<std::string>& args, bool with_errors) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, -1};
   std::vector<std::string> words{program.native()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -107,47 +113,40 @@ std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    if (with_errors) ::dup2(pipe_fds[1], STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
   if (pid < 0) {
     ::close(pipe_fds[0]);
-    return nullptr;
+    return {-1, -1};
   }
-  return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+  return {pid, pipe_fds[0]};
+}
+
+}  // namespace
+
+std::unique_ptr<Child> StartChild(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args) {
+  const auto [pid, out] = Spawn(program, args, false);
+  if (pid < 0) return nullptr;
+  return std::make_unique<PosixChild>(pid, out);
 }
 
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
   ProgramRun run;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> words{program.native()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::dup2(pipe_fds[1], STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    return run;
-  }
+  const auto [pid, out] = Spawn(program, args, true);
+  if (pid < 0) return run;
   char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+  for (ssize_t n; (n = ::read(out, buf, sizeof buf)) != 0;) {
     if (n > 0) {
       run.output.append(buf, static_cast<std::size_t>(n));
     } else if (errno != EINTR) {
       break;
     }
   }
-  ::close(pipe_fds[0]);
+  ::close(out);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
