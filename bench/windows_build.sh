@@ -27,14 +27,15 @@ t1=$(date +%s)
 echo "windows build: cold, the Windows libraries from source: $((t1 - t0)) s"
 sh scripts/build-windows.sh >"$WORK/cold.log" 2>&1
 t2=$(date +%s)
-echo "windows build: cold, the project (ccache filling): $((t2 - t1)) s"
+echo "windows build: cold, the project (ccache filling), with its installer and zip: $((t2 - t1)) s"
 rm -rf "$WINDOWS_BUILD_DIR"
 sh scripts/build-windows.sh >"$WORK/warm.log" 2>&1
 t3=$(date +%s)
-echo "windows build: warm (libraries kept, ccache full), the whole part from a new build folder: $((t3 - t2)) s"
+echo "windows build: warm (libraries kept, ccache full), the whole part from a new build folder, installer and zip included: $((t3 - t2)) s"
+touch packaging/windows/installer.nsi
 cmake --build "$WINDOWS_BUILD_DIR" --target windows-packages >"$WORK/packages.log" 2>&1
 t4=$(date +%s)
-echo "windows build: the installer and the zip: $((t4 - t3)) s"
+echo "windows build: the installer and the zip again: $((t4 - t3)) s"
 
 size() { printf '%s %s\n' "$(wc -c <"$1" | tr -d ' ')" "$(basename "$1")"; }
 stage=$(ls -d "$WINDOWS_BUILD_DIR"/windows/stage/*/)

@@ -7,7 +7,11 @@
 # missing packages are installed, cached libraries are not rebuilt, and the
 # build redoes only what changed. Run as root, or as a desktop user with sudo
 # (asked only when a package is missing). Arguments name the build targets
-# to build (default: all). Environment: WINDOWS_BUILD_DIR, BUILD_TYPE
+# to build; without any it builds everything, then writes the installer and
+# the zip into the build folder:
+#   nivar-wizard-<version>-windows-x64-setup.exe
+#   nivar-wizard-<version>-windows-x64.zip
+# Environment: WINDOWS_BUILD_DIR, BUILD_TYPE
 # (default Release), NIVAR_WINDOWS_CACHE and NIVAR_WINDOWS_DEPS_SKIP (see
 # windows-deps.sh). The tests run with ctest in the build folder, each
 # program through wine (scripts/windows-run.sh).
@@ -64,5 +68,7 @@ if [ $# -gt 0 ]; then
 else
   say "building in $WINDOWS_BUILD_DIR ([done/total] steps)"
   cmake --build "$WINDOWS_BUILD_DIR"
+  say "making the installer and the zip"
+  cmake --build "$WINDOWS_BUILD_DIR" --target windows-packages
 fi
 say "build ready in $WINDOWS_BUILD_DIR"

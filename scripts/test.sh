@@ -225,11 +225,14 @@ WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-$BUILD_DIR-windows}
 export WINDOWS_BUILD_DIR
 if sh scripts/build-windows.sh >"$LOGS/windows-build.log" 2>&1; then
   tail -n 1 "$LOGS/windows-build.log"
-  if cmake --build "$WINDOWS_BUILD_DIR" --target windows-packages >"$LOGS/windows-packages.log" 2>&1; then
-    sed -n 's/^-- Wrote //p' "$LOGS/windows-packages.log"
+  # build-windows.sh ends with the installer and the zip.
+  packages=$(ls "$WINDOWS_BUILD_DIR"/nivar-wizard-*-windows-x64-setup.exe \
+    "$WINDOWS_BUILD_DIR"/nivar-wizard-*-windows-x64.zip 2>/dev/null | wc -l)
+  sed -n 's/^-- Wrote //p' "$LOGS/windows-build.log"
+  if [ "$packages" -eq 2 ]; then
     record 1 0 "Windows packages"
   else
-    tail -n 20 "$LOGS/windows-packages.log" >&2
+    echo "test: the Windows installer or zip is missing in $WINDOWS_BUILD_DIR" >&2
     record 0 1 "Windows packages"
   fi
   # One wine server for the whole part, in a network namespace with only a
