@@ -40,13 +40,15 @@ std::vector<SerialPortInfo> PictureGateway::UsbPorts() const {
 
 std::string PictureGateway::address() const { return ""; }
 
-// The line rate of a real gateway's USB port, and an answer slow enough
-// that a progress's step stays on screen until the picture's poll sees it,
-// even on a busy machine.
+// An answer slow enough that a progress's step stays on screen until the
+// picture's poll sees it, even on a busy machine.
+constexpr std::chrono::milliseconds kPacedAnswer{250};
+
+// The line rate of a real gateway's USB port, and the slow answer.
 void PictureGateway::Pace(bool paced) {
   impl_->server.SetLineRate(paced ? 115200 : 0);
   sim::Faults pace;
-  if (paced) pace.delay = std::chrono::milliseconds(250);
+  if (paced) pace.delay = kPacedAnswer;
   impl_->server.SetFaults(pace);
 }
 
